@@ -1,0 +1,277 @@
+#include "app/CommandLine.h"
+
+#include "app/AudioFileIO.h"
+#include "app/DemoSignal.h"
+#include "app/OfflineRenderer.h"
+#include "app/ParameterAssignment.h"
+#include "plugin/CalmoraAudioProcessor.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace rq5
+{
+namespace
+{
+constexpr int defaultBlockSize = 512;
+constexpr int maximumBlockSize = 65536;
+constexpr double progressBarAfterSeconds = 5.0;
+
+const char* usage =
+    "usage:\n"
+    "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
+    "  rq5 params\n"
+    "  rq5 demo [--out-dir DIR]\n";
+
+struct RenderOptions
+{
+    juce::File input, output;
+    std::vector<ParameterAssignment> assignments;
+    int blockSize = defaultBlockSize;
+    SampleFormat format = SampleFormat::pcm24;
+};
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    std::error_code ignored;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ignored);
+}
+
+class ProgressBar
+{
+public:
+    ProgressBar (std::ostream& stream, bool enabled) : err (stream), active (enabled) {}
+
+    void update (double fraction)
+    {
+        if (! active)
+            return;
+        const int percent = juce::jlimit (0, 100, static_cast<int> (fraction * 100.0));
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+        constexpr int width = 40;
+        const int filled = percent * width / 100;
+        err << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
+            << percent << "%" << std::flush;
+        if (percent == 100)
+            err << "\n";
+    }
+
+private:
+    std::ostream& err;
+    bool active;
+    int lastPercent = -1;
+};
+
+int fail (std::ostream& err, const juce::String& message)
+{
+    err << "rq5: " << message << "\n";
+    return 1;
+}
+
+// Renders `input` through a fresh processor with the given settings.
+bool renderThroughPlugin (const LoadedAudio& input, const std::vector<ParameterAssignment>& assignments, int blockSize,
+                          juce::AudioBuffer<float>& output, int& latency, std::ostream& err, juce::String& error)
+{
+    auto processor = std::make_unique<CalmoraAudioProcessor>();
+    for (const auto& assignment : assignments)
+        applyParameterAssignment (assignment, processor->getParameterTree());
+    // Apply list changes (quality) now; a host's message loop would do it before playback.
+    processor->handleUpdateNowIfNeeded();
+
+    OfflineRenderer renderer (*processor, input.sampleRate, blockSize);
+    if (! renderer.prepare (input.samples.getNumChannels(), error))
+        return false;
+
+    ProgressBar progress (err, input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
+    output = renderer.renderAligned (input.samples, [&progress] (double fraction) { progress.update (fraction); });
+    latency = renderer.getLatency();
+    renderer.release();
+    return true;
+}
+
+int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    RenderOptions options;
+    juce::StringArray setTexts;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+
+        if (arg == "--float")
+            options.format = SampleFormat::float32;
+        else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block") && ! hasValue)
+            return fail (err, arg + " needs a value");
+        else if (arg == "--in")
+            options.input = fileFromArgument (args[++i]);
+        else if (arg == "--out")
+            options.output = fileFromArgument (args[++i]);
+        else if (arg == "--set")
+            setTexts.add (args[++i]);
+        else if (arg == "--block")
+        {
+            const auto text = args[++i].trim();
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 6
+                || text.getIntValue() < 1 || text.getIntValue() > maximumBlockSize)
+                return fail (err, "--block must be a whole number from 1 to " + juce::String (maximumBlockSize));
+            options.blockSize = text.getIntValue();
+        }
+        else
+            return fail (err, "unknown option '" + arg + "'");
+    }
+
+    if (options.input == juce::File())
+        return fail (err, "render needs --in IN");
+    if (options.output == juce::File())
+        return fail (err, "render needs --out OUT");
+    if (sameFile (options.input, options.output))
+        return fail (err, "output path is the input path; refusing to overwrite the input");
+
+    {
+        // Validate every --set before touching any file.
+        CalmoraAudioProcessor probe;
+        for (const auto& text : setTexts)
+        {
+            ParameterAssignment assignment;
+            juce::String error;
+            if (! parseParameterAssignment (text, probe.getParameterTree(), assignment, error))
+                return fail (err, error);
+            options.assignments.push_back (assignment);
+        }
+    }
+
+    LoadedAudio input;
+    juce::String error;
+    if (! readAudioFile (options.input, input, error))
+        return fail (err, error);
+
+    juce::AudioBuffer<float> rendered;
+    int latency = 0;
+    if (! renderThroughPlugin (input, options.assignments, options.blockSize, rendered, latency, err, error))
+        return fail (err, error);
+
+    if (! writeWavFile (options.output, rendered, input.sampleRate, options.format, error))
+        return fail (err, error);
+
+    out << "rendered " << rendered.getNumSamples() << " samples x " << rendered.getNumChannels() << " channels at "
+        << input.sampleRate << " Hz (plug-in latency " << latency << " samples, compensated) -> "
+        << options.output.getFullPathName() << "\n";
+    return 0;
+}
+
+int runParams (std::ostream& out)
+{
+    CalmoraAudioProcessor processor;
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        juce::String range;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+            range = "{" + choice->choices.joinIntoString (", ") + "}";
+        else if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+            range = "off/on";
+        else
+            range = juce::String (ranged->getNormalisableRange().start) + " .. " + juce::String (ranged->getNormalisableRange().end);
+
+        const float defaultNormalised = ranged->getDefaultValue();
+        out << ranged->getParameterID().paddedRight (' ', 14) << " " << ranged->getName (64).paddedRight (' ', 24) << " "
+            << range.paddedRight (' ', 18) << " default " << juce::String (ranged->convertFrom0to1 (defaultNormalised))
+            << " (" << ranged->getText (defaultNormalised, 64) << ")"
+            << (ranged->isAutomatable() ? "" : "  [not automatable]") << "\n";
+    }
+    return 0;
+}
+
+double rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    double sum = 0.0;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = start; i < start + length; ++i)
+            sum += juce::square ((double) audio.getSample (channel, i));
+    const double mean = sum / juce::jmax (1, length * audio.getNumChannels());
+    return 10.0 * std::log10 (mean + 1e-30);
+}
+
+int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    juce::File outDir = fileFromArgument ("rq5-demo");
+    for (int i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--out-dir" && i + 1 < args.size())
+            outDir = fileFromArgument (args[++i]);
+        else
+            return fail (err, "unknown option '" + args[i] + "'");
+    }
+
+    if (! outDir.isDirectory() && ! outDir.createDirectory())
+        return fail (err, "cannot create output folder " + outDir.getFullPathName());
+
+    LoadedAudio input;
+    input.samples = DemoSignal::generate();
+    input.sampleRate = DemoSignal::sampleRate;
+
+    juce::AudioBuffer<float> rendered;
+    int latency = 0;
+    juce::String error;
+    if (! renderThroughPlugin (input, {}, defaultBlockSize, rendered, latency, err, error))
+        return fail (err, error);
+
+    const auto noisyFile = outDir.getChildFile ("noisy.wav");
+    const auto cleanedFile = outDir.getChildFile ("cleaned.wav");
+    if (! writeWavFile (noisyFile, input.samples, input.sampleRate, SampleFormat::float32, error)
+        || ! writeWavFile (cleanedFile, rendered, input.sampleRate, SampleFormat::float32, error))
+        return fail (err, error);
+
+    float maximumDifference = 0.0f;
+    for (int channel = 0; channel < rendered.getNumChannels(); ++channel)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            maximumDifference = juce::jmax (maximumDifference,
+                                            std::abs (rendered.getSample (channel, i) - input.samples.getSample (channel, i)));
+
+    const int lead = static_cast<int> (DemoSignal::leadSeconds * DemoSignal::sampleRate);
+    out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo (noise-only lead of "
+        << DemoSignal::leadSeconds << " s)\n"
+        << "  plug-in latency         " << latency << " samples (compensated in the output)\n"
+        << "  noise-only lead, input  " << juce::String (rmsDb (input.samples, 0, lead), 1) << " dBFS RMS\n"
+        << "  noise-only lead, output " << juce::String (rmsDb (rendered, 0, lead), 1) << " dBFS RMS\n"
+        << "  largest change from the input " << juce::String (maximumDifference, 9) << "\n"
+        << "  wrote " << noisyFile.getFullPathName() << "\n"
+        << "  wrote " << cleanedFile.getFullPathName() << "\n";
+    return 0;
+}
+} // namespace
+
+int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    if (args.isEmpty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h")
+    {
+        (args.isEmpty() ? err : out) << usage;
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const auto& command = args[0];
+    if (command == "render")
+        return runRender (args, out, err);
+    if (command == "params")
+        return runParams (out);
+    if (command == "demo")
+        return runDemo (args, out, err);
+
+    err << "rq5: unknown command '" << command << "'\n" << usage;
+    return 2;
+}
+} // namespace rq5

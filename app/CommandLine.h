@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+namespace rq5
+{
+// Runs one rq5 command ("render", "params", "demo", "help") and returns the process exit
+// code. Errors are one line on `err` and a non-zero code; nothing is left half-written.
+int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err);
+} // namespace rq5

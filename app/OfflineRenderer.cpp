@@ -1,0 +1,87 @@
+#include "app/OfflineRenderer.h"
+
+namespace rq5
+{
+OfflineRenderer::OfflineRenderer (juce::AudioProcessor& processorToDrive, double rate, int hostBlockSize)
+    : processor (processorToDrive), sampleRate (rate), blockSize (juce::jmax (1, hostBlockSize))
+{
+}
+
+bool OfflineRenderer::prepare (int numChannels, juce::String& error)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! processor.setBusesLayout (layout))
+    {
+        error = "the plug-in refuses a " + juce::String (numChannels) + "-channel layout";
+        return false;
+    }
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    latency = processor.getLatencySamples();
+    return true;
+}
+
+void OfflineRenderer::processHostBlock (juce::AudioBuffer<float>& block)
+{
+    const juce::ScopedLock callbackLock (processor.getCallbackLock());
+
+    if (processor.isSuspended())
+        block.clear();
+    else
+        processor.processBlock (block, midi);
+    midi.clear();
+}
+
+juce::AudioBuffer<float> OfflineRenderer::renderAligned (const juce::AudioBuffer<float>& input, const Progress& progress)
+{
+    const int numChannels = input.getNumChannels();
+    const juce::int64 inputLength = input.getNumSamples();
+    const juce::int64 totalLength = inputLength + latency;
+
+    juce::AudioBuffer<float> output (numChannels, input.getNumSamples());
+    output.clear();
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+
+    for (juce::int64 position = 0; position < totalLength; position += blockSize)
+    {
+        const int length = static_cast<int> (juce::jmin<juce::int64> (blockSize, totalLength - position));
+        const int fromInput = static_cast<int> (juce::jlimit<juce::int64> (0, length, inputLength - position));
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            block.clear (channel, 0, length);
+            if (fromInput > 0)
+                block.copyFrom (channel, 0, input, channel, static_cast<int> (position), fromInput);
+        }
+
+        // Hosts send a short final block rather than padding it.
+        juce::AudioBuffer<float> hostBlock (block.getArrayOfWritePointers(), numChannels, length);
+        processHostBlock (hostBlock);
+
+        // Output sample t of this block belongs to input time position + t - latency.
+        for (int t = 0; t < length; ++t)
+        {
+            const juce::int64 alignedIndex = position + t - latency;
+            if (alignedIndex < 0 || alignedIndex >= inputLength)
+                continue;
+            for (int channel = 0; channel < numChannels; ++channel)
+                output.setSample (channel, static_cast<int> (alignedIndex), hostBlock.getSample (channel, t));
+        }
+
+        if (progress)
+            progress (static_cast<double> (position + length) / static_cast<double> (totalLength));
+    }
+    return output;
+}
+
+void OfflineRenderer::release()
+{
+    processor.releaseResources();
+}
+} // namespace rq5

@@ -1,0 +1,20 @@
+# Sanitizer configurations. Each lives in its own build directory (see scripts/build.sh).
+#
+# address:  ASan + UBSan over everything, JUCE included.
+# realtime: RealtimeSanitizer (clang 22). Functions marked RQ5_NONBLOCKING abort the
+#           process if they allocate, lock or block. Debian's JUCE 7 headers only
+#           compile under clang 22 with delayed template parsing.
+if(RQ5_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(RQ5_SANITIZER STREQUAL "realtime")
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 20)
+        message(FATAL_ERROR "RQ5_SANITIZER=realtime needs clang 20 or newer (Debian: clang-22)")
+    endif()
+    add_compile_options(-fsanitize=realtime -fdelayed-template-parsing -Wno-function-effects
+                        -Wno-perf-constraint-implies-noexcept)
+    add_compile_definitions(RQ5_REALTIME_SANITIZER=1)
+    # Only executables carry the runtime; see tests/CMakeLists.txt.
+elseif(NOT RQ5_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "Unknown RQ5_SANITIZER '${RQ5_SANITIZER}'")
+endif()

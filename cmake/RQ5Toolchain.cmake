@@ -1,0 +1,14 @@
+# Compiler cache and warnings shared by every target of ours (not by JUCE's own sources).
+#
+# ccache sees paths relative to the build directory, so build trees at the same depth
+# (build/release, build/asan, ...) share cached objects of identical compiles.
+find_program(RQ5_CCACHE ccache)
+if(RQ5_CCACHE)
+    set(rq5_launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+                     CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime "${RQ5_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${rq5_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${rq5_launcher})
+endif()
+
+add_library(rq5_warnings INTERFACE)
+target_compile_options(rq5_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)

@@ -1,0 +1,331 @@
+#include "plugin/CalmoraAudioProcessor.h"
+
+#include "plugin/LatencyRule.h"
+#include "plugin/ParameterLayout.h"
+#include "services/LiveInstanceCount.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int timerIntervalMs = 33;
+constexpr double bypassFadeSeconds = 0.02;
+constexpr float silentGainDb = -100.0f;
+
+void logLine (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[RQ-5] " + text);
+}
+} // namespace
+
+const std::array<const char*, 17> CalmoraAudioProcessor::listenedParameterIds {
+    ParameterIds::isLearning,
+    ParameterIds::eq1Type, ParameterIds::eq1Freq, ParameterIds::eq1Gain, ParameterIds::eq1Q,
+    ParameterIds::eq2Freq, ParameterIds::eq2Gain, ParameterIds::eq2Q,
+    ParameterIds::eq3Freq, ParameterIds::eq3Gain, ParameterIds::eq3Q,
+    ParameterIds::eq4Type, ParameterIds::eq4Freq, ParameterIds::eq4Gain, ParameterIds::eq4Q,
+    ParameterIds::source, ParameterIds::quality
+};
+
+CalmoraAudioProcessor::CalmoraAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, ParameterLayout::stateType, ParameterLayout::create())
+{
+    for (int i = 0; i < ParameterIds::count; ++i)
+    {
+        cachedValues[(size_t) i] = parameters.getRawParameterValue (ParameterIds::all[i]);
+        jassert (cachedValues[(size_t) i] != nullptr);
+    }
+
+    for (auto* id : listenedParameterIds)
+        parameters.addParameterListener (id, this);
+
+    const int initialCapacity = LatencyRule::dryDelayCapacity (storedSampleRate);
+    const int initialLatency = LatencyRule::latencyFor (dspVersion.load(), highQualityRequested(), storedSampleRate);
+    dryDelay.setCapacity (initialCapacity);
+    dryDelay.setDelayLength (initialLatency);
+    engineStandIn.setCapacity (initialCapacity);
+    engineStandIn.setDelayLength (initialLatency);
+    preparedHighQuality = highQualityRequested();
+    setLatencySamples (initialLatency);
+    reportedLatency = initialLatency;
+
+    // Usable before the first prepare, as some hosts process without one.
+    outputGain.prepare ({ storedSampleRate, (juce::uint32) storedBlockSize, 2 });
+    outputGain.setRampDurationSeconds (0.0);
+    dryBuffer.setSize (2, storedBlockSize);
+
+    ++orvo::net::liveInstanceCount;
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::hostBypass));
+    jassert (bypassParameter != nullptr);
+    startTimer (timerIntervalMs);
+}
+
+CalmoraAudioProcessor::~CalmoraAudioProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    for (auto* id : listenedParameterIds)
+        parameters.removeParameterListener (id, this);
+    --orvo::net::liveInstanceCount;
+}
+
+//==============================================================================
+bool CalmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::ScopedLock lock (stateLock);
+
+    storedSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    storedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    preparedHighQuality = highQualityRequested();
+
+    outputGain.prepare ({ storedSampleRate, (juce::uint32) storedBlockSize, 2 });
+    outputGain.setRampDurationSeconds (0.0);
+    outputGain.setGainLinear (1.0f);
+
+    const int capacity = LatencyRule::dryDelayCapacity (storedSampleRate);
+    dryDelay.setCapacity (capacity);
+    engineStandIn.setCapacity (capacity);
+
+    dryBuffer.setSize (2, storedBlockSize);
+    dryBuffer.clear();
+
+    const bool bypassed = parameterValue (ParameterIds::iHostBypass) > 0.5f;
+    bypassMix.reset (static_cast<int> (std::floor (storedSampleRate * bypassFadeSeconds)));
+    bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+
+    updateEqCoefficients();
+    eqDirty = false;
+    updateLatency();
+
+    // Resized lines keep their old length only if it still fits; start both paths aligned.
+    dryDelay.setDelayLength (reportedLatency);
+    engineStandIn.setDelayLength (reportedLatency);
+    prepared = true;
+}
+
+void CalmoraAudioProcessor::releaseResources()
+{
+    engineStandIn.clear();
+}
+
+void CalmoraAudioProcessor::updateLatency()
+{
+    const int latency = LatencyRule::latencyFor (dspVersion.load(), preparedHighQuality, storedSampleRate);
+
+    if (latency != dryDelay.getDelayLength())
+    {
+        dryDelay.setDelayLength (latency);
+        engineStandIn.setDelayLength (latency);
+    }
+
+    if (latency != reportedLatency)
+    {
+        reportedLatency = latency;
+        setLatencySamples (latency);
+    }
+}
+
+//==============================================================================
+void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int dryChannels = juce::jmin (numChannels, DryDelay::maxChannels);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    const bool bypassed = parameterValue (ParameterIds::iHostBypass) > 0.5f;
+
+    // Grows only when a host sends a block longer than it announced.
+    if (dryBuffer.getNumSamples() < numSamples)
+        growDryBuffer (numSamples);
+    dryDelay.process (buffer.getArrayOfReadPointers(), dryBuffer.getArrayOfWritePointers(), dryChannels, numSamples);
+
+    bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
+
+    if (eqDirty.exchange (false))
+        updateEqCoefficients();
+
+    runEngineStage (buffer, bypassed);
+
+    const float gainDb = parameterValue (ParameterIds::iOutputGain);
+    outputGain.setGainLinear (gainDb > silentGainDb ? std::pow (10.0f, gainDb / 20.0f) : 0.0f);
+    juce::dsp::AudioBlock<float> block (buffer);
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    if (bypassMix.isSmoothing() || bypassMix.getCurrentValue() > 0.0f)
+    {
+        const int fadeChannels = juce::jmin (numChannels, dryBuffer.getNumChannels(), DryDelay::maxChannels);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float m = bypassMix.getNextValue();
+            for (int channel = 0; channel < fadeChannels; ++channel)
+            {
+                float* out = buffer.getWritePointer (channel);
+                out[i] = m * dryBuffer.getSample (channel, i) + (1.0f - m) * out[i];
+            }
+        }
+    }
+}
+
+void CalmoraAudioProcessor::growDryBuffer (int numSamples) noexcept
+{
+    // Hosts may exceed the block size they announced; this is the one allocation the audio
+    // path allows itself.
+    RQ5_REALTIME_EXEMPT_SCOPE;
+    dryBuffer.setSize (2, numSamples, true, false, true);
+}
+
+void CalmoraAudioProcessor::runEngineStage (juce::AudioBuffer<float>& buffer, bool) noexcept
+{
+    const int channels = juce::jmin (buffer.getNumChannels(), DryDelay::maxChannels);
+    engineStandIn.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), channels,
+                           buffer.getNumSamples());
+}
+
+void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int dryChannels = juce::jmin (numChannels, DryDelay::maxChannels);
+
+    for (int channel = 0; channel < dryChannels; ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    if (dryBuffer.getNumSamples() < numSamples)
+        growDryBuffer (numSamples);
+    dryDelay.process (buffer.getArrayOfReadPointers(), dryBuffer.getArrayOfWritePointers(), dryChannels, numSamples);
+
+    const int copyChannels = juce::jmin (numChannels, dryBuffer.getNumChannels(), DryDelay::maxChannels);
+    for (int channel = 0; channel < copyChannels; ++channel)
+    {
+        if (dryBuffer.hasBeenCleared())
+            buffer.clear (channel, 0, numSamples);
+        else
+            buffer.copyFrom (channel, 0, dryBuffer, channel, 0, numSamples);
+    }
+
+    bypassMix.setCurrentAndTargetValue (1.0f);
+
+    for (int channel = copyChannels; channel < numChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+}
+
+//==============================================================================
+void CalmoraAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == ParameterIds::source || parameterID == ParameterIds::quality)
+    {
+        triggerAsyncUpdate();
+    }
+    else if (parameterID == ParameterIds::isLearning)
+    {
+        if (newValue > 0.5f)
+        {
+            learnRequested = true;
+            learnSwitchReset = true;
+        }
+    }
+    else
+    {
+        eqDirty = true;
+    }
+}
+
+void CalmoraAudioProcessor::handleAsyncUpdate()
+{
+    if (! sourceApplySuppressed.load())
+        applyQualityChange();
+}
+
+void CalmoraAudioProcessor::applyQualityChange()
+{
+    const bool highQuality = highQualityRequested();
+    if (highQuality == preparedHighQuality)
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    preparedHighQuality = highQuality;
+
+    if (! prepared.load())
+        return;
+
+    suspendProcessing (true);
+    learnRequested = false;
+    learnPending = false;
+    updateLatency();
+    suspendProcessing (false);
+}
+
+void CalmoraAudioProcessor::timerCallback()
+{
+    if (learnSwitchReset.exchange (false))
+    {
+        auto* learnSwitch = parameters.getParameter (ParameterIds::isLearning);
+        if (learnSwitch != nullptr && learnSwitch->getValue() > 0.5f)
+        {
+            learnSwitch->beginChangeGesture();
+            learnSwitch->setValueNotifyingHost (0.0f);
+            learnSwitch->endChangeGesture();
+        }
+    }
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* CalmoraAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void CalmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+    {
+        logLine ("setStateInformation: invalid input (null or zero size)");
+        return;
+    }
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (ParameterLayout::stateType))
+    {
+        logLine ("setStateInformation: invalid XML root tag");
+        return;
+    }
+
+    const juce::ScopedLock lock (stateLock);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}

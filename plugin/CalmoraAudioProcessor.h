@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/Nonblocking.h"
+#include "plugin/DryDelay.h"
+#include "plugin/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+// The plug-in's audio processor: parameters, the signal chain, latency and bypass.
+class CalmoraAudioProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::AsyncUpdater,
+                              public juce::Timer
+{
+public:
+    CalmoraAudioProcessor();
+    ~CalmoraAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) RQ5_NONBLOCKING override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) RQ5_NONBLOCKING override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "RQ-5"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool supportsDoublePrecisionProcessing() const override { return false; }
+    void reset() override {}
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // Strict VST3 hosts refuse a program without a name; the name is not part of the state.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    //==============================================================================
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    double getStoredSampleRate() const noexcept { return storedSampleRate; }
+    int getDspVersion() const noexcept { return dspVersion.load(); }
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+
+    // The identifiers the processor listens to; the rest are polled by the audio thread.
+    static const std::array<const char*, 17> listenedParameterIds;
+
+private:
+    float parameterValue (ParameterIds::Index index) const noexcept { return cachedValues[(size_t) index]->load (std::memory_order_relaxed); }
+    bool highQualityRequested() const noexcept { return parameterValue (ParameterIds::iQuality) > 0.5f; }
+
+    void updateLatency();
+    void applyQualityChange();
+    void growDryBuffer (int numSamples) noexcept;
+    void runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void updateEqCoefficients() noexcept {}
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Raw parameter values in layout order, read lock-free on the audio thread.
+    std::array<std::atomic<float>*, ParameterIds::count> cachedValues {};
+
+    // Engine members.
+    std::atomic<int> dspVersion { 2 };
+    std::atomic<bool> rsCarried { false };
+    std::atomic<bool> learnRequested { false };
+    std::atomic<bool> learnPending { false };
+    std::atomic<bool> learnSwitchReset { false };
+    // The quality the engines were last prepared for (the engines' "hq" tunable).
+    bool preparedHighQuality = true;
+    // The noise-reduction engines are not built yet; the engine stage is a plain delay of the
+    // reported latency so the processed path is already latency-correct.
+    DryDelay engineStandIn;
+
+    int lastAppliedSource = 0;
+    std::atomic<bool> sourceApplySuppressed { false };
+
+    juce::dsp::Gain<float> outputGain;
+    std::atomic<bool> eqDirty { true };
+
+    double storedSampleRate = 44100.0;
+    int storedBlockSize = 512;
+    std::atomic<bool> prepared { false };
+
+    juce::CriticalSection stateLock;
+
+    DryDelay dryDelay;
+    int reportedLatency = -1;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalmoraAudioProcessor)
+};

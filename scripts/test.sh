@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and passes the whole test suite:
+#   1. release build: unit, processor, renderer and VST3 host-level tests, benchmark smoke run
+#   2. ASan + UBSan build of the shared code and the unit tests
+#   3. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock
+# Each configuration builds JUCE once, in its own build directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+run_ctest() {
+  local dir="$1"
+  ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900
+}
+
+bash scripts/build.sh release
+run_ctest build/release
+build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
+
+if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
+  bash scripts/build.sh asan
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest build/asan
+
+  bash scripts/build.sh rtsan
+  RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan
+fi

@@ -1,0 +1,6 @@
+#include "services/LiveInstanceCount.h"
+
+namespace orvo::net
+{
+std::atomic<std::int32_t> liveInstanceCount { 0 };
+} // namespace orvo::net

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+
+namespace testing_support
+{
+// Deterministic white noise, uniform in [-amplitude, amplitude].
+juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, float amplitude, juce::uint32 seed = 1);
+
+// Feeds `input` through `process` in blocks of `blockSize` samples (the last one shorter) and
+// returns the concatenated output.
+juce::AudioBuffer<float> processInBlocks (const juce::AudioBuffer<float>& input, int blockSize,
+                                          const std::function<void (juce::AudioBuffer<float>&)>& process);
+
+// Largest |a[c][i] - b[c][i + offset]| over the overlap; offset shifts b later than a.
+float maxDifferenceDelayed (const juce::AudioBuffer<float>& delayedOutput, const juce::AudioBuffer<float>& input, int delay);
+} // namespace testing_support

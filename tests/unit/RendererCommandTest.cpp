@@ -1,0 +1,204 @@
+#include "app/AudioFileIO.h"
+#include "app/CommandLine.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+struct CommandResult
+{
+    int exitCode;
+    std::string out, err;
+};
+
+CommandResult runRq5 (const juce::StringArray& args)
+{
+    std::ostringstream out, err;
+    const int code = rq5::runCommandLine (args, out, err);
+    return { code, out.str(), err.str() };
+}
+
+class RendererCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("rq5-renderer-test", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File writeInput (const char* name, int channels, double rate, int length, juce::AudioFormat& format, int bits = 24)
+    {
+        auto file = folder.getChildFile (name);
+        signal = testing_support::whiteNoise (channels, length, 0.5f, 41);
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (signal, 0, length);
+        return file;
+    }
+
+    rq5::LoadedAudio read (const juce::File& file)
+    {
+        rq5::LoadedAudio audio;
+        juce::String error;
+        EXPECT_TRUE (rq5::readAudioFile (file, audio, error)) << error;
+        return audio;
+    }
+
+    juce::File folder;
+    juce::AudioBuffer<float> signal;
+};
+} // namespace
+
+TEST_F (RendererCommandTest, RenderedFileIsAlignedWithTheInputAndAsLong)
+{
+    juce::WavAudioFormat wav;
+    const auto in = writeInput ("in.wav", 2, 44100.0, 30000, wav, 32);
+    const auto out = folder.getChildFile ("out.wav");
+
+    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float",
+                                  "--set", "outputGain=-6", "--block", "333" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto rendered = read (out);
+    EXPECT_EQ (rendered.sampleRate, 44100.0);
+    ASSERT_EQ (rendered.samples.getNumChannels(), 2);
+    ASSERT_EQ (rendered.samples.getNumSamples(), 30000);
+
+    // Latency removed and tail flushed: sample i of the output is sample i of the input.
+    const float gain = std::pow (10.0f, -6.0f / 20.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 30000; ++i)
+            ASSERT_NEAR (rendered.samples.getSample (c, i), signal.getSample (c, i) * gain, 1e-6f) << c << ":" << i;
+}
+
+struct FormatCase
+{
+    const char* name;
+    int channels;
+    double rate;
+};
+
+class RendererFormatTest : public RendererCommandTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P (RendererFormatTest, ReadsWavAiffAndFlacAndWrites24BitWav)
+{
+    const auto c = GetParam();
+    std::unique_ptr<juce::AudioFormat> format;
+    const juce::String name (c.name);
+    if (name.endsWith (".flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else if (name.endsWith (".aiff"))
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+
+    const auto in = writeInput (c.name, c.channels, c.rate, 9000, *format);
+    const auto out = folder.getChildFile ("out.wav");
+    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto rendered = read (out);
+    const auto original = read (in);
+    EXPECT_EQ (rendered.sampleRate, c.rate);
+    ASSERT_EQ (rendered.samples.getNumChannels(), c.channels);
+    ASSERT_EQ (rendered.samples.getNumSamples(), original.samples.getNumSamples());
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < original.samples.getNumSamples(); ++i)
+            ASSERT_NEAR (rendered.samples.getSample (ch, i), original.samples.getSample (ch, i), 1.0f / (1 << 22)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RendererFormatTest,
+                          ::testing::Values (FormatCase { "mono.wav", 1, 48000.0 }, FormatCase { "stereo.aiff", 2, 96000.0 },
+                                             FormatCase { "stereo.flac", 2, 44100.0 }, FormatCase { "mono.flac", 1, 8000.0 }));
+
+struct BadInvocation
+{
+    const char* label;
+    std::function<juce::StringArray (const juce::File& goodInput, const juce::File& out, const juce::File& folder)> args;
+    const char* messagePart;
+};
+
+TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntouched)
+{
+    juce::WavAudioFormat wav;
+    const auto good = writeInput ("good.wav", 2, 48000.0, 4000, wav);
+    const auto threeChannels = writeInput ("three.wav", 3, 48000.0, 4000, wav);
+    const auto notAudio = folder.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("this is not a WAV file");
+    const auto out = folder.getChildFile ("existing.wav");
+
+    auto path = [] (const juce::File& f) { return f.getFullPathName(); };
+    const BadInvocation cases[] = {
+        { "missing input", [&] (auto&, auto& o, auto& f) { return juce::StringArray { "render", "--in", path (f.getChildFile ("nope.wav")), "--out", path (o) }; }, "not found" },
+        { "not audio", [&] (auto&, auto& o, auto&) { return juce::StringArray { "render", "--in", path (notAudio), "--out", path (o) }; }, "unsupported" },
+        { "directory as input", [&] (auto&, auto& o, auto& f) { return juce::StringArray { "render", "--in", path (f), "--out", path (o) }; }, "not found" },
+        { "three channels", [&] (auto&, auto& o, auto&) { return juce::StringArray { "render", "--in", path (threeChannels), "--out", path (o) }; }, "3 channels" },
+        { "unknown parameter", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "loudness=3" }; }, "unknown parameter" },
+        { "out of range", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=30" }; }, "out of range" },
+        { "not a number", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=loud" }; }, "not a number" },
+        { "nan", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=nan" }; }, "not a number" },
+        { "switch not 0/1", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "nrEnabled=0.5" }; }, "0 or 1" },
+        { "choice out of range", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "source=13" }; }, "out of range" },
+        { "bad block size", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--block", "0" }; }, "--block" },
+        { "output is input", [&] (auto& g, auto&, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (g) }; }, "input" },
+        { "missing --out", [&] (auto& g, auto&, auto&) { return juce::StringArray { "render", "--in", path (g) }; }, "--out" },
+    };
+
+    const juce::String marker ("keep me");
+    const auto goodBytesBefore = good.loadFileAsString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        out.replaceWithText (marker);
+        const auto result = runRq5 (c.args (good, out, folder));
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_NE (result.err.find (c.messagePart), std::string::npos) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ (out.loadFileAsString(), marker);
+    }
+    EXPECT_EQ (good.loadFileAsString(), goodBytesBefore);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4) << "no temporary files left behind";
+}
+
+TEST_F (RendererCommandTest, ChoicesAndSwitchesAcceptNamesAndIndices)
+{
+    juce::WavAudioFormat wav;
+    const auto in = writeInput ("in.wav", 1, 48000.0, 2000, wav);
+    const auto out = folder.getChildFile ("out.wav");
+    for (auto* setting : { "quality=Low Latency", "quality=0", "source=Bass", "nrEnabled=on", "hostBypass=1", "rsHigh=2000" })
+    {
+        const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--set", setting });
+        EXPECT_EQ (result.exitCode, 0) << setting << ": " << result.err;
+    }
+}
+
+TEST_F (RendererCommandTest, ParamsListsEveryParameterWithItsDefaultText)
+{
+    const auto result = runRq5 ({ "params" });
+    ASSERT_EQ (result.exitCode, 0);
+    EXPECT_EQ (std::count (result.out.begin(), result.out.end(), '\n'), 47);
+    EXPECT_NE (result.out.find ("nrFloor"), std::string::npos);
+    EXPECT_NE (result.out.find ("(-25.0 dB)"), std::string::npos);
+    EXPECT_NE (result.out.find ("(High Quality)"), std::string::npos);
+    EXPECT_NE (result.out.find ("[not automatable]"), std::string::npos);
+}
+
+TEST_F (RendererCommandTest, DemoWritesItsFilesAndUnknownCommandsFail)
+{
+    const auto result = runRq5 ({ "demo", "--out-dir", folder.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (folder.getChildFile ("noisy.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("cleaned.wav").existsAsFile());
+
+    EXPECT_NE (runRq5 ({ "frobnicate" }).exitCode, 0);
+    EXPECT_NE (runRq5 ({}).exitCode, 0);
+}
