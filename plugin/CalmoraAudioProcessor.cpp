@@ -329,3 +329,10 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const juce::ScopedLock lock (stateLock);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
+
+//==============================================================================
+// The factory entry point every plug-in format wrapper calls.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CalmoraAudioProcessor();
+}

@@ -361,8 +361,11 @@ TEST (ProcessorTimer, LearnSwitchIsTurnedBackOffAsACompleteHostEdit)
 
     EXPECT_EQ (learn->getValue(), 0.0f);
     const int index = learn->getParameterIndex();
-    EXPECT_EQ (recorder.events, juce::StringArray ({ "begin " + juce::String (index), "set " + juce::String (index) + "=0",
-                                                     "end " + juce::String (index) }));
+    juce::StringArray expected;
+    expected.add ("begin " + juce::String (index));
+    expected.add ("set " + juce::String (index) + "=0");
+    expected.add ("end " + juce::String (index));
+    EXPECT_EQ (recorder.events, expected);
 
     // Nothing to reset on the next tick.
     GestureRecorder idle;
