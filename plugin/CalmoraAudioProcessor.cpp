@@ -31,7 +31,14 @@ CalmoraAudioProcessor::CalmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, ParameterLayout::stateType, ParameterLayout::create())
+      stepHistory ([this] { return stateFingerprint(); }),
+      parameters (*this, nullptr, ParameterLayout::stateType, ParameterLayout::create()),
+      parameterUndo (parameters, stepHistory.getMainUndoManager(), { ParameterIds::isLearning, ParameterIds::hostBypass },
+                     [this]
+                     {
+                         commitStep();
+                         stepHistory.beginStep ({});
+                     })
 {
     for (int i = 0; i < ParameterIds::count; ++i)
     {
@@ -296,6 +303,80 @@ void CalmoraAudioProcessor::timerCallback()
             learnSwitch->endChangeGesture();
         }
     }
+
+    parameterUndo.timerCallback();
+
+    // A finished edit becomes an undoable step within one tick; an open drag keeps its step open.
+    if (parameterUndo.getNumOpenGestures() == 0)
+        commitStep();
+}
+
+//==============================================================================
+void CalmoraAudioProcessor::commitStep()
+{
+    if (! stepHistory.isStepOpen() && stepHistory.getMainUndoManager().getNumActionsInCurrentTransaction() == 0)
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    stepHistory.closeStep();
+    refreshSavedAbTree();
+}
+
+bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
+{
+    if (isLearnBusy() || isAbTreePending())
+        return false;
+
+    const juce::ScopedLock lock (stateLock);
+    juce::ignoreUnused (parameters.copyState()); // flushes parameter values into the tree
+    commitStep();
+
+    if (! (isUndo ? stepHistory.canUndo() : stepHistory.canRedo()))
+        return false;
+
+    parameterUndo.cancelGestures();
+    const bool done = isUndo ? stepHistory.undo() : stepHistory.redo();
+    parameterUndo.cancelGestures();
+    stepHistory.markNoStepOpen();
+    lastAppliedSource = juce::roundToInt (parameterValue (ParameterIds::iSource));
+    refreshSavedAbTree();
+    return done;
+}
+
+bool CalmoraAudioProcessor::isLearnBusy() const
+{
+    return learnPending.load();
+}
+
+juce::String CalmoraAudioProcessor::stateFingerprint()
+{
+    juce::String fingerprint;
+    fingerprint.preallocateBytes (2048);
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->getParameterID();
+        if (id == ParameterIds::hostBypass || id == ParameterIds::isLearning)
+            continue;
+        fingerprint << id << "=" << juce::String (ranged->getValue(), 9) << ";";
+    }
+
+    fingerprint << "|ver=" << dspVersion.load()
+                << "|rc=" << (rsCarried.load() ? 1 : 0)
+                << "|pf=" << publishedProfileGeneration.load()
+                << "|marks=" << resonanceMarksXml()
+                << "|ab=" << abTreeXml();
+
+    juce::StringArray extraChildren;
+    for (const auto& child : parameters.state)
+        if (! child.hasType ("PARAM"))
+            extraChildren.add (child.toXmlString());
+    extraChildren.sort (false);
+    fingerprint << "|state=" << extraChildren.joinIntoString ("\n");
+    return fingerprint;
 }
 
 //==============================================================================

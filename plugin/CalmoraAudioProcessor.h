@@ -3,6 +3,8 @@
 #include "engine/Nonblocking.h"
 #include "plugin/DryDelay.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ParameterUndo.h"
+#include "plugin/StepHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -61,6 +63,26 @@ public:
     void timerCallback() override;
 
     //==============================================================================
+    // Undo history. Every user action becomes one named step; the message thread drives it.
+    void commitStep();
+    bool undoOrRedo (bool isUndo);
+    bool canUndo() const { return stepHistory.canUndo(); }
+    bool canRedo() const { return stepHistory.canRedo(); }
+    orvo::StepHistory& getStepHistory() noexcept { return stepHistory; }
+    orvo::ParameterUndo& getParameterUndo() noexcept { return parameterUndo; }
+
+    // Compared before and after a step to drop steps that changed nothing.
+    juce::String stateFingerprint();
+
+    // True while a learn runs or waits for signal; undo and redo are refused meanwhile.
+    // Virtual so that tests can stand in for a running learn.
+    virtual bool isLearnBusy() const;
+
+    juce::int64 getPublishedProfileGeneration() const noexcept { return publishedProfileGeneration.load(); }
+    bool isRsCarried() const noexcept { return rsCarried.load(); }
+    bool isAbTreePending() const noexcept { return pendingAbTreeFlag.load(); }
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     double getStoredSampleRate() const noexcept { return storedSampleRate; }
     int getDspVersion() const noexcept { return dspVersion.load(); }
@@ -78,9 +100,14 @@ private:
     void growDryBuffer (int numSamples) noexcept;
     void runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void updateEqCoefficients() noexcept {}
+    void refreshSavedAbTree() {}
+    juce::String resonanceMarksXml() const { return {}; }
+    juce::String abTreeXml() const { return {}; }
 
     //==============================================================================
+    orvo::StepHistory stepHistory;
     juce::AudioProcessorValueTreeState parameters;
+    orvo::ParameterUndo parameterUndo;
 
     // Raw parameter values in layout order, read lock-free on the audio thread.
     std::array<std::atomic<float>*, ParameterIds::count> cachedValues {};
@@ -91,6 +118,8 @@ private:
     std::atomic<bool> learnRequested { false };
     std::atomic<bool> learnPending { false };
     std::atomic<bool> learnSwitchReset { false };
+    std::atomic<juce::int64> profileGeneration { 1 };
+    std::atomic<juce::int64> publishedProfileGeneration { 1 };
     // The quality the engines were last prepared for (the engines' "hq" tunable).
     bool preparedHighQuality = true;
     // The noise-reduction engines are not built yet; the engine stage is a plain delay of the
@@ -108,6 +137,7 @@ private:
     std::atomic<bool> prepared { false };
 
     juce::CriticalSection stateLock;
+    std::atomic<bool> pendingAbTreeFlag { false };
 
     DryDelay dryDelay;
     int reportedLatency = -1;

@@ -4,8 +4,15 @@
 #include <new>
 
 // The sanitizer runtimes replace the allocator themselves; there the sanitizers do this job.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(RQ5_REALTIME_SANITIZER) && ! (defined(__has_feature) && __has_feature(address_sanitizer))
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define RQ5_ALLOCATOR_REPLACED_BY_SANITIZER 1
+ #endif
+#endif
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(RQ5_REALTIME_SANITIZER) && ! defined(RQ5_ALLOCATOR_REPLACED_BY_SANITIZER)
  #define RQ5_COUNT_ALLOCATIONS 1
+#else
+ #define RQ5_COUNT_ALLOCATIONS 0
 #endif
 
 namespace

@@ -120,8 +120,11 @@ TEST_F (ParameterLayoutTest, HostSeesTheParametersInPublishedOrderWithNamesRange
                 break;
         }
 
-        EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), expected.defaultValue, 1e-4f);
-        EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), expected.defaultValue, 1e-4f);
+        // The framework snaps values to the step, so a default off the grid (Q 0.707 with
+        // step 0.01) reads as its nearest step (0.71), on the host side and the audio side.
+        const float snapTolerance = expected.kind == Kind::floating ? expected.step / 2 : 1e-4f;
+        EXPECT_NEAR (processor.getParameterTree().getRawParameterValue (expected.id)->load(), expected.defaultValue, snapTolerance);
+        EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), expected.defaultValue, snapTolerance);
     }
 }
 

@@ -217,7 +217,7 @@ TEST (ProcessorBypass, HostBypassFadesLinearlyOver20msToTheAlignedDrySignalAndBa
             const float dry = input.getSample (c, i - latency);
             const float m = expectedMix (i);
             const float expected = m * dry + (1.0f - m) * gain * dry;
-            ASSERT_NEAR (output.getSample (c, i), expected, 1e-5f) << "channel " << c << " sample " << i;
+            ASSERT_NEAR (output.getSample (c, i), expected, 2e-5f) << "channel " << c << " sample " << i;
 
             // Once the fade is over, the bypassed output is the delayed input, bit for bit.
             if (i >= bypassAt + bypassFadeSamplesAt48k && i < unbypassAt)

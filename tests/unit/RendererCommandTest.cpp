@@ -26,8 +26,9 @@ class RendererCommandTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Unique per process: ctest runs tests of this suite in parallel processes.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("rq5-renderer-test", "", false);
+                     .getChildFile ("rq5-renderer-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 
