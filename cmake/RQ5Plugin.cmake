@@ -2,12 +2,6 @@
 # engine and editor code, built once per configuration. The VST3 module, the Standalone
 # application, the renderer and the tests all link this one library.
 
-if(RQ5_PLUGIN_FORMATS)
-    set(RQ5_FORMATS VST3 Standalone)
-else()
-    set(RQ5_FORMATS "")
-endif()
-
 juce_add_plugin(RQ5
     PRODUCT_NAME "RQ-5"
     PLUGIN_NAME "RQ-5"
@@ -24,7 +18,7 @@ juce_add_plugin(RQ5
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx Restoration
-    FORMATS ${RQ5_FORMATS}
+    FORMATS VST3 Standalone
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 file(GLOB RQ5_SOURCES CONFIGURE_DEPENDS
@@ -76,9 +70,12 @@ target_link_libraries(RQ5
 target_include_directories(RQ5 INTERFACE $<TARGET_PROPERTY:RQ5,INCLUDE_DIRECTORIES>)
 target_compile_definitions(RQ5 INTERFACE $<TARGET_PROPERTY:RQ5,COMPILE_DEFINITIONS>)
 
-if(RQ5_PLUGIN_FORMATS)
-    # The wrappers link with --no-undefined; the system codecs come through the shared code.
-    foreach(format_target RQ5_VST3 RQ5_Standalone)
-        target_link_libraries(${format_target} PRIVATE PkgConfig::RQ5_SYSTEM_CODECS PkgConfig::FFTW3F)
-    endforeach()
-endif()
+# The wrappers link with --no-undefined; the system codecs come through the shared code.
+# Sanitizer configurations keep the wrapper targets (JUCE needs a format to configure the
+# shared code) but do not build them.
+foreach(format_target RQ5_VST3 RQ5_Standalone)
+    target_link_libraries(${format_target} PRIVATE PkgConfig::RQ5_SYSTEM_CODECS PkgConfig::FFTW3F)
+    if(NOT RQ5_PLUGIN_FORMATS)
+        set_target_properties(${format_target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+endforeach()
