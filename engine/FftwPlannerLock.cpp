@@ -1,0 +1,7 @@
+#include "engine/FftwPlannerLock.h"
+
+std::mutex& fftwPlannerMutex() noexcept
+{
+    static std::mutex mutex;
+    return mutex;
+}

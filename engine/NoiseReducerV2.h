@@ -1,0 +1,235 @@
+#pragma once
+
+#include "engine/AlignedBuffer.h"
+#include "engine/EngineTunables.h"
+#include "engine/Nonblocking.h"
+#include "engine/RealFFTV2.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Second-generation noise reducer, one per channel: an STFT (Hann analysis and synthesis
+// window, hop N/4, one frame of look-ahead) with a per-bin gain between analysis and
+// synthesis. In High Quality a main engine also runs a low-band child engine with twice the
+// FFT size below a crossover; both then output only what they remove, and the main engine
+// subtracts the two removals from a delayed copy of its input.
+//
+// prepare() and reset() run on the host's preparation thread; the processing entry points on
+// the audio thread, where they never allocate, lock or wait.
+class NoiseReducerV2
+{
+public:
+    explicit NoiseReducerV2 (bool isChild = false);
+    virtual ~NoiseReducerV2();
+
+    NoiseReducerV2 (const NoiseReducerV2&) = delete;
+    NoiseReducerV2& operator= (const NoiseReducerV2&) = delete;
+
+    // Sizes everything for the sample rate (and prepares the child of a main engine). Throws
+    // std::runtime_error("RealFFTV2: unsupported size or out of memory") when an FFT cannot be
+    // built; the engine then holds no FFT and passes audio through unchanged until a
+    // successful prepare.
+    void prepare (double sampleRate);
+
+    // Clears all streaming state of this engine and its child; keeps settings and profile.
+    void reset();
+
+    // Runs on every block before processBlock (hum cancellation and learning capture).
+    void analyseBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+
+    // Processes one mono block in place; amount (0..1) is the noise-reduction amount.
+    void processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+
+    // Processes the first channel and copies the result to the others.
+    void processBlock (float* const* channels, int numChannels, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+
+    // Both channel engines of a stereo pair: analyseBlock on both, then, when both engines run
+    // the same mode, FFT size and block length, a joint pass that analyses the two channels'
+    // frames in lockstep (for the linked resonance stage); otherwise processBlock on each.
+    static void processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& right,
+                                    float* blockL, int numSamplesL,
+                                    float* blockR, int numSamplesR, float amount) noexcept RQ5_NONBLOCKING;
+
+    // Changes one tunable (see EngineTunables::set), applies the block here and copies it to
+    // the child with hq forced to 0. hq and xover_hz act at the next prepare().
+    bool setTunable (std::string_view name, float value);
+    const EngineTunables& getTunables() const noexcept { return tunables; }
+
+    // Coefficients derived from the tunables for the current hop and sample rate.
+    struct DerivedValues
+    {
+        float alpha = 0.0f;             // decision-directed factor per frame
+        float beta = 0.0f;              // a-priori SNR smoothing per frame
+        float envelopeUp = 0.0f;        // block envelope, 10 ms attack per sample
+        float envelopeDown = 0.0f;      // block envelope, 1 s release per sample
+        float gainFloor = 0.0f;         // fixed floor, linear
+        float logGainFloor = 0.0f;
+        float adaptiveFloorDecay = 0.0f;
+        float logAdaptiveFloorCeiling = 0.0f;
+        float xiMin = 0.0f;
+        float qMax = 0.0f;
+        float zetaMin = 0.0f;
+        float zetaMax = 0.0f;
+        float zetaPeakMin = 0.0f;
+        float zetaPeakMax = 0.0f;
+        float presenceScale = 0.0f;     // 1 / log10 (zetaMax / zetaMin)
+        int segmentLength = 0;          // learn statistics segment, frames
+        int lowSegmentLength = 0;       // child only: short low segment, frames
+        int unitFrames = 0;             // learn unit, frames
+    };
+    const DerivedValues& getDerivedValues() const noexcept { return derived; }
+
+    // Band edges of the learning units (main engines with unit statistics), first 0, last
+    // getActiveBins().
+    const std::vector<int>& getLearnBandEdges() const noexcept { return learnBandEdges; }
+
+    static constexpr int learnUnitHistory = 256;
+    static constexpr int learnUnitFlagCapacity = 1024;
+    static constexpr int highQualityChunk = 8192;
+
+    // Latency in samples: N + N/4, or 1.25 times the child's FFT size in High Quality.
+    int getLatencySamples() const noexcept;
+
+    int getFftSize() const noexcept { return fftSize; }
+    int getHopSize() const noexcept { return hopSize; }
+    int getNumBins() const noexcept { return numBins; }
+    int getActiveBins() const noexcept { return activeBins; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    bool isChildEngine() const noexcept { return isChild; }
+    bool isHighQualityActive() const noexcept { return hqActive; }
+    bool isDeltaOutput() const noexcept { return deltaOutput; }
+    bool isPrepared() const noexcept { return prepared; }
+    bool hasFft() const noexcept { return fft != nullptr; }
+    std::int64_t getInputSampleCount() const noexcept { return samplesIn; }
+
+    NoiseReducerV2* getLowEngine() noexcept { return lowEngine.get(); }
+    const NoiseReducerV2* getLowEngine() const noexcept { return lowEngine.get(); }
+
+    // Per-bin share of the removal this engine is responsible for (getActiveBins() values).
+    const std::vector<float>& getCrossoverWeights() const noexcept { return crossoverWeight; }
+
+    // Written by the editor: output what noise reduction removes, or what the resonance
+    // stage removes, instead of the cleaned signal.
+    std::atomic<bool> noiseMonitor { false };
+    std::atomic<bool> resonanceMonitor { false };
+
+    // A learned profile is present and in use; the engine is learning one.
+    std::atomic<bool> profileReady { false };
+    std::atomic<bool> learning { false };
+
+    // Test seam until the spectral gain estimator exists: while set, every frame uses these
+    // per-bin gains (the last value repeats for the remaining bins) as if a profile were ready.
+    // Call after prepare(); prepare() keeps the values for the bins that still exist.
+    void setGainOverrideForTesting (const float* gains, int numGains);
+    void clearGainOverrideForTesting() noexcept;
+
+protected:
+    // Builds the engine's FFT; a child asks its main engine, so tests can make either fail.
+    virtual std::unique_ptr<RealFFTV2> createFft (int size);
+
+private:
+    struct FrameFlags
+    {
+        bool delta = false;          // the frame's output is its removal
+        bool removes = false;        // the frame has something to remove
+        bool resonance = false;      // the resonance stage is active for the frame
+        bool noiseMonitor = false;
+    };
+
+    // Lifecycle (NoiseReducerV2.cpp)
+    void allocateFor (double newSampleRate);
+    void releaseStreamingState() noexcept;
+    void buildWindow();
+    void applyTunables();
+    void resetGainState() noexcept;
+
+    // Framing (NoiseReducerV2Framing.cpp)
+    static void runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
+                              int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    void feedLearningChild (const float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    void consumeInput (const float* source, int count) noexcept RQ5_NONBLOCKING;
+    void analyseFrame (float amount) noexcept RQ5_NONBLOCKING;
+    void computeFrameGains (float amount) noexcept RQ5_NONBLOCKING;
+    void applyFrameGains (float amount, bool unity) noexcept RQ5_NONBLOCKING;
+    void synthesiseFrame() noexcept;
+    void advanceInputFrame() noexcept;
+    void emitOutput (float* destination, int count) noexcept RQ5_NONBLOCKING;
+    bool gainsAvailable() const noexcept RQ5_NONBLOCKING;
+
+    // Hooks of the later stages; each is a no-op until its stage exists.
+    void learnFrame() noexcept {}                                  // learning statistics
+    bool resonanceActiveForFrame() const noexcept { return false; } // decided at analysis
+    void runResonanceStage() noexcept {}                           // on delayedSpectrum
+    static void runLinkedResonanceStage (NoiseReducerV2&, NoiseReducerV2&) noexcept {}
+    void updateDisplayFromAnalysis() noexcept {}
+    void updateDisplayFromSynthesis() noexcept {}
+    void addRemovedHum (float*, int) noexcept {}                   // noise monitor, low latency
+
+    // High Quality (NoiseReducerV2HighQuality.cpp)
+    void allocateHighQuality();
+    void computeCrossoverWeights();
+    static void processHighQuality (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
+                                    int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    void writeDry (const float* source, int count) noexcept RQ5_NONBLOCKING;
+    void combineHighQuality (float* block, const float* childRemoval, int count, float amount) noexcept RQ5_NONBLOCKING;
+
+    const bool isChild;
+    const bool allowChild;
+    bool prepared = false;
+    bool hqActive = false;
+    bool deltaOutput = false;
+
+    double sampleRate = 44100.0;
+    int fftOrder = 11;
+    int fftSize = 2048;
+    int hopSize = 512;
+    int numBins = 1025;
+    int activeBins = 1025;
+
+    std::unique_ptr<RealFFTV2> fft;
+    std::vector<float> window;          // Hann, periodic in N (see buildWindow)
+    std::vector<float> synthesisWindow; // window times 2/3, the overlap-add normaliser
+
+    std::vector<float> inputFrame;
+    int inputFill = 0;
+    AlignedBuffer analysisSpectrum;  // windowed frame, then its spectrum, then gains applied
+    AlignedBuffer delayedSpectrum;   // the previous frame, synthesised next
+    AlignedBuffer preResonance;      // delayedSpectrum before the resonance stage (monitors)
+    AlignedBuffer synthesisFrame;    // inverse transform output
+    std::vector<float> dryCopy, dryCopyDelayed;
+    std::vector<float> magnitudes;
+    std::vector<float> gains;
+    std::vector<float> gainOverride;
+    bool gainOverrideActive = false;
+    std::vector<float> olaBuffer;
+    std::vector<float> outFifo;
+    int fifoMask = 0, fifoWrite = 0, fifoRead = 0, fifoCount = 0;
+    std::int64_t samplesIn = 0;
+    int skipFrames = 0;
+    FrameFlags currentFrame, previousFrame;
+
+    std::unique_ptr<NoiseReducerV2> lowEngine;
+    NoiseReducerV2* parentEngine = nullptr;
+    std::vector<float> crossoverWeight;
+
+    int hqLatency = 0;
+    std::vector<float> dryRing, parentDelayRing, startRamp, childBlock;
+    int dryMask = 0, parentDelayMask = 0;
+    std::int64_t hqSamplesIn = 0, hqSamplesOut = 0;
+
+    EngineTunables tunables;
+    DerivedValues derived;
+    std::vector<int> learnBandEdges;
+
+    // Parts of the gain estimator's state that the tunables set.
+    std::vector<float> speechPower, logFloor;
+    std::vector<int> neighbourLow, neighbourHigh;
+    double floorBias = 1.0;
+    float zetaPeak = 1.0f;
+    float zetaFramePrevious = 0.0f;
+    float lastFloorDb = 0.0f, lastAdaptDb = 0.0f;
+    bool adaptiveFloorOn = false;
+};

@@ -1,0 +1,333 @@
+// Block-to-frame buffering, frame analysis and synthesis of NoiseReducerV2.
+#include "engine/NoiseReducerV2.h"
+
+#include "engine/ScopedFlushDenormals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float removalThreshold = 1.0e-6f;
+}
+
+void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
+{
+    // Hum cancellation, the learning capture and silence marking run here once they exist;
+    // until then the block passes untouched.
+    (void) block;
+    (void) numSamples;
+    (void) amount;
+}
+
+void NoiseReducerV2::processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
+{
+    if (fft == nullptr || numSamples <= 0)
+        return;
+
+    const ScopedFlushDenormals noDenormals;
+    NoiseReducerV2* self = this;
+
+    if (hqActive)
+    {
+        processHighQuality (&self, &block, 1, numSamples, amount);
+        return;
+    }
+
+    feedLearningChild (block, numSamples, amount);
+    runFrameLoop (&self, &block, 1, numSamples, amount);
+}
+
+void NoiseReducerV2::processBlock (float* const* channels, int numChannels, int numSamples, float amount) noexcept RQ5_NONBLOCKING
+{
+    if (numChannels <= 0)
+        return;
+
+    processBlock (channels[0], numSamples, amount);
+
+    if (fft != nullptr)
+        for (int c = 1; c < numChannels; ++c)
+            std::copy (channels[0], channels[0] + std::max (0, numSamples), channels[c]);
+}
+
+void NoiseReducerV2::processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& right,
+                                         float* blockL, int numSamplesL,
+                                         float* blockR, int numSamplesR, float amount) noexcept RQ5_NONBLOCKING
+{
+    const ScopedFlushDenormals noDenormals;
+
+    left.analyseBlock (blockL, numSamplesL, amount);
+    right.analyseBlock (blockR, numSamplesR, amount);
+
+    const bool joint = &left != &right
+                    && left.fft != nullptr && right.fft != nullptr
+                    && left.hqActive == right.hqActive
+                    && numSamplesL == numSamplesR && numSamplesL > 0
+                    && left.fftSize == right.fftSize && left.hopSize == right.hopSize;
+
+    if (! joint)
+    {
+        left.processBlock (blockL, numSamplesL, amount);
+        right.processBlock (blockR, numSamplesR, amount);
+        return;
+    }
+
+    NoiseReducerV2* engines[] = { &left, &right };
+    float* blocks[] = { blockL, blockR };
+
+    if (left.hqActive)
+    {
+        processHighQuality (engines, blocks, 2, numSamplesL, amount);
+        return;
+    }
+
+    left.feedLearningChild (blockL, numSamplesL, amount);
+    right.feedLearningChild (blockR, numSamplesR, amount);
+    runFrameLoop (engines, blocks, 2, numSamplesL, amount);
+}
+
+void NoiseReducerV2::feedLearningChild (const float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
+{
+    // In Low Latency the child only learns, so that its profile is ready when the quality is
+    // switched; its output is discarded.
+    if (lowEngine == nullptr || lowEngine->fft == nullptr || ! lowEngine->learning.load (std::memory_order_relaxed))
+        return;
+
+    float* scratch = childBlock.data();
+    for (int start = 0; start < numSamples; start += highQualityChunk)
+    {
+        const int count = std::min (highQualityChunk, numSamples - start);
+        std::copy (block + start, block + start + count, scratch);
+        lowEngine->analyseBlock (scratch, count, amount);
+        lowEngine->processBlock (scratch, count, amount);
+    }
+}
+
+void NoiseReducerV2::runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
+                                   int numSamples, float amount) noexcept RQ5_NONBLOCKING
+{
+    const int n = engines[0]->fftSize;
+    bool frameDue[2] = {};
+
+    for (int start = 0; start < numSamples; start += n)
+    {
+        const int chunk = std::min (n, numSamples - start);
+
+        // The whole chunk is read before any of it is overwritten with output.
+        for (int consumed = 0; consumed < chunk;)
+        {
+            int take = chunk - consumed;
+            for (int e = 0; e < numEngines; ++e)
+                take = std::min (take, n - engines[e]->inputFill);
+
+            for (int e = 0; e < numEngines; ++e)
+            {
+                NoiseReducerV2& engine = *engines[e];
+                engine.consumeInput (blocks[e] + start + consumed, take);
+                frameDue[e] = engine.inputFill == n;
+                if (frameDue[e])
+                    engine.analyseFrame (amount);
+            }
+            consumed += take;
+
+            if (numEngines == 2 && frameDue[0] && frameDue[1])
+                runLinkedResonanceStage (*engines[0], *engines[1]);
+
+            for (int e = 0; e < numEngines; ++e)
+            {
+                if (frameDue[e])
+                {
+                    engines[e]->synthesiseFrame();
+                    engines[e]->advanceInputFrame();
+                }
+            }
+        }
+
+        for (int e = 0; e < numEngines; ++e)
+            engines[e]->emitOutput (blocks[e] + start, chunk);
+    }
+}
+
+void NoiseReducerV2::consumeInput (const float* source, int count) noexcept RQ5_NONBLOCKING
+{
+    float* destination = inputFrame.data() + inputFill;
+    for (int i = 0; i < count; ++i)
+    {
+        // A non-finite sample would spread over a whole frame and into the estimator's
+        // memory; it is analysed as silence instead.
+        const float x = source[i];
+        destination[i] = std::isfinite (x) ? x : 0.0f;
+    }
+
+    inputFill += count;
+    samplesIn += count;
+}
+
+bool NoiseReducerV2::gainsAvailable() const noexcept RQ5_NONBLOCKING
+{
+    return gainOverrideActive || profileReady.load (std::memory_order_relaxed);
+}
+
+void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
+{
+    const int n = fftSize;
+    float* spectrum = analysisSpectrum.get();
+    const float* frame = inputFrame.data();
+    const float* w = window.data();
+
+    for (int i = 0; i < n; ++i)
+        spectrum[i] = frame[i] * w[i];
+    std::fill (spectrum + n, spectrum + 2 * n, 0.0f);
+
+    fft->forward (spectrum);
+
+    for (int k = 0; k < activeBins; ++k)
+    {
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        magnitudes[static_cast<std::size_t> (k)] = std::sqrt (re * re + im * im);
+    }
+    std::copy (spectrum, spectrum + 2 * activeBins, dryCopy.data());
+
+    currentFrame = {};
+    currentFrame.noiseMonitor = noiseMonitor.load (std::memory_order_relaxed);
+    currentFrame.delta = deltaOutput || currentFrame.noiseMonitor;
+
+    updateDisplayFromAnalysis();
+
+    if (learning.load (std::memory_order_relaxed))
+    {
+        learnFrame();
+    }
+    else if (gainsAvailable() && (amount > removalThreshold || currentFrame.delta))
+    {
+        computeFrameGains (amount);
+        currentFrame.removes = amount > removalThreshold;
+        applyFrameGains (amount, currentFrame.delta && ! currentFrame.removes);
+    }
+
+    currentFrame.resonance = resonanceActiveForFrame();
+    currentFrame.removes = currentFrame.removes || currentFrame.resonance;
+}
+
+void NoiseReducerV2::computeFrameGains (float amount) noexcept RQ5_NONBLOCKING
+{
+    (void) amount;
+
+    // The spectral gain estimator writes gains[] here; until it exists only the test seam does.
+    if (gainOverrideActive)
+        std::copy (gainOverride.begin(), gainOverride.begin() + activeBins, gains.begin());
+}
+
+void NoiseReducerV2::applyFrameGains (float amount, bool unity) noexcept RQ5_NONBLOCKING
+{
+    if (unity)
+        return;
+
+    float* spectrum = analysisSpectrum.get();
+    const float* weight = crossoverWeight.data();
+    const float* gain = gains.data();
+    for (int k = 0; k < activeBins; ++k)
+    {
+        const float h = 1.0f - amount * weight[k] * (1.0f - gain[k]);
+        spectrum[2 * k] *= h;
+        spectrum[2 * k + 1] *= h;
+    }
+}
+
+void NoiseReducerV2::synthesiseFrame() noexcept
+{
+    const int n = fftSize;
+    const int spectrumFloats = n + 2;
+    float* spectrum = delayedSpectrum.get();
+    const FrameFlags& frame = previousFrame;
+    const bool resonanceMonitorOn = resonanceMonitor.load (std::memory_order_relaxed);
+
+    if (frame.resonance)
+    {
+        std::copy (spectrum, spectrum + spectrumFloats, preResonance.get());
+        runResonanceStage();
+    }
+
+    updateDisplayFromSynthesis();
+
+    if (resonanceMonitorOn)
+    {
+        // What the resonance stage removed; nothing when it did not run for this frame.
+        const float* before = preResonance.get();
+        for (int i = 0; i < spectrumFloats; ++i)
+            spectrum[i] = frame.resonance ? before[i] - spectrum[i] : 0.0f;
+    }
+    else if (frame.delta)
+    {
+        if (frame.removes)
+        {
+            const float* processed = frame.noiseMonitor && frame.resonance ? preResonance.get() : spectrum;
+            const float* dry = dryCopyDelayed.data();
+            for (int i = 0; i < 2 * activeBins; ++i)
+                spectrum[i] = dry[i] - processed[i];
+        }
+        else
+        {
+            std::fill (spectrum, spectrum + spectrumFloats, 0.0f);
+        }
+    }
+
+    // A child answers only for its low band; above it its spectrum holds no removal at all.
+    if (isChild)
+        std::fill (spectrum + 2 * activeBins, spectrum + spectrumFloats, 0.0f);
+
+    float* time = synthesisFrame.get();
+    fft->inverse (spectrum, time);
+
+    float* ola = olaBuffer.data();
+    const float* w = synthesisWindow.data();
+    for (int i = 0; i < n; ++i)
+        ola[i] += time[i] * w[i];
+
+    analysisSpectrum.swap (delayedSpectrum);
+    dryCopy.swap (dryCopyDelayed);
+    previousFrame = currentFrame;
+
+    for (int i = 0; i < hopSize; ++i)
+    {
+        outFifo[static_cast<std::size_t> (fifoWrite)] = ola[i];
+        fifoWrite = (fifoWrite + 1) & fifoMask;
+    }
+    fifoCount += hopSize;
+
+    const int olaLength = static_cast<int> (olaBuffer.size());
+    std::memmove (ola, ola + hopSize, static_cast<std::size_t> (olaLength - hopSize) * sizeof (float));
+    std::fill (ola + olaLength - hopSize, ola + olaLength, 0.0f);
+
+    if (skipFrames > 0)
+        --skipFrames;
+}
+
+void NoiseReducerV2::advanceInputFrame() noexcept
+{
+    const int keep = fftSize - hopSize;
+    std::memmove (inputFrame.data(), inputFrame.data() + hopSize, static_cast<std::size_t> (keep) * sizeof (float));
+    inputFill = keep;
+}
+
+void NoiseReducerV2::emitOutput (float* destination, int count) noexcept RQ5_NONBLOCKING
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (fifoCount > 0)
+        {
+            destination[i] = outFifo[static_cast<std::size_t> (fifoRead)];
+            fifoRead = (fifoRead + 1) & fifoMask;
+            --fifoCount;
+        }
+        else
+        {
+            destination[i] = 0.0f;
+        }
+    }
+
+    if (! isChild && ! hqActive)
+        addRemovedHum (destination, count);
+}
