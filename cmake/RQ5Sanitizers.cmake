@@ -14,7 +14,8 @@ elseif(RQ5_SANITIZER STREQUAL "realtime")
     add_compile_options(-fsanitize=realtime -fdelayed-template-parsing -Wno-function-effects
                         -Wno-perf-constraint-implies-noexcept)
     add_compile_definitions(RQ5_REALTIME_SANITIZER=1)
-    # Only executables carry the runtime; see tests/CMakeLists.txt.
+    # The runtime links into executables; this configuration builds no plug-in module.
+    add_link_options(-fsanitize=realtime)
 elseif(NOT RQ5_SANITIZER STREQUAL "")
     message(FATAL_ERROR "Unknown RQ5_SANITIZER '${RQ5_SANITIZER}'")
 endif()

@@ -1,5 +1,7 @@
 #include "engine/NoiseReducerV2.h"
 
+#include <juce_core/juce_core.h>
+
 #include "engine/FftOrder.h"
 
 #include <algorithm>
@@ -12,8 +14,6 @@ namespace
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double referenceHopSeconds = 0.010666666666666666; // 512 samples at 48 kHz
 
-double dbToAmplitude (double db) { return std::pow (10.0, db / 20.0); }
-double dbToPower (double db) { return std::pow (10.0, db / 10.0); }
 
 void allocateOrThrow (AlignedBuffer& buffer, int count)
 {
@@ -23,7 +23,7 @@ void allocateOrThrow (AlignedBuffer& buffer, int count)
 } // namespace
 
 NoiseReducerV2::NoiseReducerV2 (bool child)
-    : isChild (child), allowChild (! child), deltaOutput (child)
+    : profileStore (child), isChild (child), allowChild (! child), deltaOutput (child)
 {
     if (allowChild)
     {
@@ -116,7 +116,6 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     dryCopy.assign (2 * bins, 0.0f);
     dryCopyDelayed.assign (2 * bins, 0.0f);
     magnitudes.assign (bins, 0.0f);
-    gains.assign (bins, 1.0f);
     if (gainOverrideActive)
         gainOverride.resize (bins, gainOverride.empty() ? 1.0f : gainOverride.back());
 
@@ -124,10 +123,14 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     outFifo.assign (static_cast<std::size_t> (4 * n), 0.0f);
     fifoMask = 4 * n - 1;
 
-    speechPower.assign (bins, 0.0f);
-    logFloor.assign (bins, 0.0f);
-    neighbourLow.assign (bins, 0);
-    neighbourHigh.assign (bins, 0);
+    // The child's smoothing windows span the same frequency range in its finer bins.
+    const int tapMultiplier = isChild ? std::max (1, static_cast<int> (std::lround (tunables.low_tap_mul))) : 1;
+    gainEstimator.prepare (activeBins, sampleRate, n, tapMultiplier, 15 * tapMultiplier);
+    lineAwareProfile.prepare (activeBins);
+
+    // The profile survives a new rate or FFT size: it is resampled to the new grid.
+    profileStore.prepare (n, activeBins, sampleRate);
+    profileStore.rebuildForGrid();
     learnBandEdges.clear();
     learnBandEdges.reserve (bins / 16 + 2);
 
@@ -208,12 +211,99 @@ void NoiseReducerV2::reset()
 
 void NoiseReducerV2::resetGainState() noexcept
 {
-    std::fill (gains.begin(), gains.end(), 1.0f);
-    std::fill (speechPower.begin(), speechPower.end(), 0.0f);
-    std::fill (logFloor.begin(), logFloor.end(), derived.logGainFloor);
-    floorBias = 1.0;
-    zetaPeak = derived.zetaPeakMin;
-    zetaFramePrevious = 0.0f;
+    gainEstimator.reset();
+}
+
+void NoiseReducerV2::setFloorSettings (const FloorSettings& settings) noexcept
+{
+    floorDbSetting.store (settings.floorDb, std::memory_order_relaxed);
+    adaptDbSetting.store (settings.adaptDb, std::memory_order_relaxed);
+    adaptOnSetting.store (settings.adaptOn, std::memory_order_relaxed);
+    if (lowEngine != nullptr)
+        lowEngine->setFloorSettings (settings);
+}
+
+std::unique_ptr<juce::XmlElement> NoiseReducerV2::getProfileXml (const juce::String& tagName, int targetFftSize) const
+{
+    auto element = profileStore.toXml (tagName, targetFftSize);
+    if (element != nullptr && targetFftSize == 0 && lowEngine != nullptr && lowEngine->profileReady.load())
+        if (auto low = lowEngine->getProfileXml ("Low", 0))
+            element->addChildElement (low.release());
+    return element;
+}
+
+bool NoiseReducerV2::restoreProfileXml (const juce::XmlElement& element)
+{
+    NoiseProfileStore::RestoreContext context;
+    context.enginePrepared = prepared;
+    context.usesHumProcessing = false; // no hum canceller in this build
+    context.humEnabled = tunables.isOn (&EngineTunables::hum_enable);
+    const bool restored = profileStore.restoreFromXml (element, context);
+
+    if (lowEngine != nullptr)
+    {
+        const auto* low = element.getChildByName ("Low");
+        lowEngine->restoreProfileXml (low != nullptr ? *low : element);
+    }
+    return restored;
+}
+
+void NoiseReducerV2::clearProfile()
+{
+    profileStore.clear();
+    if (lowEngine != nullptr)
+        lowEngine->clearProfile();
+}
+
+void NoiseReducerV2::setCancellerLinesForTesting (double fundamentalHz, const LineAwareProfile::Line* lines, int numLines)
+{
+    cancellerFundamentalHz = fundamentalHz;
+    numCancellerLines = std::clamp (numLines, 0, maxCancellerLines);
+    std::copy (lines, lines + numCancellerLines, cancellerLines);
+}
+
+void NoiseReducerV2::setResonanceSettings (const ResonanceSettings& settings) noexcept
+{
+    auto& r = resonanceSettings;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    r.on.store (settings.on, relaxed);
+    r.depthDb.store (settings.depthDb, relaxed);
+    r.focusPercent.store (settings.focusPercent, relaxed);
+    r.sharpnessPercent.store (settings.sharpnessPercent, relaxed);
+    r.thresholdDb.store (settings.thresholdDb, relaxed);
+    r.attackMs.store (settings.attackMs, relaxed);
+    r.releaseMs.store (settings.releaseMs, relaxed);
+    r.lowHz.store (settings.lowHz, relaxed);
+    r.highHz.store (settings.highHz, relaxed);
+    for (int i = 0; i < 5; ++i)
+        r.bandPercent[i].store (settings.bandPercent[i], relaxed);
+    r.stereoMode.store (settings.stereoMode, relaxed);
+}
+
+ResonanceSettings NoiseReducerV2::getResonanceSettings() const noexcept
+{
+    const auto& r = resonanceSettings;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    ResonanceSettings settings;
+    settings.on = r.on.load (relaxed);
+    settings.depthDb = r.depthDb.load (relaxed);
+    settings.focusPercent = r.focusPercent.load (relaxed);
+    settings.sharpnessPercent = r.sharpnessPercent.load (relaxed);
+    settings.thresholdDb = r.thresholdDb.load (relaxed);
+    settings.attackMs = r.attackMs.load (relaxed);
+    settings.releaseMs = r.releaseMs.load (relaxed);
+    settings.lowHz = r.lowHz.load (relaxed);
+    settings.highHz = r.highHz.load (relaxed);
+    for (int i = 0; i < 5; ++i)
+        settings.bandPercent[i] = r.bandPercent[i].load (relaxed);
+    settings.stereoMode = r.stereoMode.load (relaxed);
+    return settings;
+}
+
+FloorSettings NoiseReducerV2::getFloorSettings() const noexcept
+{
+    return { floorDbSetting.load (std::memory_order_relaxed), adaptOnSetting.load (std::memory_order_relaxed),
+             adaptDbSetting.load (std::memory_order_relaxed) };
 }
 
 bool NoiseReducerV2::setTunable (std::string_view name, float value)
@@ -244,41 +334,25 @@ void NoiseReducerV2::applyTunables()
     // comparable speed in real time.
     const double timeScale = isChild ? tunables.low_alpha_mul * 4.0 / (fftSize / mainSize) : 1.0;
     const double exponent = hopSeconds / referenceHopSeconds * timeScale;
-    derived.alpha = static_cast<float> (std::pow (static_cast<double> (tunables.dd_alpha), exponent));
-    derived.beta = static_cast<float> (std::pow (static_cast<double> (tunables.zeta_alpha), exponent));
+    gainEstimator.applyTunables (tunables, exponent, hopSeconds);
+    const auto& gain = gainEstimator.constants();
+    derived.alpha = gain.alpha;
+    derived.beta = gain.beta;
 
     derived.envelopeUp = static_cast<float> (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
     derived.envelopeDown = static_cast<float> (1.0 - std::exp (-1.0 / sampleRate));
 
-    const double gainFloor = dbToAmplitude (tunables.gmin_db);
-    derived.gainFloor = static_cast<float> (gainFloor);
-    derived.logGainFloor = static_cast<float> (std::log (gainFloor));
-    lastFloorDb = std::numeric_limits<float>::quiet_NaN();
-    lastAdaptDb = std::numeric_limits<float>::quiet_NaN();
-    adaptiveFloorOn = false;
-
-    derived.adaptiveFloorDecay = static_cast<float> (std::exp (-hopSeconds / std::max (0.001, static_cast<double> (tunables.gmin_ad_tau_sec))));
-    derived.logAdaptiveFloorCeiling = static_cast<float> (std::log (dbToAmplitude (tunables.gmin_ad_max_db)));
-    std::fill (speechPower.begin(), speechPower.end(), 0.0f);
-    std::fill (logFloor.begin(), logFloor.end(), derived.logGainFloor);
-    floorBias = 1.0;
-
-    const double sixthOctave = std::pow (2.0, 1.0 / 6.0);
-    const int lastBin = static_cast<int> (neighbourLow.size()) - 1;
-    for (int k = 0; k <= lastBin; ++k)
-    {
-        neighbourLow[static_cast<std::size_t> (k)] = std::clamp (static_cast<int> (std::floor (k / sixthOctave)), 0, k);
-        neighbourHigh[static_cast<std::size_t> (k)] = std::clamp (static_cast<int> (std::ceil (k * sixthOctave)), k, lastBin);
-    }
-
-    derived.xiMin = static_cast<float> (dbToPower (tunables.xi_min_db));
-    derived.qMax = tunables.q_max;
-    derived.zetaMin = static_cast<float> (dbToPower (tunables.zeta_min_db));
-    derived.zetaMax = static_cast<float> (dbToPower (tunables.zeta_max_db));
-    derived.zetaPeakMin = static_cast<float> (dbToPower (tunables.zeta_peak_min_db));
-    derived.zetaPeakMax = static_cast<float> (dbToPower (tunables.zeta_peak_max_db));
-    derived.presenceScale = static_cast<float> (1.0 / std::log10 (static_cast<double> (derived.zetaMax) / derived.zetaMin));
-    zetaPeak = std::clamp (zetaPeak, derived.zetaPeakMin, derived.zetaPeakMax);
+    derived.gainFloor = gainEstimator.fixedFloorGain();
+    derived.logGainFloor = std::log (derived.gainFloor);
+    derived.adaptiveFloorDecay = gain.floorSmoothing;
+    derived.logAdaptiveFloorCeiling = gain.lnAdaptiveCeiling;
+    derived.xiMin = gain.xiMin;
+    derived.qMax = gain.qMax;
+    derived.zetaMin = gain.zetaMin;
+    derived.zetaMax = gain.zetaMax;
+    derived.zetaPeakMin = gain.zetaPeakMin;
+    derived.zetaPeakMax = gain.zetaPeakMax;
+    derived.presenceScale = gain.inverseLogZetaSpan;
 
     const double segmentScale = isChild ? tunables.low_seg_mul * (fftSize / mainSize) * 0.25 : 1.0;
     derived.segmentLength = std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec * segmentScale / hopSeconds)));

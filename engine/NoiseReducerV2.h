@@ -2,12 +2,19 @@
 
 #include "engine/AlignedBuffer.h"
 #include "engine/EngineTunables.h"
+#include "engine/FloorSettings.h"
+#include "engine/LineAwareProfile.h"
+#include "engine/NoiseProfileStore.h"
 #include "engine/Nonblocking.h"
+#include "engine/OmLsaEstimator.h"
 #include "engine/RealFFTV2.h"
+#include "engine/ResonanceSettings.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+namespace juce { class XmlElement; }
 #include <string_view>
 #include <vector>
 
@@ -57,6 +64,24 @@ public:
     // the child with hq forced to 0. hq and xover_hz act at the next prepare().
     bool setTunable (std::string_view name, float value);
     const EngineTunables& getTunables() const noexcept { return tunables; }
+
+    // The noise floor the processor asks for, once per block (also passed to the child). It
+    // takes effect unless a gain floor tunable overrides it.
+    void setFloorSettings (const FloorSettings& settings) noexcept;
+    FloorSettings getFloorSettings() const noexcept;
+
+    // The resonance controls, once per block; every field is stored as one atomic value.
+    void setResonanceSettings (const ResonanceSettings& settings) noexcept;
+    ResonanceSettings getResonanceSettings() const noexcept;
+
+    // Set by the processor every block: rendering offline (background jobs may be waited for),
+    // the other channel's engine of a linked stereo pair (or null), and bypassed by the host.
+    std::atomic<bool> nonRealtime { false };
+    std::atomic<NoiseReducerV2*> partnerEngine { nullptr };
+    std::atomic<bool> bypassedFlag { false };
+
+    // The spectral gain stage (read access for tests and display).
+    const OmLsaEstimator& getGainEstimator() const noexcept { return gainEstimator; }
 
     // Coefficients derived from the tunables for the current hop and sample rate.
     struct DerivedValues
@@ -116,9 +141,33 @@ public:
     std::atomic<bool> noiseMonitor { false };
     std::atomic<bool> resonanceMonitor { false };
 
+    // The learned noise profile: stored independently of the FFT size, resampled to the bin
+    // grid at every prepare, published lock-free for other threads.
+    NoiseProfileStore& getProfileStore() noexcept { return profileStore; }
+
+    // A new element (owned by the caller) holding the profile: in its own resolution with hum
+    // data and the low-band engine's profile as "Low" (targetFftSize 0), or converted to
+    // targetFftSize without either.
+    std::unique_ptr<juce::XmlElement> getProfileXml (const juce::String& tagName, int targetFftSize) const;
+
+    // Loads a profile element (and the low-band engine's from its "Low" child). A refused
+    // element leaves the profile untouched and writes one diagnostic line.
+    bool restoreProfileXml (const juce::XmlElement& element);
+
+    // Forgets the profile of this engine and its low-band engine.
+    void clearProfile();
+
+private:
+    NoiseProfileStore profileStore;
+
+public:
     // A learned profile is present and in use; the engine is learning one.
-    std::atomic<bool> profileReady { false };
+    std::atomic<bool>& profileReady = profileStore.profileReady;
     std::atomic<bool> learning { false };
+
+    // Test seam until the hum canceller exists: the canceller's fundamental and lines as the
+    // gain stage sees them, for the line-aware noise profile.
+    void setCancellerLinesForTesting (double fundamentalHz, const LineAwareProfile::Line* lines, int numLines);
 
     // Test seam until the spectral gain estimator exists: while set, every frame uses these
     // per-bin gains (the last value repeats for the remaining bins) as if a profile were ready.
@@ -158,6 +207,7 @@ private:
     void advanceInputFrame() noexcept;
     void emitOutput (float* destination, int count) noexcept RQ5_NONBLOCKING;
     bool gainsAvailable() const noexcept RQ5_NONBLOCKING;
+    const float* effectiveNoiseProfile() noexcept RQ5_NONBLOCKING;
 
     // Hooks of the later stages; each is a no-op until its stage exists.
     void learnFrame() noexcept {}                                  // learning statistics
@@ -201,7 +251,6 @@ private:
     AlignedBuffer synthesisFrame;    // inverse transform output
     std::vector<float> dryCopy, dryCopyDelayed;
     std::vector<float> magnitudes;
-    std::vector<float> gains;
     std::vector<float> gainOverride;
     bool gainOverrideActive = false;
     std::vector<float> olaBuffer;
@@ -224,12 +273,24 @@ private:
     DerivedValues derived;
     std::vector<int> learnBandEdges;
 
-    // Parts of the gain estimator's state that the tunables set.
-    std::vector<float> speechPower, logFloor;
-    std::vector<int> neighbourLow, neighbourHigh;
-    double floorBias = 1.0;
-    float zetaPeak = 1.0f;
-    float zetaFramePrevious = 0.0f;
-    float lastFloorDb = 0.0f, lastAdaptDb = 0.0f;
-    bool adaptiveFloorOn = false;
+    OmLsaEstimator gainEstimator;
+    LineAwareProfile lineAwareProfile;
+    static constexpr int maxCancellerLines = 200;
+    LineAwareProfile::Line cancellerLines[maxCancellerLines] {};
+    int numCancellerLines = 0;
+    double cancellerFundamentalHz = 0.0;
+
+    struct AtomicResonanceSettings
+    {
+        std::atomic<bool> on { false };
+        std::atomic<float> depthDb { 12.0f }, focusPercent { 50.0f }, sharpnessPercent { 0.0f }, thresholdDb { 5.0f };
+        std::atomic<float> attackMs { 5.0f }, releaseMs { 80.0f }, lowHz { 200.0f }, highHz { 8000.0f };
+        std::atomic<float> bandPercent[5] {};
+        std::atomic<int> stereoMode { 1 };
+    } resonanceSettings;
+    // Written by the processor every block, read by the frame loop on the same thread; atomics
+    // so that other threads (background jobs) see whole values.
+    std::atomic<float> floorDbSetting { -25.0f };
+    std::atomic<float> adaptDbSetting { -10.0f };
+    std::atomic<bool> adaptOnSetting { false };
 };

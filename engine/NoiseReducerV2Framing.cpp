@@ -169,6 +169,30 @@ bool NoiseReducerV2::gainsAvailable() const noexcept RQ5_NONBLOCKING
     return gainOverrideActive || profileReady.load (std::memory_order_relaxed);
 }
 
+const float* NoiseReducerV2::effectiveNoiseProfile() noexcept RQ5_NONBLOCKING
+{
+    // While the hum canceller removes lines that the profile learned, lower the profile there
+    // by what the canceller still leaves; the lines belong to the main engine.
+    const NoiseReducerV2& main = parentEngine != nullptr ? *parentEngine : *this;
+    const bool lowerAtLines = profileStore.areLinesLoaded() && tunables.isOn (&EngineTunables::hum_enable)
+                              && main.numCancellerLines > 0 && profileReady.load (std::memory_order_relaxed);
+
+    if (lowerAtLines)
+    {
+        lineAwareProfile.apply (profileStore.getStoredProfile(), profileStore.getLineAttenuation(),
+                                profileStore.getEffectiveProfile(), main.cancellerFundamentalHz, main.cancellerLines,
+                                main.numCancellerLines, sampleRate, fftSize);
+        profileStore.setLineLoweringActive (true);
+    }
+    else if (profileStore.isLineLoweringActive())
+    {
+        std::copy (profileStore.getStoredProfile(), profileStore.getStoredProfile() + activeBins,
+                   profileStore.getEffectiveProfile());
+        profileStore.setLineLoweringActive (false);
+    }
+    return profileStore.getEffectiveProfile();
+}
+
 void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
 {
     const int n = fftSize;
@@ -215,25 +239,19 @@ void NoiseReducerV2::computeFrameGains (float amount) noexcept RQ5_NONBLOCKING
 {
     (void) amount;
 
-    // The spectral gain estimator writes gains[] here; until it exists only the test seam does.
     if (gainOverrideActive)
-        std::copy (gainOverride.begin(), gainOverride.begin() + activeBins, gains.begin());
+    {
+        std::copy (gainOverride.begin(), gainOverride.begin() + activeBins, gainEstimator.gainsForTesting());
+        return;
+    }
+
+    gainEstimator.selectFloor (getFloorSettings(), tunables);
+    gainEstimator.computeGains (magnitudes.data(), effectiveNoiseProfile(), crossoverWeight.data());
 }
 
 void NoiseReducerV2::applyFrameGains (float amount, bool unity) noexcept RQ5_NONBLOCKING
 {
-    if (unity)
-        return;
-
-    float* spectrum = analysisSpectrum.get();
-    const float* weight = crossoverWeight.data();
-    const float* gain = gains.data();
-    for (int k = 0; k < activeBins; ++k)
-    {
-        const float h = 1.0f - amount * weight[k] * (1.0f - gain[k]);
-        spectrum[2 * k] *= h;
-        spectrum[2 * k + 1] *= h;
-    }
+    gainEstimator.applyGains (analysisSpectrum.get(), amount, crossoverWeight.data(), unity);
 }
 
 void NoiseReducerV2::synthesiseFrame() noexcept

@@ -49,13 +49,9 @@ CalmoraAudioProcessor::CalmoraAudioProcessor()
     for (auto* id : listenedParameterIds)
         parameters.addParameterListener (id, this);
 
-    const int initialCapacity = LatencyRule::dryDelayCapacity (storedSampleRate);
-    const int initialLatency = LatencyRule::latencyFor (dspVersion.load(), highQualityRequested(), storedSampleRate);
-    dryDelay.setCapacity (initialCapacity);
+    const int initialLatency = activeEngineLatency();
+    dryDelay.setCapacity (LatencyRule::dryDelayCapacity (storedSampleRate));
     dryDelay.setDelayLength (initialLatency);
-    engineStandIn.setCapacity (initialCapacity);
-    engineStandIn.setDelayLength (initialLatency);
-    preparedHighQuality = highQualityRequested();
     setLatencySamples (initialLatency);
     reportedLatency = initialLatency;
 
@@ -95,16 +91,25 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     storedSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     storedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    preparedHighQuality = highQualityRequested();
+    applyQualityToEngines();
+    prepareEngines (true);
 
     outputGain.prepare ({ storedSampleRate, (juce::uint32) storedBlockSize, 2 });
     outputGain.setRampDurationSeconds (0.0);
     outputGain.setGainLinear (1.0f);
 
-    const int capacity = LatencyRule::dryDelayCapacity (storedSampleRate);
-    dryDelay.setCapacity (capacity);
-    engineStandIn.setCapacity (capacity);
+    // One value per block, ramped over 20 ms so that switching noise reduction never clicks.
+    const int smootherSteps = static_cast<int> (std::floor (storedSampleRate * 0.02));
+    auto resetSmoother = [smootherSteps] (auto& smoother, float value)
+    {
+        smoother.reset (smootherSteps);
+        smoother.setCurrentAndTargetValue (value);
+    };
+    resetSmoother (amountSmoother, parameterValue (ParameterIds::iCalmoAmount));
+    resetSmoother (legacyResonanceAmountSmoother, parameterValue (ParameterIds::iResoAmount));
+    resetSmoother (resonanceDepthSmoother, parameterValue (ParameterIds::iRsDepth));
 
+    dryDelay.setCapacity (LatencyRule::dryDelayCapacity (storedSampleRate));
     dryBuffer.setSize (2, storedBlockSize);
     dryBuffer.clear();
 
@@ -115,27 +120,61 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     updateEqCoefficients();
     eqDirty = false;
     updateLatency();
-
-    // Resized lines keep their old length only if it still fits; start both paths aligned.
-    dryDelay.setDelayLength (reportedLatency);
-    engineStandIn.setDelayLength (reportedLatency);
+    dryDelay.setDelayLength (reportedLatency); // fresh, zeroed lines aligned with the fresh engines
     prepared = true;
+}
+
+void CalmoraAudioProcessor::prepareEngines (bool includeLegacy)
+{
+    if (includeLegacy)
+    {
+        legacyEngineL.prepare (storedSampleRate);
+        legacyEngineR.prepare (storedSampleRate);
+    }
+
+    for (auto* engine : { &engineL, &engineR })
+    {
+        try
+        {
+            engine->prepare (storedSampleRate);
+        }
+        catch (const std::exception& e)
+        {
+            // The engine then passes audio through unchanged; the host must not see an exception.
+            logLine (juce::String ("prepareToPlay: ") + e.what());
+        }
+    }
+}
+
+bool CalmoraAudioProcessor::applyQualityToEngines()
+{
+    const float hq = highQualityRequested() ? 1.0f : 0.0f;
+    if (engineL.getTunables().hq == hq && engineR.getTunables().hq == hq)
+        return false;
+    engineL.setTunable ("hq", hq);
+    engineR.setTunable ("hq", hq);
+    return true;
 }
 
 void CalmoraAudioProcessor::releaseResources()
 {
-    engineStandIn.clear();
+    legacyEngineL.reset();
+    legacyEngineR.reset();
+    engineL.reset();
+    engineR.reset();
+}
+
+int CalmoraAudioProcessor::activeEngineLatency() const noexcept
+{
+    return dspVersion.load() == 1 ? LatencyRule::legacyLatency : engineL.getLatencySamples();
 }
 
 void CalmoraAudioProcessor::updateLatency()
 {
-    const int latency = LatencyRule::latencyFor (dspVersion.load(), preparedHighQuality, storedSampleRate);
+    const int latency = activeEngineLatency();
 
     if (latency != dryDelay.getDelayLength())
-    {
         dryDelay.setDelayLength (latency);
-        engineStandIn.setDelayLength (latency);
-    }
 
     if (latency != reportedLatency)
     {
@@ -203,11 +242,82 @@ void CalmoraAudioProcessor::growDryBuffer (int numSamples) noexcept
     dryBuffer.setSize (2, numSamples, true, false, true);
 }
 
-void CalmoraAudioProcessor::runEngineStage (juce::AudioBuffer<float>& buffer, bool) noexcept
+void CalmoraAudioProcessor::runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
-    const int channels = juce::jmin (buffer.getNumChannels(), DryDelay::maxChannels);
-    engineStandIn.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), channels,
-                           buffer.getNumSamples());
+    using namespace ParameterIds;
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int version = dspVersion.load();
+
+    // A learn request is consumed here; the learn itself starts once learning is in place.
+    if (learnRequested.exchange (false) && bypassed)
+        learnPending = false;
+
+    amountSmoother.setTargetValue (parameterValue (iCalmoAmount));
+    const float amount = amountSmoother.skip (numSamples);
+    resonanceDepthSmoother.setTargetValue (parameterValue (iRsDepth));
+    const float depth = resonanceDepthSmoother.skip (numSamples);
+    legacyResonanceAmountSmoother.setTargetValue (parameterValue (iResoAmount));
+    const float legacyResonanceAmount = legacyResonanceAmountSmoother.skip (numSamples);
+    const float noiseAmount = parameterValue (iNrEnabled) > 0.5f ? amount : 0.0f;
+
+    for (auto* legacy : { &legacyEngineL, &legacyEngineR })
+    {
+        legacy->resonanceEnabled.store (parameterValue (iResoEnabled) > 0.5f);
+        legacy->resonanceAmount.store (legacyResonanceAmount);
+        legacy->resonanceLowHz.store (parameterValue (iResoLowFreq));
+        legacy->resonanceHighHz.store (parameterValue (iResoHighFreq));
+    }
+
+    ResonanceSettings resonance;
+    resonance.on = parameterValue (iRsOn) > 0.5f;
+    resonance.depthDb = depth;
+    resonance.focusPercent = parameterValue (iRsFocus);
+    resonance.sharpnessPercent = parameterValue (iRsSharp);
+    resonance.thresholdDb = parameterValue (iRsThresh);
+    resonance.attackMs = parameterValue (iRsAttack);
+    resonance.releaseMs = parameterValue (iRsRelease);
+    resonance.lowHz = parameterValue (iRsLow);
+    resonance.highHz = parameterValue (iRsHigh);
+    const Index bands[] = { iRsBand1, iRsBand2, iRsBand3, iRsBand4, iRsBand5 };
+    for (int i = 0; i < 5; ++i)
+        resonance.bandPercent[i] = parameterValue (bands[i]);
+    resonance.stereoMode = juce::roundToInt (parameterValue (iRsStereo));
+
+    const FloorSettings floor { parameterValue (iNrFloor), parameterValue (iNrAdaptOn) > 0.5f, parameterValue (iNrAdapt) };
+
+    const bool offline = isNonRealtime();
+    const bool linked = numChannels >= 2 && version == 2;
+    for (auto* engine : { &engineL, &engineR })
+    {
+        engine->setResonanceSettings (resonance);
+        engine->setFloorSettings (floor);
+        engine->nonRealtime.store (offline);
+        engine->bypassedFlag.store (false);
+    }
+    engineL.partnerEngine.store (linked ? &engineR : nullptr);
+    engineR.partnerEngine.store (linked ? &engineL : nullptr);
+
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    if (version == 1)
+    {
+        legacyEngineL.process (left, numSamples, noiseAmount);
+        if (numChannels >= 2)
+            legacyEngineR.process (buffer.getWritePointer (1), numSamples, noiseAmount);
+    }
+    else if (numChannels >= 2)
+    {
+        NoiseReducerV2::processStereoBlock (engineL, engineR, left, numSamples, buffer.getWritePointer (1), numSamples,
+                                            noiseAmount);
+    }
+    else
+    {
+        engineL.analyseBlock (left, numSamples, noiseAmount);
+        engineL.processBlock (left, numSamples, noiseAmount);
+    }
 }
 
 void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -240,6 +350,8 @@ void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     }
 
     bypassMix.setCurrentAndTargetValue (1.0f);
+    engineL.bypassedFlag.store (true);
+    engineR.bypassedFlag.store (true);
 
     for (int channel = copyChannels; channel < numChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -274,20 +386,18 @@ void CalmoraAudioProcessor::handleAsyncUpdate()
 
 void CalmoraAudioProcessor::applyQualityChange()
 {
-    const bool highQuality = highQualityRequested();
-    if (highQuality == preparedHighQuality)
+    if (! applyQualityToEngines() || ! prepared.load())
         return;
 
     const juce::ScopedLock lock (stateLock);
-    preparedHighQuality = highQuality;
-
-    if (! prepared.load())
-        return;
-
     suspendProcessing (true);
+
+    // A learn cannot survive a new FFT size; preparing the engines stops it.
     learnRequested = false;
     learnPending = false;
+    prepareEngines (false);
     updateLatency();
+
     suspendProcessing (false);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/Nonblocking.h"
+#include "engine/NoiseReducerV2.h"
+#include "engine/legacy/NoiseReducerV1.h"
 #include "plugin/DryDelay.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterUndo.h"
@@ -78,6 +80,12 @@ public:
     // Virtual so that tests can stand in for a running learn.
     virtual bool isLearnBusy() const;
 
+    // The channel engines (0 = left, 1 = right) of both generations; the active pair is chosen
+    // by the engine version.
+    NoiseReducerV2& getEngine (int channel) noexcept { return channel == 0 ? engineL : engineR; }
+    NoiseReducerV1& getLegacyEngine (int channel) noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }
+    bool isLearnPending() const noexcept { return learnPending.load(); }
+
     juce::int64 getPublishedProfileGeneration() const noexcept { return publishedProfileGeneration.load(); }
     bool isRsCarried() const noexcept { return rsCarried.load(); }
     bool isAbTreePending() const noexcept { return pendingAbTreeFlag.load(); }
@@ -95,7 +103,10 @@ private:
     float parameterValue (ParameterIds::Index index) const noexcept { return cachedValues[(size_t) index]->load (std::memory_order_relaxed); }
     bool highQualityRequested() const noexcept { return parameterValue (ParameterIds::iQuality) > 0.5f; }
 
+    int activeEngineLatency() const noexcept;
     void updateLatency();
+    bool applyQualityToEngines();
+    void prepareEngines (bool includeLegacy);
     void applyQualityChange();
     void growDryBuffer (int numSamples) noexcept;
     void runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
@@ -113,6 +124,8 @@ private:
     std::array<std::atomic<float>*, ParameterIds::count> cachedValues {};
 
     // Engine members.
+    NoiseReducerV1 legacyEngineL, legacyEngineR;
+    NoiseReducerV2 engineL, engineR;
     std::atomic<int> dspVersion { 2 };
     std::atomic<bool> rsCarried { false };
     std::atomic<bool> learnRequested { false };
@@ -120,11 +133,8 @@ private:
     std::atomic<bool> learnSwitchReset { false };
     std::atomic<juce::int64> profileGeneration { 1 };
     std::atomic<juce::int64> publishedProfileGeneration { 1 };
-    // The quality the engines were last prepared for (the engines' "hq" tunable).
-    bool preparedHighQuality = true;
-    // The noise-reduction engines are not built yet; the engine stage is a plain delay of the
-    // reported latency so the processed path is already latency-correct.
-    DryDelay engineStandIn;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountSmoother, legacyResonanceAmountSmoother,
+        resonanceDepthSmoother;
 
     int lastAppliedSource = 0;
     std::atomic<bool> sourceApplySuppressed { false };

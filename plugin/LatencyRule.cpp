@@ -13,12 +13,4 @@ int dryDelayCapacity (double sampleRate)
     return std::max ({ legacyLatency, n + n / 4, lowN + lowN / 4 });
 }
 
-int latencyFor (int dspVersion, bool highQuality, double sampleRate)
-{
-    if (dspVersion == 1)
-        return legacyLatency;
-
-    const int n = 1 << (highQuality ? lowFftOrder (sampleRate) : mainFftOrder (sampleRate));
-    return n + n / 4;
-}
 } // namespace LatencyRule

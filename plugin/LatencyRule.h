@@ -1,7 +1,7 @@
 #pragma once
 
-// How much the processed path lags the input, and how long the dry delay lines must be
-// to follow it at any quality of the current sample rate.
+// How long the dry delay lines must be to follow the processed path at any quality of the
+// current sample rate. The latency itself is the active engine's (the legacy engine's is fixed).
 namespace LatencyRule
 {
 // The legacy engine's fixed latency, also the floor of the dry delay capacity.
@@ -10,7 +10,4 @@ inline constexpr int legacyLatency = 2560;
 // Samples the dry delay lines must hold at this rate: enough for every engine and quality.
 int dryDelayCapacity (double sampleRate);
 
-// Latency of the active engine pair: 2560 for the legacy engine; for the second generation
-// 1.25 x the FFT size in Low Latency, 1.25 x the low-band engine's (twice as long) in High Quality.
-int latencyFor (int dspVersion, bool highQuality, double sampleRate);
 } // namespace LatencyRule

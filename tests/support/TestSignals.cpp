@@ -32,12 +32,15 @@ juce::AudioBuffer<float> processInBlocks (const juce::AudioBuffer<float>& input,
     return output;
 }
 
-float maxDifferenceDelayed (const juce::AudioBuffer<float>& delayedOutput, const juce::AudioBuffer<float>& input, int delay)
+float maxDifferenceDelayed (const juce::AudioBuffer<float>& delayedOutput, const juce::AudioBuffer<float>& input, int delay,
+                            int settle)
 {
     float worst = 0.0f;
     for (int c = 0; c < delayedOutput.getNumChannels(); ++c)
         for (int i = 0; i < delayedOutput.getNumSamples(); ++i)
         {
+            if (i >= delay && i < delay + settle)
+                continue;
             const float expected = i >= delay ? input.getSample (c, i - delay) : 0.0f;
             worst = std::max (worst, std::abs (delayedOutput.getSample (c, i) - expected));
         }

@@ -14,6 +14,8 @@ juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, float ampl
 juce::AudioBuffer<float> processInBlocks (const juce::AudioBuffer<float>& input, int blockSize,
                                           const std::function<void (juce::AudioBuffer<float>&)>& process);
 
-// Largest |a[c][i] - b[c][i + offset]| over the overlap; offset shifts b later than a.
-float maxDifferenceDelayed (const juce::AudioBuffer<float>& delayedOutput, const juce::AudioBuffer<float>& input, int delay);
+// Largest |output[c][i] - input[c][i - delay]| (input taken as 0 before its start), ignoring
+// the first `settle` samples after the delay (an STFT engine fades in after a reset).
+float maxDifferenceDelayed (const juce::AudioBuffer<float>& delayedOutput, const juce::AudioBuffer<float>& input, int delay,
+                            int settle = 0);
 } // namespace testing_support

@@ -17,6 +17,10 @@ constexpr double rate = 48000.0;
 constexpr int highQualityLatencyAt48k = 5120;
 constexpr int bypassFadeSamplesAt48k = 960; // 20 ms
 
+// Low Latency is transparent up to the float rounding of the overlap-add, and fades in over
+// its first frame after a reset; High Quality is bit-exact from the start.
+constexpr float lowLatencyRounding = 1e-5f;
+
 float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
 } // namespace
 
@@ -68,10 +72,13 @@ TEST_P (ProcessorLatencyTest, ReportedLatencyFollowsRateAndQualityAndTheAudioMat
 
     EXPECT_EQ (processor->getLatencySamples(), c.latency);
 
-    const auto input = whiteNoise (2, c.latency * 2 + 300, 0.25f);
+    const auto input = whiteNoise (2, c.latency * 3 + 300, 0.25f);
     juce::MidiBuffer midi;
     const auto output = testing_support::processInBlocks (input, 256, [&] (auto& block) { processor->processBlock (block, midi); });
-    EXPECT_EQ (maxDifferenceDelayed (output, input, c.latency), 0.0f);
+    if (c.highQuality)
+        EXPECT_EQ (maxDifferenceDelayed (output, input, c.latency), 0.0f);
+    else
+        EXPECT_LT (maxDifferenceDelayed (output, input, c.latency, c.latency), lowLatencyRounding);
 }
 
 // Frames of about 43 ms at every rate (2048 points at 44.1/48 kHz, 256 ... 8192); the
@@ -98,9 +105,9 @@ TEST (ProcessorQuality, ChangingQualityWhilePlayingReReportsLatencyAndStaysAlign
 
     // After the change, the first `latency` samples come from the zeroed lines; then the
     // output is the input of exactly 2560 samples earlier.
-    const auto afterChange = whiteNoise (2, 8000, 0.5f, 4);
+    const auto afterChange = whiteNoise (2, 9000, 0.5f, 4);
     const auto output = harness.run (afterChange, 512);
-    EXPECT_EQ (maxDifferenceDelayed (output, afterChange, 2560), 0.0f);
+    EXPECT_LT (maxDifferenceDelayed (output, afterChange, 2560, 2560), lowLatencyRounding);
 
     // Re-selecting the same quality does not disturb playback.
     harness.setParameter ("quality", 0.0f);
@@ -221,7 +228,9 @@ TEST (ProcessorBypass, HostBypassFadesLinearlyOver20msToTheAlignedDrySignalAndBa
 
             // Once the fade is over, the bypassed output is the delayed input, bit for bit.
             if (i >= bypassAt + bypassFadeSamplesAt48k && i < unbypassAt)
+            {
                 ASSERT_EQ (output.getSample (c, i), dry);
+            }
         }
 }
 
@@ -264,7 +273,8 @@ TEST (ProcessorRobustness, ProcessingBeforePrepareIsAlreadyLatencyCorrect)
     juce::MidiBuffer midi;
     const auto input = whiteNoise (2, 12000, 0.5f, 12);
     const auto output = testing_support::processInBlocks (input, 300, [&] (auto& block) { processor.processBlock (block, midi); });
-    EXPECT_EQ (maxDifferenceDelayed (output, input, processor.getLatencySamples()), 0.0f);
+    const int latency = processor.getLatencySamples();
+    EXPECT_LT (maxDifferenceDelayed (output, input, latency, latency), lowLatencyRounding);
 }
 
 TEST (ProcessorRobustness, RePreparingAtAnotherRateRealignsBothPaths)
