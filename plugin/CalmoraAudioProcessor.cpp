@@ -517,6 +517,16 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
     }
 
+    // A PARAM whose value is not a finite number would hand the host a NaN normalised value;
+    // that parameter keeps its present value instead.
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (std::isfinite (param->getDoubleAttribute ("value")))
+            continue;
+        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
+            param->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
+    }
+
     const juce::ScopedLock lock (stateLock);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

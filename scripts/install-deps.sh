@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   fonts-inter
+  xvfb xauth
   clang-22 libclang-rt-22-dev
 )
 

@@ -123,3 +123,30 @@ TEST (ProcessorState, RestoringFromAnotherThreadWhileAudioRunsIsSafe)
     restorer.join();
     EXPECT_FLOAT_EQ (getPlain (*harness.processor, "outputGain"), -6.0f);
 }
+
+TEST (ProcessorState, NonFiniteValuesInAnOtherwiseValidStateKeepThePresentValues)
+{
+    CalmoraAudioProcessor processor;
+    setPlain (processor, "outputGain", -4.0f);
+    setPlain (processor, "nrFloor", -30.0f);
+
+    auto xml = processor.getParameterTree().copyState().createXml();
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (param->getStringAttribute ("id") == "outputGain")
+            param->setAttribute ("value", "nan");
+        if (param->getStringAttribute ("id") == "nrFloor")
+            param->setAttribute ("value", "-inf");
+        if (param->getStringAttribute ("id") == "rsDepth")
+            param->setAttribute ("value", "3.5");
+    }
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (*xml, data);
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+
+    EXPECT_FLOAT_EQ (getPlain (processor, "outputGain"), -4.0f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "nrFloor"), -30.0f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "rsDepth"), 3.5f);
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (64);
+}
