@@ -1,0 +1,57 @@
+#include "support/NoiseProfileFixtures.h"
+
+#include <cmath>
+#include <random>
+
+namespace testing_support
+{
+namespace
+{
+void commitAnalytic (NoiseReducerV2& engine, float noiseRms, const NoiseProfileStore* parent)
+{
+    auto& store = engine.getProfileStore();
+    const double n = engine.getFftSize();
+    const float magnitude = (float) (std::sqrt (noiseRms * (double) noiseRms * 3.0 * n / 8.0)
+                                     * std::pow (10.0, learnedProfileOffsetDb / 20.0));
+    std::fill (store.getEffectiveProfile(), store.getEffectiveProfile() + engine.getActiveBins(), magnitude);
+    store.commitLearnedProfile (parent, engine.getTunables().low_ceil);
+}
+} // namespace
+
+void commitWhiteNoiseProfile (NoiseReducerV2& engine, float noiseRms)
+{
+    commitAnalytic (engine, noiseRms, nullptr);
+    if (auto* low = engine.getLowEngine())
+        commitAnalytic (*low, noiseRms, &engine.getProfileStore());
+}
+
+std::unique_ptr<juce::XmlElement> whiteNoiseProfileXml (double sampleRate, bool highQuality, float noiseRms,
+                                                        const juce::String& tagName)
+{
+    NoiseReducerV2 engine;
+    engine.setTunable ("hq", highQuality ? 1.0f : 0.0f);
+    engine.prepare (sampleRate);
+    commitWhiteNoiseProfile (engine, noiseRms);
+    return engine.getProfileXml (tagName, 0);
+}
+
+juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> normal (0.0f, rms);
+    juce::AudioBuffer<float> noise (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            noise.setSample (c, i, normal (random));
+    return noise;
+}
+
+double rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = start; i < start + length; ++i)
+            sum += audio.getSample (c, i) * (double) audio.getSample (c, i);
+    return 10.0 * std::log10 (sum / std::max (1, length * audio.getNumChannels()) + 1e-30);
+}
+} // namespace testing_support

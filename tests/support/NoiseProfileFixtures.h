@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/NoiseReducerV2.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace testing_support
+{
+// The level a learned profile sits above the RMS magnitude of the noise it learned (dB).
+inline constexpr float learnedProfileOffsetDb = 1.6f;
+
+// Commits, into a prepared engine and its low-band engine, the profile that learning white
+// noise of the given RMS level (per sample) would give: per bin the RMS magnitude of a
+// Hann-windowed frame, sqrt (rms^2 * 3N/8), raised by the learning offset.
+void commitWhiteNoiseProfile (NoiseReducerV2& engine, float noiseRms);
+
+// The same profile as a saved profile element, for a given rate and quality.
+std::unique_ptr<juce::XmlElement> whiteNoiseProfileXml (double sampleRate, bool highQuality, float noiseRms,
+                                                        const juce::String& tagName = "NoiseProfileV2L");
+
+// Gaussian white noise of the given RMS level.
+juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed);
+
+// RMS level in dB over [start, start + length) of every channel together.
+double rmsDb (const juce::AudioBuffer<float>& audio, int start, int length);
+} // namespace testing_support
