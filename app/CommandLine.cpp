@@ -21,12 +21,13 @@ constexpr double progressBarAfterSeconds = 5.0;
 const char* usage =
     "usage:\n"
     "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
+    "             [--profile FILE] [--quality low|high]\n"
     "  rq5 params\n"
     "  rq5 demo [--out-dir DIR]\n";
 
 struct RenderOptions
 {
-    juce::File input, output;
+    juce::File input, output, profile;
     std::vector<ParameterAssignment> assignments;
     int blockSize = defaultBlockSize;
     SampleFormat format = SampleFormat::pcm24;
@@ -72,6 +73,60 @@ private:
     int lastPercent = -1;
 };
 
+// Collects the engine's diagnostic lines while a profile is restored, to report why it was refused.
+struct CapturedLog : juce::Logger
+{
+    CapturedLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (previous); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+    juce::Logger* previous;
+    juce::StringArray lines;
+};
+
+// A noise profile file holds one profile element as the engine saves it (used for both
+// channels), or a document with "NoiseProfileV2L" and "NoiseProfileV2R" children.
+bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "noise profile not found: " + file.getFullPathName();
+        return false;
+    }
+
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr)
+    {
+        error = "noise profile is not an XML document: " + file.getFullPathName();
+        return false;
+    }
+
+    const juce::XmlElement* perChannel[2] = { xml.get(), xml.get() };
+    if (! xml->hasAttribute ("numBins"))
+    {
+        perChannel[0] = xml->getChildByName ("NoiseProfileV2L");
+        perChannel[1] = xml->getChildByName ("NoiseProfileV2R");
+        if (perChannel[0] == nullptr)
+        {
+            error = "no noise profile element in " + file.getFullPathName();
+            return false;
+        }
+        if (perChannel[1] == nullptr)
+            perChannel[1] = perChannel[0];
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        CapturedLog log;
+        if (! processor.getEngine (channel).restoreProfileXml (*perChannel[channel]))
+        {
+            error = "noise profile refused: " + (log.lines.isEmpty() ? juce::String ("invalid element") : log.lines.joinIntoString (" "));
+            return false;
+        }
+    }
+    return true;
+}
+
 int fail (std::ostream& err, const juce::String& message)
 {
     err << "rq5: " << message << "\n";
@@ -80,7 +135,8 @@ int fail (std::ostream& err, const juce::String& message)
 
 // Renders `input` through a fresh processor with the given settings.
 bool renderThroughPlugin (const LoadedAudio& input, const std::vector<ParameterAssignment>& assignments, int blockSize,
-                          juce::AudioBuffer<float>& output, int& latency, std::ostream& err, juce::String& error)
+                          const juce::File& profile, juce::AudioBuffer<float>& output, int& latency, std::ostream& err,
+                          juce::String& error)
 {
     auto processor = std::make_unique<CalmoraAudioProcessor>();
     for (const auto& assignment : assignments)
@@ -90,6 +146,9 @@ bool renderThroughPlugin (const LoadedAudio& input, const std::vector<ParameterA
 
     OfflineRenderer renderer (*processor, input.sampleRate, blockSize);
     if (! renderer.prepare (input.samples.getNumChannels(), error))
+        return false;
+
+    if (profile != juce::File() && ! loadNoiseProfile (profile, *processor, error))
         return false;
 
     ProgressBar progress (err, input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
@@ -111,7 +170,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
         if (arg == "--float")
             options.format = SampleFormat::float32;
-        else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block") && ! hasValue)
+        else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
+                  || arg == "--quality") && ! hasValue)
             return fail (err, arg + " needs a value");
         else if (arg == "--in")
             options.input = fileFromArgument (args[++i]);
@@ -119,6 +179,15 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             options.output = fileFromArgument (args[++i]);
         else if (arg == "--set")
             setTexts.add (args[++i]);
+        else if (arg == "--profile")
+            options.profile = fileFromArgument (args[++i]);
+        else if (arg == "--quality")
+        {
+            const auto quality = args[++i].trim().toLowerCase();
+            if (quality != "low" && quality != "high")
+                return fail (err, "--quality must be low or high");
+            setTexts.add (juce::String ("quality=") + (quality == "high" ? "1" : "0"));
+        }
         else if (arg == "--block")
         {
             const auto text = args[++i].trim();
@@ -158,7 +227,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     juce::AudioBuffer<float> rendered;
     int latency = 0;
-    if (! renderThroughPlugin (input, options.assignments, options.blockSize, rendered, latency, err, error))
+    if (! renderThroughPlugin (input, options.assignments, options.blockSize, options.profile, rendered, latency, err, error))
         return fail (err, error);
 
     if (! writeWavFile (options.output, rendered, input.sampleRate, options.format, error))
@@ -227,7 +296,7 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     juce::AudioBuffer<float> rendered;
     int latency = 0;
     juce::String error;
-    if (! renderThroughPlugin (input, {}, defaultBlockSize, rendered, latency, err, error))
+    if (! renderThroughPlugin (input, {}, defaultBlockSize, {}, rendered, latency, err, error))
         return fail (err, error);
 
     const auto noisyFile = outDir.getChildFile ("noisy.wav");

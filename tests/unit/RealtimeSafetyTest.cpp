@@ -2,6 +2,7 @@
 // allocations; in the RealtimeSanitizer build processBlock is marked nonblocking, so any
 // allocation, lock or blocking call inside it aborts the test binary instead.
 #include "support/AllocationCounter.h"
+#include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 
@@ -17,8 +18,9 @@ struct RealtimeCase
 
 class RealtimeSafetyTest : public ::testing::TestWithParam<RealtimeCase> {};
 
-// Drives every branch of the chain: sanitising, gain changes, bypass fades both ways,
-// the EQ refresh flag and a quality change, all in prepared-size blocks.
+// Drives every branch of the chain: sanitising, noise reduction with the adaptive floor,
+// gain changes, bypass fades both ways, the EQ refresh flag and a quality change, all in
+// prepared-size blocks.
 TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
 {
 #if ! defined(RQ5_REALTIME_SANITIZER)
@@ -27,6 +29,13 @@ TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
 #endif
     const auto [channels, blockSize] = GetParam();
     testing_support::ProcessorHarness harness (channels, 48000.0, blockSize);
+
+    // The engines compute and apply gains: a profile is loaded and noise reduction is on.
+    const auto profile = testing_support::whiteNoiseProfileXml (48000.0, true, 0.01f);
+    for (int engine = 0; engine < 2; ++engine)
+        ASSERT_TRUE (harness.processor->getEngine (engine).restoreProfileXml (*profile));
+    harness.setParameter ("nrEnabled", 1.0f);
+    harness.setParameter ("nrAdaptOn", 1.0f);
     auto input = testing_support::whiteNoise (channels, blockSize, 0.5f, 31);
     input.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
     juce::AudioBuffer<float> block (channels, blockSize);

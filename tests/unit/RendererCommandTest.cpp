@@ -1,5 +1,6 @@
 #include "app/AudioFileIO.h"
 #include "app/CommandLine.h"
+#include "support/NoiseProfileFixtures.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -154,10 +155,25 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
         { "missing --out", [&] (auto& g, auto&, auto&) { return juce::StringArray { "render", "--in", path (g) }; }, "--out" },
     };
 
+    const auto badProfile = folder.getChildFile ("bad-profile.xml");
+    badProfile.replaceWithText ("<NoiseProfileV2L ready=\"1\" numBins=\"2\" fftSize=\"2048\" sampleRate=\"48000.0\" profile=\"\"/>");
+    const BadInvocation profileCases[] = {
+        { "profile not XML", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (notAudio) }; }, "not an XML" },
+        { "profile refused", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (badProfile) }; }, "invalid header" },
+        { "bad quality", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--quality", "best" }; }, "--quality" },
+    };
+
     const juce::String marker ("keep me");
     const auto goodBytesBefore = good.loadFileAsString();
+    std::vector<const BadInvocation*> allCases;
     for (const auto& c : cases)
+        allCases.push_back (&c);
+    for (const auto& c : profileCases)
+        allCases.push_back (&c);
+
+    for (const auto* invocation : allCases)
     {
+        const auto& c = *invocation;
         SCOPED_TRACE (c.label);
         out.replaceWithText (marker);
         const auto result = runRq5 (c.args (good, out, folder));
@@ -167,7 +183,7 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
         EXPECT_EQ (out.loadFileAsString(), marker);
     }
     EXPECT_EQ (good.loadFileAsString(), goodBytesBefore);
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4) << "no temporary files left behind";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5) << "no temporary files left behind";
 }
 
 TEST_F (RendererCommandTest, ChoicesAndSwitchesAcceptNamesAndIndices)
@@ -202,4 +218,29 @@ TEST_F (RendererCommandTest, DemoWritesItsFilesAndUnknownCommandsFail)
 
     EXPECT_NE (runRq5 ({ "frobnicate" }).exitCode, 0);
     EXPECT_NE (runRq5 ({}).exitCode, 0);
+}
+
+TEST_F (RendererCommandTest, ALoadedProfileRemovesTheNoiseInEitherQuality)
+{
+    const auto noise = testing_support::gaussianNoise (2, 4 * 48000, 0.01f, 51);
+    const auto in = folder.getChildFile ("noise.wav");
+    juce::String error;
+    ASSERT_TRUE (rq5::writeWavFile (in, noise, 48000.0, rq5::SampleFormat::float32, error)) << error;
+
+    for (const char* quality : { "low", "high" })
+    {
+        SCOPED_TRACE (quality);
+        const auto profile = folder.getChildFile (juce::String ("profile-") + quality + ".xml");
+        ASSERT_TRUE (testing_support::whiteNoiseProfileXml (48000.0, juce::String (quality) == "high", 0.01f)->writeTo (profile));
+
+        const auto out = folder.getChildFile (juce::String ("cleaned-") + quality + ".wav");
+        const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float",
+                                      "--profile", profile.getFullPathName(), "--quality", quality, "--set", "nrEnabled=1" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto cleaned = read (out);
+        ASSERT_EQ (cleaned.samples.getNumSamples(), noise.getNumSamples());
+        const int from = 48000, length = 2 * 48000;
+        EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length) - testing_support::rmsDb (noise, from, length), -25.0, 1.0);
+    }
 }
