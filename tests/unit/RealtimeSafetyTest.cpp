@@ -99,3 +99,21 @@ TEST (AllocationCounter, SeesAnAllocationOnThisThread)
     EXPECT_EQ (counter.count(), 2u);
 }
 } // namespace
+
+#if defined(RQ5_REALTIME_SANITIZER)
+namespace
+{
+[[gnu::noinline]] void allocateInTheAudioPath() RQ5_NONBLOCKING
+{
+    static void* volatile sink = nullptr;
+    sink = std::malloc (64);
+    std::free (sink);
+}
+} // namespace
+
+// Proves the sanitizer build really watches the marked entry points.
+TEST (RealtimeSanitizer, AbortsOnAnAllocationInAMarkedFunction)
+{
+    EXPECT_DEATH (allocateInTheAudioPath(), "RealtimeSanitizer");
+}
+#endif
