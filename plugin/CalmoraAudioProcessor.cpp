@@ -380,8 +380,10 @@ void CalmoraAudioProcessor::parameterChanged (const juce::String& parameterID, f
 
 void CalmoraAudioProcessor::handleAsyncUpdate()
 {
-    if (! sourceApplySuppressed.load())
-        applyQualityChange();
+    if (sourceApplySuppressed.load())
+        return;
+    applySourceChange();
+    applyQualityChange();
 }
 
 void CalmoraAudioProcessor::applyQualityChange()
@@ -493,42 +495,6 @@ juce::String CalmoraAudioProcessor::stateFingerprint()
 juce::AudioProcessorEditor* CalmoraAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-void CalmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock lock (stateLock);
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-    {
-        logLine ("setStateInformation: invalid input (null or zero size)");
-        return;
-    }
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (ParameterLayout::stateType))
-    {
-        logLine ("setStateInformation: invalid XML root tag");
-        return;
-    }
-
-    // A PARAM whose value is not a finite number would hand the host a NaN normalised value;
-    // that parameter keeps its present value instead.
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-    {
-        if (std::isfinite (param->getDoubleAttribute ("value")))
-            continue;
-        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
-            param->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
-    }
-
-    const juce::ScopedLock lock (stateLock);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==============================================================================

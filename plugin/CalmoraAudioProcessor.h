@@ -4,8 +4,10 @@
 #include "engine/NoiseReducerV2.h"
 #include "engine/legacy/NoiseReducerV1.h"
 #include "plugin/DryDelay.h"
+#include "plugin/EngineSnapshot.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterUndo.h"
+#include "plugin/ResonanceMarks.h"
 #include "plugin/StepHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,6 +88,26 @@ public:
     NoiseReducerV1& getLegacyEngine (int channel) noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }
     bool isLearnPending() const noexcept { return learnPending.load(); }
 
+    // Engine generation: 1 the legacy engine (projects saved with it), 2 the second generation.
+    void setDspVersion (int version, bool carryProfile);
+
+    // Learned profiles, engine generation and rsCarried as one unit (undo of learn and switch).
+    EngineSnapshot captureEngineSnapshot();
+    void restoreEngineSnapshot (const EngineSnapshot& snapshot);
+    void clearProfiles();
+
+    // Source presets: the editor's choice as one undoable step.
+    void selectSource (int index);
+
+    // Pinned and excluded resonance frequencies, saved with the project.
+    ResonanceMarks getResonanceMarks() const;
+    void setResonanceMarks (const ResonanceMarks& marks);
+
+    // The A/B element of the last restored state, kept until the A/B slots take it over.
+    juce::ValueTree getSavedAbTree() const { return savedAbTree; }
+
+    static constexpr int stateVersion = 1;
+
     juce::int64 getPublishedProfileGeneration() const noexcept { return publishedProfileGeneration.load(); }
     bool isRsCarried() const noexcept { return rsCarried.load(); }
     bool isAbTreePending() const noexcept { return pendingAbTreeFlag.load(); }
@@ -112,8 +134,11 @@ private:
     void runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void updateEqCoefficients() noexcept {}
     void refreshSavedAbTree() {}
-    juce::String resonanceMarksXml() const { return {}; }
-    juce::String abTreeXml() const { return {}; }
+    void applyRestoredAbTree (const juce::ValueTree& tree);
+    juce::String resonanceMarksXml() const;
+    juce::String abTreeXml() const;
+    void raiseProfileGeneration();
+    void applySourceChange();
 
     //==============================================================================
     orvo::StepHistory stepHistory;
@@ -132,11 +157,16 @@ private:
     std::atomic<bool> learnPending { false };
     std::atomic<bool> learnSwitchReset { false };
     std::atomic<juce::int64> profileGeneration { 1 };
+    // Learn undo tracking: a learn that ran becomes one undo step with before/after snapshots.
+    std::atomic<bool> learnActive { false };
+    bool snapshotHeld = false;
+    int idleTicks = 0;
+    EngineSnapshot preLearnSnapshot;
     std::atomic<juce::int64> publishedProfileGeneration { 1 };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountSmoother, legacyResonanceAmountSmoother,
         resonanceDepthSmoother;
 
-    int lastAppliedSource = 0;
+    std::atomic<int> lastAppliedSource { 0 };
     std::atomic<bool> sourceApplySuppressed { false };
 
     juce::dsp::Gain<float> outputGain;
@@ -148,6 +178,10 @@ private:
 
     juce::CriticalSection stateLock;
     std::atomic<bool> pendingAbTreeFlag { false };
+    juce::ValueTree pendingAbTree, savedAbTree;
+
+    ResonanceMarks resonanceMarks;
+    juce::CriticalSection marksLock;
 
     DryDelay dryDelay;
     int reportedLatency = -1;

@@ -28,3 +28,25 @@ void NoiseReducerV1::process (float* block, int numSamples, float) noexcept RQ5_
             writeIndex = 0;
     }
 }
+
+std::unique_ptr<juce::XmlElement> NoiseReducerV1::getProfileXml (const juce::String& tagName) const
+{
+    if (keptProfile == nullptr)
+        return nullptr;
+    auto copy = std::make_unique<juce::XmlElement> (*keptProfile);
+    copy->setTagName (tagName);
+    return copy;
+}
+
+bool NoiseReducerV1::restoreProfileXml (const juce::XmlElement& element)
+{
+    keptProfile = std::make_unique<juce::XmlElement> (element);
+    profileReady = element.getIntAttribute ("ready") != 0;
+    return true;
+}
+
+void NoiseReducerV1::clearProfile()
+{
+    keptProfile.reset();
+    profileReady = false;
+}

@@ -2,13 +2,17 @@
 
 #include "engine/Nonblocking.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // The first-generation noise reducer, used only while a project stays on engine version 1.
-// Its suppressor is not part of this build yet: it keeps the processor's calls in place and
+// Its suppressor is not part of this build yet: it keeps the processor's calls in place,
 // passes audio through with the first generation's fixed latency, so that a project on
-// version 1 stays latency-correct.
+// version 1 stays latency-correct, and keeps a restored profile element verbatim so that
+// saving such a project loses nothing.
 class NoiseReducerV1
 {
 public:
@@ -25,10 +29,16 @@ public:
     std::atomic<float> resonanceLowHz { 200.0f };
     std::atomic<float> resonanceHighHz { 8000.0f };
 
+    // The profile element as it was restored (renamed to tagName), or nothing.
+    std::unique_ptr<juce::XmlElement> getProfileXml (const juce::String& tagName) const;
+    bool restoreProfileXml (const juce::XmlElement& element);
+    void clearProfile();
+
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };
 
 private:
+    std::unique_ptr<juce::XmlElement> keptProfile;
     std::vector<float> delayLine = std::vector<float> (latencySamples, 0.0f);
     int writeIndex = 0;
 };
