@@ -418,6 +418,14 @@ void CalmoraAudioProcessor::timerCallback()
 
     parameterUndo.timerCallback();
 
+    // A state restored on another thread hands its A/B element over here.
+    if (pendingAbTreeFlag.load())
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (pendingAbTreeFlag.exchange (false))
+            applyRestoredAbTree (pendingAbTree);
+    }
+
     // A finished edit becomes an undoable step within one tick; an open drag keeps its step open.
     if (parameterUndo.getNumOpenGestures() == 0)
         commitStep();

@@ -1,0 +1,235 @@
+// The state a host stores in its project: format, versions, profiles, marks and hostile input.
+#include "plugin/CalmoraAudioProcessor.h"
+#include "support/NoiseProfileFixtures.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace
+{
+struct CapturingLogger : juce::Logger
+{
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+
+juce::MemoryBlock save (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock data;
+    processor.getStateInformation (data);
+    return data;
+}
+
+std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& data)
+{
+    return juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+}
+
+juce::MemoryBlock encode (const juce::XmlElement& document)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (document, data);
+    return data;
+}
+
+void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& data)
+{
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+}
+
+void setPlain (CalmoraAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.getParameterTree().getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+} // namespace
+
+TEST (PluginState, AFreshInstanceSavesParametersAndVersionsOnly)
+{
+    CalmoraAudioProcessor processor;
+    const auto document = documentOf (save (processor));
+    ASSERT_NE (document, nullptr);
+    EXPECT_TRUE (document->hasTagName ("Parameters"));
+    EXPECT_EQ (document->getIntAttribute ("stateVersion"), 1);
+    EXPECT_EQ (document->getIntAttribute ("dspVersion"), 2);
+    EXPECT_EQ (document->getIntAttribute ("rsCarried"), 0);
+    EXPECT_EQ (document->getChildByAttribute ("id", "isLearning"), nullptr) << "the learn switch is never saved";
+    EXPECT_EQ (document->getNumChildElements(), 46);
+    for (auto* name : { "NoiseProfileV2L", "NoiseProfileV2R", "NoiseProfileL", "NoiseProfileR", "ResoMarksV2" })
+        EXPECT_EQ (document->getChildByName (name), nullptr) << name;
+
+    CalmoraAudioProcessor other;
+    restore (other, save (processor));
+    EXPECT_EQ (save (other), save (processor));
+}
+
+TEST (PluginState, AProjectWithALearnedProfileRestoresTheSameOutputSampleForSample)
+{
+    ProcessorHarness original (2, 48000.0, 512);
+    const auto profile = whiteNoiseProfileXml (48000.0, true, 0.01f);
+    for (int channel = 0; channel < 2; ++channel)
+        ASSERT_TRUE (original.processor->getEngine (channel).restoreProfileXml (*profile));
+    original.setParameter ("nrEnabled", 1.0f);
+    original.setParameter ("nrFloor", -33.0f);
+    const auto saved = save (*original.processor);
+
+    const auto document = documentOf (saved);
+    ASSERT_NE (document->getChildByName ("NoiseProfileV2L"), nullptr);
+    ASSERT_NE (document->getChildByName ("NoiseProfileV2R"), nullptr);
+
+    ProcessorHarness reopened (2, 48000.0, 512);
+    restore (*reopened.processor, saved);
+    ProcessorHarness fresh (2, 48000.0, 512);
+    restore (*fresh.processor, saved); // a second instance of the same project
+
+    const auto input = gaussianNoise (2, 3 * 48000, 0.01f, 61);
+    const auto a = original.run (input, 512);
+    const auto b = reopened.run (input, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << c << ":" << i;
+    EXPECT_LT (rmsDb (b, 48000, 48000), rmsDb (input, 48000, 48000) - 25.0);
+}
+
+TEST (PluginState, ANewerStateVersionIsRefusedAndChangesNothing)
+{
+    CalmoraAudioProcessor processor;
+    setPlain (processor, "outputGain", 5.0f);
+    const auto before = save (processor);
+
+    auto document = documentOf (before);
+    document->setAttribute ("stateVersion", 2);
+    auto newer = *document;
+    for (auto* param : newer.getChildWithTagNameIterator ("PARAM"))
+        param->setAttribute ("value", 0.0);
+
+    CapturingLogger log;
+    restore (processor, encode (newer));
+    EXPECT_EQ (log.lines, juce::StringArray ("[RQ-5] setStateInformation: state version 2 newer than plugin (1); aborting restore"));
+    EXPECT_EQ (save (processor), before);
+}
+
+struct VersionCase
+{
+    const char* dspVersion; // nullptr: attribute missing
+    int expected;
+    int latencyAt48k;
+};
+
+class PluginStateVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P (PluginStateVersionTest, DspVersionSelectsTheGeneration)
+{
+    const auto c = GetParam();
+    ProcessorHarness harness (2, 48000.0, 512);
+    auto document = documentOf (save (*harness.processor));
+    document->removeAttribute ("dspVersion");
+    if (c.dspVersion != nullptr)
+        document->setAttribute ("dspVersion", c.dspVersion);
+    document->setAttribute ("rsCarried", 1);
+    auto* legacy = document->createNewChildElement ("NoiseProfileL");
+    legacy->setAttribute ("ready", 1);
+    legacy->setAttribute ("numBins", 1025);
+
+    restore (*harness.processor, encode (*document));
+    EXPECT_EQ (harness.processor->getDspVersion(), c.expected);
+    EXPECT_EQ (harness.latency(), c.latencyAt48k);
+    EXPECT_TRUE (harness.processor->isRsCarried());
+
+    // The legacy profile is read only by the legacy generation and saved back untouched.
+    const auto saved = documentOf (save (*harness.processor));
+    EXPECT_EQ (saved->getChildByName ("NoiseProfileL") != nullptr, c.expected == 1);
+    EXPECT_EQ (saved->getIntAttribute ("dspVersion"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Versions, PluginStateVersionTest,
+                          ::testing::Values (VersionCase { nullptr, 1, 2560 }, VersionCase { "0", 1, 2560 },
+                                             VersionCase { "1", 1, 2560 }, VersionCase { "2", 2, 5120 },
+                                             VersionCase { "7", 2, 5120 }));
+
+TEST (PluginState, MarksAreReadWithinTheirLimits)
+{
+    CalmoraAudioProcessor processor;
+    auto document = documentOf (save (processor));
+    auto* marks = document->createNewChildElement ("ResoMarksV2");
+    auto addPin = [&] (const char* hz, const char* cut, const char* width)
+    {
+        auto* pin = marks->createNewChildElement ("Pin");
+        pin->setAttribute ("hz", hz);
+        pin->setAttribute ("cutDb", cut);
+        pin->setAttribute ("widthOct", width);
+    };
+    addPin ("15", "6", "0.5");     // below 20 Hz: dropped
+    addPin ("100", "6", "nan");    // not a number: dropped
+    addPin ("200", "30", "0.001"); // cut and width limited
+    addPin ("25000", "6", "1");    // above 20 kHz: dropped
+    for (int i = 0; i < 20; ++i)
+        addPin ("1000", "3", "1"); // only 16 pins in all
+    auto* exclude = marks->createNewChildElement ("Exclude");
+    exclude->setAttribute ("hz", 3000.0);
+    exclude->setAttribute ("widthOct", 9.0);
+    marks->createNewChildElement ("Unknown");
+
+    restore (processor, encode (*document));
+    const auto restored = processor.getResonanceMarks();
+    ASSERT_EQ (restored.numPins, 16);
+    EXPECT_EQ (restored.pins[0].hz, 200.0f);
+    EXPECT_EQ (restored.pins[0].cutDb, 24.0f);
+    EXPECT_FLOAT_EQ (restored.pins[0].widthOct, 1.0f / 24.0f);
+    ASSERT_EQ (restored.numExclusions, 1);
+    EXPECT_EQ (restored.exclusions[0].widthOct, 4.0f);
+    EXPECT_EQ (restored.exclusions[0].cutDb, 0.0f);
+
+    // Saved back in the same form; a state without marks clears them.
+    const auto saved = documentOf (save (processor));
+    ASSERT_NE (saved->getChildByName ("ResoMarksV2"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("ResoMarksV2")->getNumChildElements(), 17);
+    CalmoraAudioProcessor withoutMarks;
+    restore (processor, save (withoutMarks));
+    EXPECT_TRUE (processor.getResonanceMarks().isEmpty());
+}
+
+TEST (PluginState, AnABElementRestoredOffTheMessageThreadWaitsForTheTimer)
+{
+    CalmoraAudioProcessor processor;
+    auto document = documentOf (save (processor));
+    auto* ab = document->createNewChildElement ("OrvoAB");
+    ab->setAttribute ("active", 1);
+    ab->createNewChildElement ("SLOT")->setAttribute ("outputGain", "3");
+    const auto data = encode (*document);
+
+    std::thread ([&] { restore (processor, data); }).join();
+    EXPECT_TRUE (processor.isAbTreePending());
+    EXPECT_FALSE (processor.undoOrRedo (true)) << "undo waits for the restored slots";
+
+    // Saving meanwhile keeps the pending element.
+    EXPECT_NE (documentOf (save (processor))->getChildByName ("OrvoAB"), nullptr);
+
+    processor.timerCallback();
+    EXPECT_FALSE (processor.isAbTreePending());
+    EXPECT_EQ (processor.getSavedAbTree().getProperty ("active").toString(), "1");
+    const auto saved = documentOf (save (processor));
+    ASSERT_NE (saved->getChildByName ("OrvoAB"), nullptr);
+    EXPECT_TRUE (saved->getChildByName ("OrvoAB")->isEquivalentTo (ab, false));
+
+    // On the message thread it is taken over at once.
+    CalmoraAudioProcessor other;
+    restore (other, data);
+    EXPECT_FALSE (other.isAbTreePending());
+    EXPECT_TRUE (other.getSavedAbTree().isValid());
+}
+
+TEST (PluginState, QualityIsRestoredAndReReportsTheLatency)
+{
+    ProcessorHarness harness (2, 48000.0, 512);
+    CalmoraAudioProcessor lowLatency;
+    setPlain (lowLatency, "quality", 0.0f);
+    restore (*harness.processor, save (lowLatency));
+    EXPECT_EQ (harness.latency(), 2560);
+}
