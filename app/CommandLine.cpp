@@ -21,13 +21,13 @@ constexpr double progressBarAfterSeconds = 5.0;
 const char* usage =
     "usage:\n"
     "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
-    "             [--profile FILE] [--quality low|high]\n"
+    "             [--profile FILE] [--quality low|high] [--state FILE] [--save-state FILE]\n"
     "  rq5 params\n"
     "  rq5 demo [--out-dir DIR]\n";
 
 struct RenderOptions
 {
-    juce::File input, output, profile;
+    juce::File input, output, profile, state, saveState;
     std::vector<ParameterAssignment> assignments;
     int blockSize = defaultBlockSize;
     SampleFormat format = SampleFormat::pcm24;
@@ -134,28 +134,67 @@ int fail (std::ostream& err, const juce::String& message)
 }
 
 // Renders `input` through a fresh processor with the given settings.
-bool renderThroughPlugin (const LoadedAudio& input, const std::vector<ParameterAssignment>& assignments, int blockSize,
-                          const juce::File& profile, juce::AudioBuffer<float>& output, int& latency, std::ostream& err,
-                          juce::String& error)
+bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+    {
+        error = "cannot read plug-in state " + file.getFullPathName();
+        return false;
+    }
+
+    CapturedLog log;
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    for (const auto& line : log.lines)
+        if (line.contains ("invalid") || line.contains ("exception") || line.contains ("aborting"))
+        {
+            error = "plug-in state refused: " + line;
+            return false;
+        }
+    return true;
+}
+
+bool writeState (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
+{
+    juce::MemoryBlock data;
+    processor.getStateInformation (data);
+
+    juce::TemporaryFile temporary (file);
+    if (! temporary.getFile().replaceWithData (data.getData(), data.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write plug-in state " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options, juce::AudioBuffer<float>& output,
+                          int& latency, std::ostream& err, juce::String& error)
 {
     auto processor = std::make_unique<CalmoraAudioProcessor>();
-    for (const auto& assignment : assignments)
+
+    // A saved state first, as a host reopening a project; explicit settings go on top of it.
+    if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
+        return false;
+
+    for (const auto& assignment : options.assignments)
         applyParameterAssignment (assignment, processor->getParameterTree());
-    // Apply list changes (quality) now; a host's message loop would do it before playback.
+    // Apply list changes (quality, source) now; a host's message loop would do it before playback.
     processor->handleUpdateNowIfNeeded();
 
-    OfflineRenderer renderer (*processor, input.sampleRate, blockSize);
+    OfflineRenderer renderer (*processor, input.sampleRate, options.blockSize);
     if (! renderer.prepare (input.samples.getNumChannels(), error))
         return false;
 
-    if (profile != juce::File() && ! loadNoiseProfile (profile, *processor, error))
+    if (options.profile != juce::File() && ! loadNoiseProfile (options.profile, *processor, error))
         return false;
 
     ProgressBar progress (err, input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
     output = renderer.renderAligned (input.samples, [&progress] (double fraction) { progress.update (fraction); });
     latency = renderer.getLatency();
     renderer.release();
-    return true;
+
+    return options.saveState == juce::File() || writeState (options.saveState, *processor, error);
 }
 
 int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& err)
@@ -171,7 +210,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         if (arg == "--float")
             options.format = SampleFormat::float32;
         else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
-                  || arg == "--quality") && ! hasValue)
+                  || arg == "--quality" || arg == "--state" || arg == "--save-state") && ! hasValue)
             return fail (err, arg + " needs a value");
         else if (arg == "--in")
             options.input = fileFromArgument (args[++i]);
@@ -181,6 +220,10 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             setTexts.add (args[++i]);
         else if (arg == "--profile")
             options.profile = fileFromArgument (args[++i]);
+        else if (arg == "--state")
+            options.state = fileFromArgument (args[++i]);
+        else if (arg == "--save-state")
+            options.saveState = fileFromArgument (args[++i]);
         else if (arg == "--quality")
         {
             const auto quality = args[++i].trim().toLowerCase();
@@ -206,6 +249,10 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         return fail (err, "render needs --out OUT");
     if (sameFile (options.input, options.output))
         return fail (err, "output path is the input path; refusing to overwrite the input");
+    for (const auto& written : { options.output, options.saveState })
+        for (const auto& read : { options.input, options.profile, options.state })
+            if (written != juce::File() && read != juce::File() && sameFile (read, written))
+                return fail (err, "an output path is also an input path: " + written.getFullPathName());
 
     {
         // Validate every --set before touching any file.
@@ -227,7 +274,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     juce::AudioBuffer<float> rendered;
     int latency = 0;
-    if (! renderThroughPlugin (input, options.assignments, options.blockSize, options.profile, rendered, latency, err, error))
+    if (! renderThroughPlugin (input, options, rendered, latency, err, error))
         return fail (err, error);
 
     if (! writeWavFile (options.output, rendered, input.sampleRate, options.format, error))
@@ -296,7 +343,7 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     juce::AudioBuffer<float> rendered;
     int latency = 0;
     juce::String error;
-    if (! renderThroughPlugin (input, {}, defaultBlockSize, {}, rendered, latency, err, error))
+    if (! renderThroughPlugin (input, RenderOptions {}, rendered, latency, err, error))
         return fail (err, error);
 
     const auto noisyFile = outDir.getChildFile ("noisy.wav");

@@ -244,3 +244,42 @@ TEST_F (RendererCommandTest, ALoadedProfileRemovesTheNoiseInEitherQuality)
         EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length) - testing_support::rmsDb (noise, from, length), -25.0, 1.0);
     }
 }
+
+TEST_F (RendererCommandTest, SavedStatesRoundTripThroughTheRenderer)
+{
+    juce::WavAudioFormat wav;
+    const auto in = writeInput ("in.wav", 2, 48000.0, 12000, wav, 32);
+    const auto first = folder.getChildFile ("first.state");
+    const auto second = folder.getChildFile ("second.state");
+    const auto outA = folder.getChildFile ("a.wav");
+    const auto outB = folder.getChildFile ("b.wav");
+
+    auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", outA.getFullPathName(), "--float",
+                            "--set", "outputGain=-6", "--set", "source=Bass", "--save-state", first.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", outB.getFullPathName(), "--float",
+                       "--state", first.getFullPathName(), "--save-state", second.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    // The same bytes a host would store, and the same sound from them.
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a));
+    ASSERT_TRUE (second.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (juce::String (static_cast<const char*> (a.getData()), 4), "VC2!");
+
+    const auto renderedA = read (outA), renderedB = read (outB);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_EQ (renderedA.samples.getSample (c, i), renderedB.samples.getSample (c, i));
+    EXPECT_NEAR (renderedB.samples.getSample (0, 500), signal.getSample (0, 500) * std::pow (10.0f, -0.3f), 1e-6f);
+
+    // A file that is not a saved state is refused before anything is written.
+    const auto bogus = folder.getChildFile ("bogus.state");
+    bogus.replaceWithText ("not a state");
+    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", folder.getChildFile ("c.wav").getFullPathName(),
+                       "--state", bogus.getFullPathName() });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("refused"), std::string::npos) << result.err;
+    EXPECT_FALSE (folder.getChildFile ("c.wav").exists());
+}
