@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Quality harness: installs the peer denoisers (SoX, FFmpeg) from Debian, builds rq5 and
+# rq5_quality in the release tree and runs the harness. Extra arguments go to rq5_quality
+# (e.g. --jobs 1, --keep DIR, --quick).
+#   scripts/quality.sh [rq5_quality options]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+peers=(sox ffmpeg)
+missing=()
+for p in "${peers[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs="${RQ5_JOBS:-$(nproc)}"
+if [ ! -f build/release/CMakeCache.txt ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+else
+  cmake build/release > /dev/null
+fi
+cmake --build build/release --target rq5 rq5_quality --parallel "$jobs"
+
+exec build/release/bench/quality/rq5_quality --rq5 build/release/app/rq5 "$@"
