@@ -45,7 +45,7 @@ std::unique_ptr<RealFFTV2> NoiseReducerV2::createFft (int size)
 
 void NoiseReducerV2::prepare (double newSampleRate)
 {
-    learning.store (false);
+    stopLearningForPrepare();
 
     hqActive = allowChild && tunables.hq > 0.5f;
     deltaOutput = isChild || hqActive;
@@ -134,6 +134,19 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     learnBandEdges.clear();
     learnBandEdges.reserve (bins / 16 + 2);
 
+    // Learning statistics; the unit statistics of a main engine exist whatever the tunables
+    // say, because the tunables may switch them on while audio runs.
+    ProfileBuilder::Config builderConfig;
+    builderConfig.activeBins = activeBins;
+    builderConfig.fftSize = n;
+    builderConfig.mainFftSize = 1 << mainFftOrder (sampleRate);
+    builderConfig.hop = hopSize;
+    builderConfig.sampleRate = sampleRate;
+    builderConfig.isChild = isChild;
+    profileBuilder.configure (builderConfig, tunables);
+    if (! isChild)
+        learnUnits.configure (activeBins);
+
     crossoverWeight.assign (bins, 1.0f);
     computeCrossoverWeights();
     allocateHighQuality();
@@ -205,6 +218,10 @@ void NoiseReducerV2::reset()
     std::fill (parentDelayRing.begin(), parentDelayRing.end(), 0.0f);
     hqSamplesIn = 0;
     hqSamplesOut = 0;
+
+    blockEnvelope = 0.0f;
+    lastBlockPeak = 0.0f;
+    silenceMarker.reset();
 
     resetGainState();
 }
@@ -357,6 +374,7 @@ void NoiseReducerV2::applyTunables()
     const double segmentScale = isChild ? tunables.low_seg_mul * (fftSize / mainSize) * 0.25 : 1.0;
     derived.segmentLength = std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec * segmentScale / hopSeconds)));
     derived.lowSegmentLength = isChild ? std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec / hopSeconds))) : 0;
+    profileBuilder.applyTunables (tunables);
 
     learnBandEdges.clear();
     derived.unitFrames = 0;

@@ -3,12 +3,15 @@
 #include "engine/AlignedBuffer.h"
 #include "engine/EngineTunables.h"
 #include "engine/FloorSettings.h"
+#include "engine/LearnUnitStatistics.h"
 #include "engine/LineAwareProfile.h"
 #include "engine/NoiseProfileStore.h"
 #include "engine/Nonblocking.h"
 #include "engine/OmLsaEstimator.h"
+#include "engine/ProfileBuilder.h"
 #include "engine/RealFFTV2.h"
 #include "engine/ResonanceSettings.h"
+#include "engine/SilenceMarker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -165,6 +168,68 @@ public:
     std::atomic<bool>& profileReady = profileStore.profileReady;
     std::atomic<bool> learning { false };
 
+    //==========================================================================================
+    // Learning (NoiseReducerV2Learning.cpp)
+
+    // Values of learnState.
+    enum LearnState
+    {
+        learnIdle = 0,       // nothing learned yet, or a manual learn (its end leaves the value)
+        learnRunning = 1,    // automatic learning in progress
+        learnDone = 2,       // learned from enough noise-only audio
+        learnShort = 3,      // learned, but only a short noise-only part was found
+        learnFailed = 4      // failed or cancelled; the previous profile stays in use
+    };
+
+    // Starts learning a noise profile (audio thread). The duration is `seconds`, or learn_sec
+    // when set, and at least learn_max_sec + 5 s of counted audio with automatic learning,
+    // which normally ends earlier, as soon as it has found enough noise-only audio. A main
+    // engine starts its low-band engine too. Until learning ends the engine passes audio
+    // unchanged and the previous profile is not used.
+    void startLearn (double seconds) noexcept RQ5_NONBLOCKING;
+
+    // Counted samples still to learn, the progress (0..1) and the LearnState value; the
+    // editor and, for a linked pair, the processor read them.
+    std::atomic<int> remainingSamples { 0 };
+    std::atomic<float> learnProgress { 0.0f };
+    std::atomic<int> learnState { learnIdle };
+    // Set when the unit history is full (or by the processor to end an automatic learn with
+    // the outcome found so far); consumed by the next block or the pair reconciliation.
+    std::atomic<bool> historyFull { false };
+    // The profile is being built in the background after capture. No background build exists
+    // yet, so this stays false.
+    std::atomic<bool> building { false };
+
+    // Every block counts as learning time, whatever its level (background engines that learn
+    // from recorded audio set it).
+    bool countAllBlocks = false;
+
+    // Fixed at startLearn: automatic learning with noise-only detection and early stop. It
+    // stays set after learning has ended.
+    bool isAutoLearn() const noexcept { return autoLearn; }
+    // The outcome decided but not yet acted on: 0 none, 1 enough noise-only audio, 2 short,
+    // 3 too little.
+    int getLearnOutcome() const noexcept { return learnOutcome; }
+    // Seconds of the noise-only units found so far in this (or the last) learn.
+    float getNoiseOnlySeconds() const noexcept { return learnUnits.getNoiseOnlySeconds(); }
+
+    // The linked stereo pair's outcome, for the processor after every linked stereo block.
+    // When the engines are each other's partnerEngine, both learn automatically, both are
+    // learning with unit statistics and neither has an outcome yet, it gives both the same
+    // progress and, once decided, the same outcome, so that both finish in the same block.
+    // Otherwise it changes nothing.
+    static void reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
+
+    // Whether the last block counted as learning time, and the gate's block peak envelope.
+    bool wasBlockCounted() const noexcept { return blockCounted; }
+    float getBlockEnvelope() const noexcept { return blockEnvelope; }
+
+    // Read access for tests and measurements.
+    const LearnUnitStatistics& getLearnUnitStatistics() const noexcept { return learnUnits; }
+    const ProfileBuilder& getProfileBuilder() const noexcept { return profileBuilder; }
+    const SilenceMarker& getSilenceMarker() const noexcept { return silenceMarker; }
+    int getFramesAnalysedWhileLearning() const noexcept { return framesAnalysedWhileLearning; }
+
     // Test seam until the hum canceller exists: the canceller's fundamental and lines as the
     // gain stage sees them, for the line-aware noise profile.
     void setCancellerLinesForTesting (double fundamentalHz, const LineAwareProfile::Line* lines, int numLines);
@@ -209,8 +274,30 @@ private:
     bool gainsAvailable() const noexcept RQ5_NONBLOCKING;
     const float* effectiveNoiseProfile() noexcept RQ5_NONBLOCKING;
 
+    // Learning (NoiseReducerV2Learning.cpp)
+    void updateBlockGate (const float* block, int numSamples) noexcept RQ5_NONBLOCKING;
+    void captureLearnBlock (const float* block, int numSamples) noexcept RQ5_NONBLOCKING;
+    void finishByOutcome() noexcept RQ5_NONBLOCKING;
+    void abortLearning() noexcept RQ5_NONBLOCKING;
+    void buildAndCommitProfile() noexcept RQ5_NONBLOCKING;
+    void learnFrame() noexcept RQ5_NONBLOCKING;
+    bool frameTouchesSilence() const noexcept;
+    void decideOutcomeByTime() noexcept;
+    bool partnerLearnsAutomatically() const noexcept;
+    void stopLearningForPrepare() noexcept;
+    void tellChildGateDecision() noexcept;
+
+    // Hooks of the background jobs (hum analysis, masked learning); no-ops until they exist.
+    bool hasBackgroundWorker() const noexcept { return false; }
+    void cancelBackgroundJobs() noexcept {}
+    void collectBackgroundJobs() noexcept {}
+    void recordLearnBlock (const float*, int) noexcept {}
+    void breakRecordingRun() noexcept {}
+    void closeRecordingRun() noexcept {}
+    void postHumJobAfterLearn() noexcept {}
+    void postMaskedLearnJob() noexcept {}
+
     // Hooks of the later stages; each is a no-op until its stage exists.
-    void learnFrame() noexcept {}                                  // learning statistics
     bool resonanceActiveForFrame() const noexcept { return false; } // decided at analysis
     void runResonanceStage() noexcept {}                           // on delayedSpectrum
     static void runLinkedResonanceStage (NoiseReducerV2&, NoiseReducerV2&) noexcept {}
@@ -272,6 +359,30 @@ private:
     EngineTunables tunables;
     DerivedValues derived;
     std::vector<int> learnBandEdges;
+
+    // Learning state, written on the audio thread only.
+    ProfileBuilder profileBuilder;
+    LearnUnitStatistics learnUnits;
+    SilenceMarker silenceMarker;
+    int learnTotalSamples = 0;
+    bool previousProfileReady = false;
+    int framesAnalysedWhileLearning = 0;
+    bool autoLearn = false;
+    bool unitStatistics = false;
+    bool maskedLearn = false;
+    int learnOutcome = 0;
+    int recordingSlot = -1;
+    float blockEnvelope = 0.0f;
+    float lastBlockPeak = 0.0f;
+    bool blockCounted = false;
+    bool followParentGate = false;    // child: count the blocks the parent counts
+    bool parentGateDecision = false;  // child: the parent's decision for the current block
+    bool learnCaptureStarted = false;
+    int inputFillAtLearnStart = 0;
+    std::int64_t silencePositionAtLearnStart = 0;
+    int framesBeforeFirstUnitFrame = 0;
+    int framesSinceFirstUnitFrame = 0;
+    double unitTimeOffset = 0.0;      // centre of unit frame f: (f + 0.5) * hop + unitTimeOffset, in input samples since the learn start
 
     OmLsaEstimator gainEstimator;
     LineAwareProfile lineAwareProfile;

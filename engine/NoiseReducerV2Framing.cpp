@@ -14,11 +14,25 @@ constexpr float removalThreshold = 1.0e-6f;
 
 void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
 {
-    // Hum cancellation, the learning capture and silence marking run here once they exist;
-    // until then the block passes untouched.
-    (void) block;
-    (void) numSamples;
+    // The hum canceller will use the amount once it exists.
     (void) amount;
+
+    if (fft == nullptr || block == nullptr || numSamples <= 0)
+        return;
+
+    const ScopedFlushDenormals noDenormals;
+    profileStore.retryPendingPublication();
+    collectBackgroundJobs();
+
+    updateBlockGate (block, numSamples);
+    if (learning.load (std::memory_order_relaxed))
+        captureLearnBlock (block, numSamples);
+
+    // Hum cancellation runs here once it exists, after the capture: learning sees the input
+    // as it is.
+
+    if (! isChild)
+        silenceMarker.process (block, numSamples);
 }
 
 void NoiseReducerV2::processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING

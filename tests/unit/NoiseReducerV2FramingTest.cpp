@@ -316,7 +316,7 @@ TEST_P (EngineRobustness, ProcessingAllocatesNothing)
         prepareEngine (*e, GetParam(), 48000.0);
         useVaryingGains (*e);
     }
-    left.getLowEngine()->learning = true; // also feed the child in low latency
+    left.getLowEngine()->startLearn (60.0); // also feed the child in low latency
 
     auto signal = noise (9000, 0.5f, 8u);
     auto other = noise (9000, 0.5f, 9u);
@@ -486,7 +486,7 @@ TEST (EngineLowLatency, FeedsTheChildOnlyWhileItLearns)
     processMono (engine, input, 512, 0.0f);
     EXPECT_EQ (child.getInputSampleCount(), 0);
 
-    child.learning = true;
+    child.startLearn (60.0);
     const auto out = processMono (engine, input, 10000, 0.0f);
     EXPECT_EQ (child.getInputSampleCount(), 20000) << "blocks above 8192 samples arrive in chunks";
     child.learning = false;

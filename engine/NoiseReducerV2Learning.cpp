@@ -1,0 +1,379 @@
+// Noise profile learning of NoiseReducerV2: the start, the block gate, the capture of each
+// block, the per-frame unit and segment statistics, the outcome and the build at the end.
+#include "engine/NoiseReducerV2.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+static_assert (NoiseReducerV2::learnUnitHistory == LearnUnitStatistics::historyUnits
+               && NoiseReducerV2::learnUnitFlagCapacity == LearnUnitStatistics::flagCapacity,
+               "the engine announces the unit statistics' capacities");
+
+namespace
+{
+// A block counts as learning time when its peak exceeds a tenth of the recent peak level
+// (quiet gaps between phrases do not use up the learn), and in any case 1e-4.
+constexpr float gateRatio = 0.1f;
+constexpr float gateMinimum = 1.0e-4f;
+constexpr float progressBeforeEnd = 0.999f;
+
+int outcomeFor (float seconds, const EngineTunables& t) noexcept
+{
+    if (seconds >= t.learn_ok_sec)
+        return 1;
+    return seconds >= t.learn_warn_sec ? 2 : 3;
+}
+} // namespace
+
+void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
+{
+    if (fft == nullptr)
+        return;
+
+    const bool automatic = tunables.isOn (&EngineTunables::learn_auto);
+    double duration = tunables.learn_sec > 0.0f ? (double) tunables.learn_sec : seconds;
+    if (automatic)
+        duration = std::max (duration, (double) tunables.learn_max_sec + 5.0);
+    if (! (duration > 0.0))
+        duration = 0.0;
+
+    // A restart keeps the readiness from before the first start: that is what an abort puts back.
+    if (! learning.load())
+        previousProfileReady = profileReady.load();
+    framesAnalysedWhileLearning = 0;
+    profileReady.store (false);
+    learnProgress.store (0.0f);
+    cancelBackgroundJobs();
+    profileStore.unloadHumLines();
+    recordingSlot = -1;
+    historyFull.store (false);
+    building.store (false);
+
+    // The recording slot would be taken here from the background jobs; none exist yet.
+    const bool maskedCandidate = tunables.isOn (&EngineTunables::learn_mask) && automatic && ! isChild;
+
+    profileBuilder.clear();
+
+    unitStatistics = false;
+    if (! isChild && (tunables.isOn (&EngineTunables::nz_count) || automatic)
+        && learnUnits.getConfiguredBins() == activeBins && derived.unitFrames > 0)
+    {
+        const auto seconds = (float) (derived.unitFrames * (double) hopSize / sampleRate);
+        unitStatistics = learnUnits.start (derived.unitFrames, seconds, learnBandEdges.data(),
+                                           (int) learnBandEdges.size(), tunables);
+    }
+    autoLearn = automatic && unitStatistics;
+    learnState.store (autoLearn ? learnRunning : learnIdle);
+    learnOutcome = 0;
+    learnCaptureStarted = false;
+    inputFillAtLearnStart = inputFill;
+    silencePositionAtLearnStart = silenceMarker.getPosition();
+    framesBeforeFirstUnitFrame = 0;
+    framesSinceFirstUnitFrame = 0;
+    unitTimeOffset = 0.0;
+
+    if (isChild)
+        maskedLearn = tunables.isOn (&EngineTunables::learn_mask) && automatic && parentEngine != nullptr
+                   && parentEngine->maskedLearn;
+    else
+        maskedLearn = maskedCandidate && unitStatistics && recordingSlot >= 0 && hasBackgroundWorker();
+
+    if (lowEngine != nullptr && lowEngine->fft != nullptr)
+    {
+        lowEngine->followParentGate = true;
+        lowEngine->parentGateDecision = false;
+        lowEngine->startLearn (duration);
+    }
+
+    learnTotalSamples = (int) std::min (duration * sampleRate, (double) INT_MAX);
+    remainingSamples.store (learnTotalSamples);
+    learning.store (true);
+}
+
+void NoiseReducerV2::updateBlockGate (const float* block, int numSamples) noexcept RQ5_NONBLOCKING
+{
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        if (std::isfinite (block[i]))
+            peak = std::max (peak, std::abs (block[i]));
+
+    // 10 ms attack, 1 s release, whatever the block length.
+    const float perSample = peak > blockEnvelope ? derived.envelopeUp : derived.envelopeDown;
+    const float move = std::clamp (1.0f - std::exp (-perSample * (float) numSamples), 0.0f, 1.0f);
+    blockEnvelope += move * (peak - blockEnvelope);
+    lastBlockPeak = peak;
+}
+
+void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noexcept RQ5_NONBLOCKING
+{
+    // A full unit history (or the processor's request to stop) ends an automatic learn with
+    // what it found; a linked pair decides this together instead.
+    if (autoLearn && learnOutcome == 0 && ! partnerLearnsAutomatically() && historyFull.exchange (false))
+        learnOutcome = outcomeFor (learnUnits.getUnitSeconds() + learnUnits.getNoiseOnlySeconds(), tunables);
+
+    if (autoLearn && learnOutcome != 0)
+    {
+        finishByOutcome();
+        return;
+    }
+
+    if (! learnCaptureStarted)
+    {
+        learnCaptureStarted = true;
+        inputFillAtLearnStart = inputFill;
+        silencePositionAtLearnStart = silenceMarker.getPosition();
+    }
+
+    if (maskedLearn)
+        recordLearnBlock (block, numSamples);
+
+    const float threshold = std::max (gateRatio * blockEnvelope, gateMinimum);
+    blockCounted = followParentGate ? parentGateDecision : (countAllBlocks || lastBlockPeak > threshold);
+    tellChildGateDecision();
+
+    if (! blockCounted)
+    {
+        breakRecordingRun();
+        return;
+    }
+
+    if (! maskedLearn)
+        recordLearnBlock (block, numSamples);
+
+    const int before = remainingSamples.fetch_sub (numSamples);
+    if (before <= numSamples)
+    {
+        learnProgress.store (1.0f);
+        learning.store (false);
+        buildAndCommitProfile();
+        closeRecordingRun();
+        postHumJobAfterLearn();
+        recordingSlot = -1;
+    }
+    else if (! autoLearn)
+    {
+        const float left = (float) (before - numSamples) / (float) std::max (1, learnTotalSamples);
+        learnProgress.store (std::clamp (1.0f - left, 0.0f, 1.0f));
+    }
+}
+
+void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
+{
+    const int outcome = learnOutcome;
+    learnState.store (outcome == 1 ? learnDone : (outcome == 2 ? learnShort : learnFailed));
+    learnOutcome = 0;
+
+    if (outcome == 3 && ! tunables.isOn (&EngineTunables::learn_fail_build))
+    {
+        abortLearning();
+        return;
+    }
+
+    if (maskedLearn)
+    {
+        // The background job builds both profiles from the recorded noise-only run; the old
+        // profile stays in use until its result is applied.
+        learnProgress.store (1.0f);
+        remainingSamples.store (0);
+        profileReady.store (previousProfileReady);
+        framesAnalysedWhileLearning = 0;
+        postMaskedLearnJob();
+        recordingSlot = -1;
+        learning.store (false);
+
+        if (lowEngine != nullptr && lowEngine->learning.load())
+        {
+            auto& child = *lowEngine;
+            child.learnProgress.store (1.0f);
+            child.remainingSamples.store (0);
+            child.profileReady.store (child.previousProfileReady);
+            child.framesAnalysedWhileLearning = 0;
+            child.learning.store (false);
+        }
+        return;
+    }
+
+    // The child finishes on its next block, which (following this decision) counts and finds
+    // its time up; it then builds its own profile under this engine's new one.
+    blockCounted = true;
+    tellChildGateDecision();
+    learnProgress.store (1.0f);
+    learning.store (false);
+    buildAndCommitProfile();
+    closeRecordingRun();
+    postHumJobAfterLearn();
+    recordingSlot = -1;
+    if (lowEngine != nullptr)
+        lowEngine->remainingSamples.store (0);
+}
+
+void NoiseReducerV2::abortLearning() noexcept RQ5_NONBLOCKING
+{
+    learning.store (false);
+    profileReady.store (previousProfileReady);
+    learnProgress.store (0.0f);
+    remainingSamples.store (0);
+    recordingSlot = -1;
+
+    if (lowEngine != nullptr && lowEngine->learning.load())
+        lowEngine->abortLearning();
+}
+
+void NoiseReducerV2::stopLearningForPrepare() noexcept
+{
+    // A learn cut off by a new preparation (a quality change) is cancelled: the old profile
+    // stays in use rather than being left switched off.
+    if (! learning.load())
+        return;
+
+    abortLearning();
+    learnState.store (learnFailed);
+}
+
+void NoiseReducerV2::buildAndCommitProfile() noexcept RQ5_NONBLOCKING
+{
+    if (framesAnalysedWhileLearning > 0)
+    {
+        profileBuilder.build (profileStore.getEffectiveProfile());
+        const NoiseProfileStore* parentStore = isChild && parentEngine != nullptr ? &parentEngine->profileStore : nullptr;
+        profileStore.commitLearnedProfile (parentStore, tunables.low_ceil);
+    }
+    else
+    {
+        // Nothing was analysed (a learn shorter than one frame): keep what was there.
+        profileReady.store (previousProfileReady);
+    }
+    profileBuilder.clear();
+}
+
+void NoiseReducerV2::tellChildGateDecision() noexcept
+{
+    if (lowEngine != nullptr)
+        lowEngine->parentGateDecision = blockCounted;
+}
+
+bool NoiseReducerV2::partnerLearnsAutomatically() const noexcept
+{
+    const NoiseReducerV2* partner = partnerEngine.load (std::memory_order_relaxed);
+    return partner != nullptr && partner->autoLearn;
+}
+
+void NoiseReducerV2::learnFrame() noexcept RQ5_NONBLOCKING
+{
+    // The zero-primed first frames of a delta engine hold no input yet.
+    if (skipFrames > 0)
+    {
+        ++framesBeforeFirstUnitFrame;
+        return;
+    }
+
+    const float* spectrum = analysisSpectrum.get();
+
+    if (unitStatistics && learnUnits.isCollecting())
+    {
+        if (framesSinceFirstUnitFrame == 0)
+            unitTimeOffset = (double) hopSize * framesBeforeFirstUnitFrame + fftSize / 2.0 - inputFillAtLearnStart
+                           - hopSize / 2.0;
+
+        const bool silent = frameTouchesSilence();
+        ++framesSinceFirstUnitFrame;
+
+        if (learnUnits.addFrame (spectrum, silent))
+        {
+            if (learnUnits.getUnits() >= LearnUnitStatistics::fullHistoryUnits)
+                historyFull.store (true);
+            decideOutcomeByTime();
+        }
+    }
+
+    if (! maskedLearn)
+        profileBuilder.addFrame (spectrum);
+
+    ++framesAnalysedWhileLearning;
+}
+
+bool NoiseReducerV2::frameTouchesSilence() const noexcept
+{
+    // The frame's input samples, counted from the first sample of the learn, widened by a hop
+    // on either side.
+    const double centre = (framesSinceFirstUnitFrame + 0.5) * hopSize + unitTimeOffset;
+    const auto first = (std::int64_t) std::floor (centre - fftSize / 2.0);
+    const auto end = (std::int64_t) std::ceil (centre + fftSize / 2.0);
+    return silenceMarker.overlaps (silencePositionAtLearnStart + first - hopSize,
+                                   silencePositionAtLearnStart + end + hopSize);
+}
+
+void NoiseReducerV2::decideOutcomeByTime() noexcept
+{
+    if (! autoLearn || learnOutcome != 0 || partnerLearnsAutomatically())
+        return;
+
+    const auto& t = tunables;
+    const float unit = learnUnits.getUnitSeconds();
+    // One unit of credit: the unit in progress when enough was found.
+    const float found = learnUnits.getNoiseOnlySeconds() + unit;
+    const float elapsed = unit * (float) learnUnits.getAcceptedUnits();
+
+    float progress = std::min (1.0f, found / t.learn_need_sec);
+    if (found >= t.learn_ok_sec)
+        progress = std::max (progress, std::min (1.0f, elapsed / t.learn_max_sec));
+    learnProgress.store (std::max (learnProgress.load(), std::min (progress, progressBeforeEnd)));
+
+    if (found >= t.learn_need_sec)
+        learnOutcome = 1;
+    else if (elapsed >= t.learn_max_sec)
+        learnOutcome = outcomeFor (found, t);
+}
+
+void NoiseReducerV2::reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
+{
+    if (&left == &right || left.partnerEngine.load() != &right || right.partnerEngine.load() != &left
+        || ! left.autoLearn || ! right.autoLearn)
+        return;
+
+    // The learn outcome; the background jobs of both channels are reconciled after it once
+    // they exist.
+    NoiseReducerV2* engines[] = { &left, &right };
+    for (auto* e : engines)
+        if (! e->learning.load() || ! e->unitStatistics || e->learnOutcome != 0)
+            return;
+
+    const bool leftFull = left.historyFull.exchange (false);
+    const bool rightFull = right.historyFull.exchange (false);
+    const bool full = leftFull || rightFull;
+
+    const float unit = std::max (left.learnUnits.getUnitSeconds(), right.learnUnits.getUnitSeconds());
+    float noiseOnly = 0.0f;
+    int accepted = 0;
+    bool any = false;
+    for (auto* e : engines)
+    {
+        const auto& units = e->learnUnits;
+        if (units.getAcceptedUnits() <= 0)
+            continue;
+        noiseOnly = any ? std::min (noiseOnly, units.getNoiseOnlySeconds()) : units.getNoiseOnlySeconds();
+        accepted = any ? std::min (accepted, units.getAcceptedUnits()) : units.getAcceptedUnits();
+        any = true;
+    }
+
+    const auto& t = left.tunables;
+    const float elapsed = (float) accepted * unit;
+    const float found = noiseOnly + unit;
+
+    float progress = std::min (found / t.learn_need_sec, 1.0f);
+    if (found >= t.learn_ok_sec)
+        progress = std::max (progress, std::min (elapsed / t.learn_max_sec, 1.0f));
+    for (auto* e : engines)
+        e->learnProgress.store (std::max (e->learnProgress.load(), std::min (progress, progressBeforeEnd)));
+
+    int outcome = 0;
+    if (found >= t.learn_need_sec)
+        outcome = 1;
+    else if (full || elapsed >= t.learn_max_sec)
+        outcome = found >= t.learn_ok_sec ? 1 : (found < t.learn_warn_sec ? 3 : 2);
+
+    if (outcome != 0)
+        for (auto* e : engines)
+            e->learnOutcome = outcome;
+}
