@@ -2,6 +2,7 @@
 
 #include "app/AudioFileIO.h"
 #include "app/DemoSignal.h"
+#include "app/OfflineLearn.h"
 #include "app/OfflineRenderer.h"
 #include "app/ParameterAssignment.h"
 #include "plugin/CalmoraAudioProcessor.h"
@@ -22,12 +23,15 @@ const char* usage =
     "usage:\n"
     "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
     "             [--profile FILE] [--quality low|high] [--state FILE] [--save-state FILE]\n"
+    "             [--learn FILE | --learn-range START:END]\n"
     "  rq5 params\n"
     "  rq5 demo [--out-dir DIR]\n";
 
 struct RenderOptions
 {
-    juce::File input, output, profile, state, saveState;
+    juce::File input, output, profile, state, saveState, learnFile;
+    bool learnFromRange = false;
+    double learnStart = 0.0, learnEnd = 0.0; // seconds of the input
     std::vector<ParameterAssignment> assignments;
     int blockSize = defaultBlockSize;
     SampleFormat format = SampleFormat::pcm24;
@@ -189,6 +193,47 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
     if (options.profile != juce::File() && ! loadNoiseProfile (options.profile, *processor, error))
         return false;
 
+    if (options.learnFile != juce::File() || options.learnFromRange)
+    {
+        LoadedAudio learnAudio;
+        if (options.learnFromRange)
+        {
+            const int start = (int) std::llround (options.learnStart * input.sampleRate);
+            const int end = juce::jmin (input.samples.getNumSamples(), (int) std::llround (options.learnEnd * input.sampleRate));
+            if (end - start < 1)
+            {
+                error = "--learn-range lies outside the input";
+                return false;
+            }
+            learnAudio.samples.setSize (input.samples.getNumChannels(), end - start);
+            for (int channel = 0; channel < input.samples.getNumChannels(); ++channel)
+                learnAudio.samples.copyFrom (channel, 0, input.samples, channel, start, end - start);
+            learnAudio.sampleRate = input.sampleRate;
+        }
+        else if (! readAudioFile (options.learnFile, learnAudio, error))
+            return false;
+
+        const auto report = learnOffline (*processor, learnAudio.samples, learnAudio.sampleRate, options.blockSize);
+        if (! report.started)
+        {
+            error = "nothing to learn from: the learn audio is silent";
+            return false;
+        }
+        if (report.learnState == NoiseReducerV2::learnFailed)
+        {
+            error = learnMessage (report.learnState);
+            return false;
+        }
+        err << "learned: " << juce::String (report.noiseOnlySeconds, 2) << " s of noise-only audio found";
+        if (learnMessage (report.learnState).isNotEmpty())
+            err << " (" << learnMessage (report.learnState) << ")";
+        err << "\n";
+
+        // Back to the input's rate and layout; the learned profile survives preparation.
+        if (! renderer.prepare (input.samples.getNumChannels(), error))
+            return false;
+    }
+
     ProgressBar progress (err, input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
     output = renderer.renderAligned (input.samples, [&progress] (double fraction) { progress.update (fraction); });
     latency = renderer.getLatency();
@@ -210,7 +255,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         if (arg == "--float")
             options.format = SampleFormat::float32;
         else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
-                  || arg == "--quality" || arg == "--state" || arg == "--save-state") && ! hasValue)
+                  || arg == "--quality" || arg == "--state" || arg == "--save-state" || arg == "--learn"
+                  || arg == "--learn-range") && ! hasValue)
             return fail (err, arg + " needs a value");
         else if (arg == "--in")
             options.input = fileFromArgument (args[++i]);
@@ -222,6 +268,21 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             options.profile = fileFromArgument (args[++i]);
         else if (arg == "--state")
             options.state = fileFromArgument (args[++i]);
+        else if (arg == "--learn")
+            options.learnFile = fileFromArgument (args[++i]);
+        else if (arg == "--learn-range")
+        {
+            const auto range = args[++i].trim();
+            const auto startText = range.upToFirstOccurrenceOf (":", false, false).trim();
+            const auto endText = range.fromFirstOccurrenceOf (":", false, false).trim();
+            const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.") && endText.containsOnly ("0123456789.")
+                                 && startText.isNotEmpty() && endText.isNotEmpty();
+            options.learnStart = startText.getDoubleValue();
+            options.learnEnd = endText.getDoubleValue();
+            if (! numbers || ! (options.learnEnd > options.learnStart))
+                return fail (err, "--learn-range must be START:END in seconds with END after START");
+            options.learnFromRange = true;
+        }
         else if (arg == "--save-state")
             options.saveState = fileFromArgument (args[++i]);
         else if (arg == "--quality")
@@ -245,12 +306,14 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     if (options.input == juce::File())
         return fail (err, "render needs --in IN");
+    if (options.learnFromRange && options.learnFile != juce::File())
+        return fail (err, "use either --learn or --learn-range, not both");
     if (options.output == juce::File())
         return fail (err, "render needs --out OUT");
     if (sameFile (options.input, options.output))
         return fail (err, "output path is the input path; refusing to overwrite the input");
     for (const auto& written : { options.output, options.saveState })
-        for (const auto& read : { options.input, options.profile, options.state })
+        for (const auto& read : { options.input, options.profile, options.state, options.learnFile })
             if (written != juce::File() && read != juce::File() && sameFile (read, written))
                 return fail (err, "an output path is also an input path: " + written.getFullPathName());
 

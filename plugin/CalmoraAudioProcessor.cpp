@@ -249,9 +249,7 @@ void CalmoraAudioProcessor::runEngineStage (juce::AudioBuffer<float>& buffer, bo
     const int numSamples = buffer.getNumSamples();
     const int version = dspVersion.load();
 
-    // A learn request is consumed here; the learn itself starts once learning is in place.
-    if (learnRequested.exchange (false) && bypassed)
-        learnPending = false;
+    startRequestedLearn (buffer, bypassed);
 
     amountSmoother.setTargetValue (parameterValue (iCalmoAmount));
     const float amount = amountSmoother.skip (numSamples);
@@ -312,6 +310,8 @@ void CalmoraAudioProcessor::runEngineStage (juce::AudioBuffer<float>& buffer, bo
     {
         NoiseReducerV2::processStereoBlock (engineL, engineR, left, numSamples, buffer.getWritePointer (1), numSamples,
                                             noiseAmount);
+        // Both channels agree on learn progress and outcome, so they finish in the same block.
+        NoiseReducerV2::reconcileLinkedPairLearn (engineL, engineR);
     }
     else
     {
@@ -426,6 +426,8 @@ void CalmoraAudioProcessor::timerCallback()
             applyRestoredAbTree (pendingAbTree);
     }
 
+    runLearnTracking();
+
     // A finished edit becomes an undoable step within one tick; an open drag keeps its step open.
     if (parameterUndo.getNumOpenGestures() == 0)
         commitStep();
@@ -461,11 +463,6 @@ bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
     lastAppliedSource = juce::roundToInt (parameterValue (ParameterIds::iSource));
     refreshSavedAbTree();
     return done;
-}
-
-bool CalmoraAudioProcessor::isLearnBusy() const
-{
-    return learnPending.load();
 }
 
 juce::String CalmoraAudioProcessor::stateFingerprint()

@@ -96,6 +96,10 @@ public:
     void restoreEngineSnapshot (const EngineSnapshot& snapshot);
     void clearProfiles();
 
+    // The LEARN button: arms a learn (it starts with the first block that carries signal),
+    // cancels an armed one, or ends a running automatic learn with what it has found.
+    void toggleLearn();
+
     // Source presets: the editor's choice as one undoable step.
     void selectSource (int index);
 
@@ -139,6 +143,9 @@ private:
     juce::String abTreeXml() const;
     void raiseProfileGeneration();
     void applySourceChange();
+    void startRequestedLearn (const juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void runLearnTracking();
+    void autoEnableNoiseReduction (juce::UndoManager* undoManager);
 
     //==============================================================================
     orvo::StepHistory stepHistory;

@@ -497,7 +497,9 @@ TEST_P (SilenceInTheNoise, OnlyUnitsClearOfTheSilenceAreAccepted)
         }
         EXPECT_EQ (units.isUnitSilent (u), touches) << "unit " << u;
         if (touches)
+        {
             EXPECT_FALSE (units.isNoiseOnly (u));
+        }
     }
     EXPECT_GT (units.getAcceptedUnits(), 10);
     EXPECT_LT (units.getAcceptedUnits(), units.getUnits() - 10);

@@ -1,0 +1,82 @@
+#include "app/OfflineLearn.h"
+
+namespace rq5
+{
+namespace
+{
+constexpr double timerSeconds = 0.033;
+constexpr int maxSettleBlocks = 2000;
+} // namespace
+
+juce::String learnMessage (int learnState)
+{
+    if (learnState == NoiseReducerV2::learnShort)
+        return "LEARN: only a short noise-only part was found. LEARN again if noise remains.";
+    if (learnState == NoiseReducerV2::learnFailed)
+        return "LEARN failed: too little noise-only audio. Stop playing and LEARN again.";
+    return {};
+}
+
+LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          int blockSize)
+{
+    LearnReport report;
+    OfflineRenderer renderer (processor, sampleRate, blockSize);
+    juce::String ignored;
+    if (! renderer.prepare (audio.getNumChannels(), ignored))
+        return report;
+
+    auto* learnSwitch = processor.getParameterTree().getParameter (ParameterIds::isLearning);
+    learnSwitch->beginChangeGesture();
+    learnSwitch->setValueNotifyingHost (1.0f);
+    learnSwitch->endChangeGesture();
+
+    const int samplesPerTick = juce::jmax (1, (int) (sampleRate * timerSeconds));
+    int sinceTick = 0;
+    juce::AudioBuffer<float> block (audio.getNumChannels(), blockSize);
+
+    auto feed = [&] (int position, int length)
+    {
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        {
+            block.clear (channel, 0, blockSize);
+            if (position >= 0)
+                block.copyFrom (channel, 0, audio, channel, position, length);
+        }
+        juce::AudioBuffer<float> hostBlock (block.getArrayOfWritePointers(), audio.getNumChannels(), length);
+        renderer.processHostBlock (hostBlock);
+
+        sinceTick += length;
+        if (sinceTick >= samplesPerTick)
+        {
+            sinceTick = 0;
+            processor.timerCallback();
+        }
+        report.started = report.started || processor.getEngine (0).learning.load();
+    };
+
+    for (int position = 0; position < audio.getNumSamples(); position += blockSize)
+    {
+        feed (position, juce::jmin (blockSize, audio.getNumSamples() - position));
+        if (report.started && ! processor.isLearnBusy())
+            break;
+    }
+
+    if (processor.isLearnBusy())
+    {
+        // Out of audio: a second press ends an automatic learn with what it found (and
+        // cancels one that never saw signal).
+        processor.toggleLearn();
+        for (int i = 0; i < maxSettleBlocks && processor.isLearnBusy(); ++i)
+            feed (-1, blockSize);
+    }
+
+    // The tick after the learn records it and switches noise reduction on.
+    processor.timerCallback();
+    renderer.release();
+
+    report.learnState = processor.getEngine (0).learnState.load();
+    report.noiseOnlySeconds = processor.getEngine (0).getNoiseOnlySeconds();
+    return report;
+}
+} // namespace rq5
