@@ -153,6 +153,18 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
             param->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
     }
 
+    // Parameters the document does not mention (the learn switch, or parameters newer than
+    // the project) keep their present value; the parameter tree would reset them otherwise.
+    for (auto* id : ParameterIds::all)
+    {
+        if (document->getChildByAttribute ("id", id) != nullptr)
+            continue;
+        auto* parameter = parameters.getParameter (id);
+        auto* param = document->createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
+    }
+
     learnActive = false;
     raiseProfileGeneration();
     sourceApplySuppressed = true;

@@ -1,0 +1,200 @@
+// Learn in the processor: the momentary switch, the armed learn, and the undo step it leaves.
+#include "plugin/CalmoraAudioProcessor.h"
+#include "support/NoiseProfileFixtures.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 480;
+constexpr float noiseRms = 0.01f;
+
+struct LearnControlTest : ::testing::Test
+{
+    float plain (const char* id) { return harness.processor->getParameterTree().getRawParameterValue (id)->load(); }
+
+    // Plays `seconds` of fresh noise (or silence), ticking the processor's timer every 33 ms
+    // as the message thread would.
+    juce::AudioBuffer<float> play (double seconds, bool silent = false)
+    {
+        const int length = (int) (seconds * rate);
+        auto audio = silent ? juce::AudioBuffer<float> (2, length) : gaussianNoise (2, length, noiseRms, seed++);
+        if (silent)
+            audio.clear();
+        auto output = audio;
+        for (int start = 0; start + blockSize <= length; start += blockSize)
+        {
+            float* channels[] = { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+            juce::AudioBuffer<float> block (channels, 2, blockSize);
+            harness.processor->processBlock (block, harness.midi);
+            sinceTick += blockSize;
+            if (sinceTick >= 1584)
+            {
+                sinceTick = 0;
+                harness.processor->timerCallback();
+            }
+        }
+        lastInput = audio;
+        return output;
+    }
+
+    double reductionDb (const juce::AudioBuffer<float>& output)
+    {
+        const int latency = harness.latency();
+        const int length = output.getNumSamples() - latency - (int) rate / 2;
+        return rmsDb (output, latency + (int) rate / 2, length) - rmsDb (lastInput, (int) rate / 2, length);
+    }
+
+    void switchLearnOn()
+    {
+        auto* learn = harness.processor->getParameterTree().getParameter ("isLearning");
+        learn->beginChangeGesture();
+        learn->setValueNotifyingHost (1.0f);
+        learn->endChangeGesture();
+    }
+
+    ProcessorHarness harness { 2, rate, blockSize };
+    juce::AudioBuffer<float> lastInput;
+    juce::uint32 seed = 70;
+    int sinceTick = 0;
+};
+} // namespace
+
+TEST_F (LearnControlTest, LearningNoiseSwitchesReductionOnAsOneUndoableStep)
+{
+    play (1.0);
+    switchLearnOn();
+    harness.processor->timerCallback();
+    EXPECT_EQ (plain ("isLearning"), 0.0f) << "the switch is momentary";
+
+    play (10.0);
+    EXPECT_FALSE (harness.processor->isLearnBusy());
+    EXPECT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_EQ (plain ("nrEnabled"), 1.0f);
+    EXPECT_EQ (harness.processor->getStepHistory().getUndoDescription(), "Learn");
+    EXPECT_NEAR (reductionDb (play (3.0)), -25.0, 1.5);
+
+    // One undo brings back the old (empty) profile and switches reduction off again.
+    ASSERT_TRUE (harness.processor->undoOrRedo (true));
+    EXPECT_EQ (plain ("nrEnabled"), 0.0f);
+    EXPECT_FALSE (harness.processor->getEngine (0).profileReady.load());
+    EXPECT_FALSE (harness.processor->getEngine (1).profileReady.load());
+    EXPECT_NEAR (reductionDb (play (2.0)), 0.0, 0.1);
+
+    ASSERT_TRUE (harness.processor->undoOrRedo (false));
+    EXPECT_EQ (plain ("nrEnabled"), 1.0f);
+    EXPECT_NEAR (reductionDb (play (3.0)), -25.0, 1.5);
+}
+
+TEST_F (LearnControlTest, PressedWhileStoppedTheLearnWaitsForSignal)
+{
+    harness.processor->toggleLearn();
+    play (2.0, true);
+    EXPECT_TRUE (harness.processor->isLearnPending());
+    EXPECT_TRUE (harness.processor->isLearnBusy());
+    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+    EXPECT_FALSE (harness.processor->undoOrRedo (true)) << "undo waits while a learn is armed";
+
+    play (0.2);
+    EXPECT_FALSE (harness.processor->isLearnPending());
+    EXPECT_TRUE (harness.processor->getEngine (0).learning.load());
+    EXPECT_TRUE (harness.processor->getEngine (1).learning.load());
+}
+
+TEST_F (LearnControlTest, ASecondPressWhileArmedCancels)
+{
+    harness.processor->toggleLearn();
+    play (0.1, true);
+    ASSERT_TRUE (harness.processor->isLearnPending());
+    harness.processor->toggleLearn();
+    EXPECT_FALSE (harness.processor->isLearnPending());
+    play (1.0);
+    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+}
+
+TEST_F (LearnControlTest, PressedWhileBypassedNothingIsLearned)
+{
+    harness.setParameter ("hostBypass", 1.0f);
+    switchLearnOn();
+    play (2.0);
+    EXPECT_EQ (plain ("isLearning"), 0.0f);
+    EXPECT_FALSE (harness.processor->isLearnBusy());
+    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+    EXPECT_EQ (plain ("nrEnabled"), 0.0f);
+}
+
+TEST_F (LearnControlTest, ASecondPressDuringAnAutomaticLearnEndsItWithWhatItFound)
+{
+    harness.processor->toggleLearn();
+    play (4.0);
+    ASSERT_TRUE (harness.processor->getEngine (0).learning.load());
+    harness.processor->toggleLearn();
+    play (0.5);
+    EXPECT_FALSE (harness.processor->isLearnBusy());
+    EXPECT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_EQ (harness.processor->getEngine (1).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_TRUE (harness.processor->getEngine (0).profileReady.load());
+    EXPECT_EQ (plain ("nrEnabled"), 1.0f);
+}
+
+TEST_F (LearnControlTest, AFailedLearnKeepsThePreviousProfileAndRecordsNothing)
+{
+    const auto profile = whiteNoiseProfileXml (rate, true, noiseRms);
+    for (int channel = 0; channel < 2; ++channel)
+        harness.processor->getEngine (channel).restoreProfileXml (*profile);
+    const auto before = harness.processor->captureEngineSnapshot();
+
+    // A continuous loud tone over the noise: no unit is noise-only.
+    harness.processor->toggleLearn();
+    for (int second = 0; second < 10 && (harness.processor->isLearnBusy() || second == 0); ++second)
+    {
+        auto tone = gaussianNoise (2, (int) rate, noiseRms, seed++);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (c, i, tone.getSample (c, i) + 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 40.0 * (second % 5)) * (second * rate + i) / rate)
+                                                                   * (float) (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * i / rate)));
+        for (int start = 0; start + blockSize <= tone.getNumSamples(); start += blockSize)
+        {
+            float* channels[] = { tone.getWritePointer (0, start), tone.getWritePointer (1, start) };
+            juce::AudioBuffer<float> block (channels, 2, blockSize);
+            harness.processor->processBlock (block, harness.midi);
+            if ((start / blockSize) % 3 == 0)
+                harness.processor->timerCallback();
+        }
+    }
+    if (harness.processor->isLearnBusy())
+    {
+        harness.processor->toggleLearn();
+        play (0.5);
+    }
+    harness.processor->timerCallback();
+
+    ASSERT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnFailed);
+    EXPECT_TRUE (harness.processor->captureEngineSnapshot().sameEngineStateAs (before));
+    EXPECT_FALSE (harness.processor->canUndo());
+    EXPECT_EQ (plain ("nrEnabled"), 0.0f);
+}
+
+TEST_F (LearnControlTest, AQualityChangeOrARestoreCancelsTheArmedLearn)
+{
+    harness.processor->toggleLearn();
+    play (0.1, true);
+    ASSERT_TRUE (harness.processor->isLearnPending());
+    harness.setParameter ("quality", 0.0f);
+    harness.processor->handleUpdateNowIfNeeded();
+    EXPECT_FALSE (harness.processor->isLearnPending());
+
+    // Restoring while the switch is on leaves it on (it is never saved) and drops the request.
+    juce::MemoryBlock state;
+    harness.processor->getStateInformation (state);
+    switchLearnOn();
+    harness.processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (plain ("isLearning"), 1.0f);
+    play (0.5);
+    EXPECT_FALSE (harness.processor->isLearnBusy());
+    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+}
