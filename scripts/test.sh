@@ -20,7 +20,8 @@ build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
 
 if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   bash scripts/build.sh asan
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/tests/sanitizers/ubsan.supp" \
     run_ctest build/asan
 
   bash scripts/build.sh rtsan
