@@ -5,6 +5,7 @@
 #include "app/OfflineLearn.h"
 #include "app/OfflineRenderer.h"
 #include "app/ParameterAssignment.h"
+#include "app/Spectrogram.h"
 #include "plugin/CalmoraAudioProcessor.h"
 
 #include <filesystem>
@@ -375,15 +376,16 @@ int runParams (std::ostream& out)
     return 0;
 }
 
-double rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)
+double powerOf (const juce::AudioBuffer<float>& audio, int start, int length)
 {
     double sum = 0.0;
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
         for (int i = start; i < start + length; ++i)
             sum += juce::square ((double) audio.getSample (channel, i));
-    const double mean = sum / juce::jmax (1, length * audio.getNumChannels());
-    return 10.0 * std::log10 (mean + 1e-30);
+    return sum / juce::jmax (1, length * audio.getNumChannels()) + 1e-30;
 }
+
+double dbOf (double power) { return 10.0 * std::log10 (power); }
 
 int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
@@ -399,37 +401,67 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     if (! outDir.isDirectory() && ! outDir.createDirectory())
         return fail (err, "cannot create output folder " + outDir.getFullPathName());
 
-    LoadedAudio input;
-    input.samples = DemoSignal::generate();
-    input.sampleRate = DemoSignal::sampleRate;
+    const auto demo = DemoSignal::generate();
+    const double rate = DemoSignal::sampleRate;
+    const int length = demo.noisy.getNumSamples();
+    const int lead = (int) (DemoSignal::leadSeconds * rate);
 
-    juce::AudioBuffer<float> rendered;
-    int latency = 0;
+    // As a user would: play the noise-only lead with Learn switched on, then play it all.
+    CalmoraAudioProcessor processor;
+    juce::AudioBuffer<float> leadAudio (2, lead);
+    for (int channel = 0; channel < 2; ++channel)
+        leadAudio.copyFrom (channel, 0, demo.noisy, channel, 0, lead);
+    const auto learned = learnOffline (processor, leadAudio, rate, defaultBlockSize);
+    if (! learned.started || learned.learnState == NoiseReducerV2::learnFailed)
+        return fail (err, "the demo's learn failed: " + learnMessage (NoiseReducerV2::learnFailed));
+
+    OfflineRenderer renderer (processor, rate, defaultBlockSize);
     juce::String error;
-    if (! renderThroughPlugin (input, RenderOptions {}, rendered, latency, err, error))
+    if (! renderer.prepare (2, error))
+        return fail (err, error);
+    const auto cleaned = renderer.renderAligned (demo.noisy);
+    renderer.release();
+
+    juce::AudioBuffer<float> removed (demo.noisy);
+    juce::AudioBuffer<float> residual (cleaned);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        removed.addFrom (channel, 0, cleaned, channel, 0, length, -1.0f);
+        residual.addFrom (channel, 0, demo.clean, channel, 0, length, -1.0f);
+    }
+
+    const auto file = [&outDir] (const char* name) { return outDir.getChildFile (name); };
+    if (! writeWavFile (file ("noisy.wav"), demo.noisy, rate, SampleFormat::float32, error)
+        || ! writeWavFile (file ("cleaned.wav"), cleaned, rate, SampleFormat::float32, error)
+        || ! writeWavFile (file ("removed.wav"), removed, rate, SampleFormat::float32, error))
         return fail (err, error);
 
-    const auto noisyFile = outDir.getChildFile ("noisy.wav");
-    const auto cleanedFile = outDir.getChildFile ("cleaned.wav");
-    if (! writeWavFile (noisyFile, input.samples, input.sampleRate, SampleFormat::float32, error)
-        || ! writeWavFile (cleanedFile, rendered, input.sampleRate, SampleFormat::float32, error))
+    // Noise-only: the lead, once the processed path has caught up. Signal: everything after it.
+    const int noiseFrom = processor.getLatencySamples() + (int) rate / 2;
+    const double reductionDb = dbOf (powerOf (cleaned, noiseFrom, lead - noiseFrom)) - dbOf (powerOf (demo.noisy, noiseFrom, lead - noiseFrom));
+    const int signalLength = length - lead;
+    const double snrBefore = dbOf (powerOf (demo.clean, lead, signalLength)) - dbOf (powerOf (demo.noise, lead, signalLength));
+    const double snrAfter = dbOf (powerOf (demo.clean, lead, signalLength)) - dbOf (powerOf (residual, lead, signalLength));
+
+    const auto caption = "Noise reduction " + juce::String (reductionDb, 1) + " dB in the noise-only part; signal-to-noise "
+                         + juce::String (snrBefore, 1) + " dB -> " + juce::String (snrAfter, 1) + " dB. Default settings, learned with LEARN.";
+    const auto picture = drawSpectrograms ({ "Before: noisy recording (left channel)", demo.noisy.getReadPointer (0), length },
+                                           { "After: cleaned by RQ-5", cleaned.getReadPointer (0), length }, rate, caption,
+                                           0.0, DemoSignal::leadSeconds, "noise-only lead: LEARN listens here");
+    if (! writePng (picture, file ("spectrogram.png"), error))
         return fail (err, error);
 
-    float maximumDifference = 0.0f;
-    for (int channel = 0; channel < rendered.getNumChannels(); ++channel)
-        for (int i = 0; i < rendered.getNumSamples(); ++i)
-            maximumDifference = juce::jmax (maximumDifference,
-                                            std::abs (rendered.getSample (channel, i) - input.samples.getSample (channel, i)));
-
-    const int lead = static_cast<int> (DemoSignal::leadSeconds * DemoSignal::sampleRate);
-    out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo (noise-only lead of "
-        << DemoSignal::leadSeconds << " s)\n"
-        << "  plug-in latency         " << latency << " samples (compensated in the output)\n"
-        << "  noise-only lead, input  " << juce::String (rmsDb (input.samples, 0, lead), 1) << " dBFS RMS\n"
-        << "  noise-only lead, output " << juce::String (rmsDb (rendered, 0, lead), 1) << " dBFS RMS\n"
-        << "  largest change from the input " << juce::String (maximumDifference, 9) << "\n"
-        << "  wrote " << noisyFile.getFullPathName() << "\n"
-        << "  wrote " << cleanedFile.getFullPathName() << "\n";
+    const auto outcome = learned.learnState == NoiseReducerV2::learnShort ? learnMessage (learned.learnState)
+                                                                         : juce::String ("learned");
+    out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo: hiss and 50 Hz hum, a "
+        << DemoSignal::leadSeconds << " s noise-only lead, then a voice-like signal\n"
+        << "  learn outcome            " << outcome << " (" << juce::String (learned.noiseOnlySeconds, 2) << " s of noise-only audio found)\n"
+        << "  noise reduction          " << juce::String (reductionDb, 1) << " dB in the noise-only part\n"
+        << "  signal-to-noise ratio    " << juce::String (snrBefore, 1) << " dB -> " << juce::String (snrAfter, 1) << " dB ("
+        << (snrAfter >= snrBefore ? "+" : "") << juce::String (snrAfter - snrBefore, 1) << " dB)\n"
+        << "  plug-in latency          " << processor.getLatencySamples() << " samples (compensated in the files)\n";
+    for (auto* name : { "noisy.wav", "cleaned.wav", "removed.wav", "spectrogram.png" })
+        out << "  wrote " << file (name).getFullPathName() << "\n";
     return 0;
 }
 } // namespace

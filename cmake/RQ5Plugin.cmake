@@ -21,6 +21,14 @@ juce_add_plugin(RQ5
     FORMATS VST3 Standalone
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The Inter typeface (Regular and Bold), built into the module: the editor's and the
+# renderer's pictures draw with it whatever fonts the machine has.
+juce_add_binary_data(rq5_fonts
+    HEADER_NAME RQ5Fonts.h
+    NAMESPACE RQ5Fonts
+    SOURCES /usr/share/fonts/opentype/inter/Inter-Regular.otf /usr/share/fonts/opentype/inter/Inter-Bold.otf)
+set_target_properties(rq5_fonts PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
 file(GLOB RQ5_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
     "${PROJECT_SOURCE_DIR}/engine/*.cpp"
@@ -58,6 +66,7 @@ target_link_libraries(RQ5
         juce::juce_gui_extra
         rq5_warnings
     PUBLIC
+        rq5_fonts
         juce::juce_recommended_config_flags
         PkgConfig::FFTW3F
         PkgConfig::RQ5_SYSTEM_CODECS

@@ -4,6 +4,7 @@
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <sstream>
 
@@ -213,8 +214,22 @@ TEST_F (RendererCommandTest, DemoWritesItsFilesAndUnknownCommandsFail)
 {
     const auto result = runRq5 ({ "demo", "--out-dir", folder.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_TRUE (folder.getChildFile ("noisy.wav").existsAsFile());
-    EXPECT_TRUE (folder.getChildFile ("cleaned.wav").existsAsFile());
+    for (auto* name : { "noisy.wav", "cleaned.wav", "removed.wav", "spectrogram.png" })
+        EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
+
+    // The demo learns from its lead and cleans: the noise-only lead comes out well below the
+    // input, and what was removed plus what is left gives back the input.
+    const auto noisy = read (folder.getChildFile ("noisy.wav"));
+    const auto cleaned = read (folder.getChildFile ("cleaned.wav"));
+    const auto removed = read (folder.getChildFile ("removed.wav"));
+    const int from = 48000, length = 4 * 48000;
+    EXPECT_LT (testing_support::rmsDb (cleaned.samples, from, length), testing_support::rmsDb (noisy.samples, from, length) - 20.0);
+    for (int i = from; i < from + length; i += 97)
+        ASSERT_NEAR (cleaned.samples.getSample (0, i) + removed.samples.getSample (0, i), noisy.samples.getSample (0, i), 1e-6f);
+
+    auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile ("spectrogram.png"));
+    EXPECT_TRUE (image.isValid());
+    EXPECT_GT (image.getHeight(), image.getWidth() / 2) << "two panels, one above the other";
 
     EXPECT_NE (runRq5 ({ "frobnicate" }).exitCode, 0);
     EXPECT_NE (runRq5 ({}).exitCode, 0);
@@ -282,4 +297,38 @@ TEST_F (RendererCommandTest, SavedStatesRoundTripThroughTheRenderer)
     EXPECT_NE (result.exitCode, 0);
     EXPECT_NE (result.err.find ("refused"), std::string::npos) << result.err;
     EXPECT_FALSE (folder.getChildFile ("c.wav").exists());
+}
+
+TEST_F (RendererCommandTest, LearningFromTheInputOrAnotherFileThenRendering)
+{
+    // 9 s of noise, then the same noise with a tone: learn the first 9 s, clean all.
+    auto audio = testing_support::gaussianNoise (1, 12 * 48000, 0.01f, 81);
+    for (int i = 9 * 48000; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, audio.getSample (0, i) + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+    const auto in = folder.getChildFile ("take.wav");
+    juce::String error;
+    ASSERT_TRUE (rq5::writeWavFile (in, audio, 48000.0, rq5::SampleFormat::float32, error)) << error;
+
+    const auto out = folder.getChildFile ("clean.wav");
+    auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float", "--learn-range", "0:9" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_NE (result.err.find ("s of noise-only audio found"), std::string::npos) << result.err;
+    const auto cleaned = read (out);
+    // Noise reduction switched itself on after the learn: the noise-only part is 25 dB down.
+    EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, 48000, 7 * 48000) - testing_support::rmsDb (audio, 48000, 7 * 48000), -25.0, 1.5);
+
+    // A learn file that holds no noise-only audio (a loud steady tone) fails with the message
+    // the editor shows, and nothing is written.
+    juce::AudioBuffer<float> tone (1, 40 * 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 20.0 * (i / 24000 % 7)) * i / 48000.0));
+    const auto toneFile = folder.getChildFile ("tone.wav");
+    ASSERT_TRUE (rq5::writeWavFile (toneFile, tone, 48000.0, rq5::SampleFormat::float32, error)) << error;
+    const auto notWritten = folder.getChildFile ("never.wav");
+    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", notWritten.getFullPathName(), "--learn", toneFile.getFullPathName() });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("LEARN failed: too little noise-only audio. Stop playing and LEARN again."), std::string::npos) << result.err;
+    EXPECT_FALSE (notWritten.exists());
+
+    EXPECT_NE (runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--learn-range", "5:2" }).exitCode, 0);
 }
