@@ -183,6 +183,82 @@ juce::AudioBuffer<float> noise (int channels, int numSamples, juce::int64 seed, 
     return buffer;
 }
 
+juce::AudioBuffer<float> gaussianNoise (int channels, int numSamples, juce::int64 seed, float rmsDb)
+{
+    const double sigma = std::pow (10.0, rmsDb / 20.0);
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        juce::Random random (seed * 7919 + channel);
+        for (int i = 0; i < numSamples; i += 2)
+        {
+            // Box-Muller: two independent normal values per pair of uniform ones.
+            const double u1 = 1.0 - random.nextDouble();
+            const double u2 = random.nextDouble();
+            const double radius = sigma * std::sqrt (-2.0 * std::log (u1));
+            buffer.setSample (channel, i, (float) (radius * std::cos (juce::MathConstants<double>::twoPi * u2)));
+            if (i + 1 < numSamples)
+                buffer.setSample (channel, i + 1, (float) (radius * std::sin (juce::MathConstants<double>::twoPi * u2)));
+        }
+    }
+    return buffer;
+}
+
+double rmsDb (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    double sum = 0.0;
+    const int end = juce::jmin (start + length, buffer.getNumSamples());
+    start = juce::jmax (0, start);
+    for (int i = start; i < end; ++i)
+        sum += (double) buffer.getSample (channel, i) * buffer.getSample (channel, i);
+    const double mean = end > start ? sum / (end - start) : 0.0;
+    return mean > 0.0 ? 10.0 * std::log10 (mean) : -300.0;
+}
+
+PacedPlayer::PacedPlayer (juce::AudioPluginInstance& pluginIn, const juce::AudioBuffer<float>& inputIn,
+                          double sampleRateIn, int blockSizeIn, double speedIn)
+    : plugin (pluginIn), input (inputIn), output (inputIn), sampleRate (sampleRateIn), blockSize (blockSizeIn),
+      speed (speedIn), startMs (juce::Time::getMillisecondCounterHiRes())
+{
+}
+
+double PacedPlayer::elapsedMs() const
+{
+    return juce::Time::getMillisecondCounterHiRes() - startMs;
+}
+
+bool PacedPlayer::playUntil (const std::function<bool()>& stop, int maxSamples)
+{
+    juce::MidiBuffer midi;
+    const int end = juce::jmin (output.getNumSamples(), played + maxSamples);
+    while (played < end)
+    {
+        const int size = juce::jmin (blockSize, end - played);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), played, size);
+        plugin.processBlock (block, midi);
+        played += size;
+        ++blocks;
+
+        // Ahead of the pace: the host's message loop runs until the audio clock catches up.
+        // Behind it: the loop still runs briefly every few blocks, as a host's UI thread does.
+        const double dueMs = 1000.0 * played / (sampleRate * speed);
+        const double aheadMs = dueMs - elapsedMs();
+        if (aheadMs >= 1.0)
+            pumpMessagesFor ((int) aheadMs);
+        else if (blocks % 4 == 0)
+            pumpMessagesFor (0);
+
+        if (stop != nullptr && stop())
+            return true;
+    }
+    return false;
+}
+
+void PacedPlayer::play (int numSamples)
+{
+    playUntil (nullptr, numSamples);
+}
+
 ::testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output,
                                           const juce::AudioBuffer<float>& input,
                                           int delay, float tolerance, int from)

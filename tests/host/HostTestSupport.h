@@ -83,6 +83,47 @@ void processSilence (juce::AudioPluginInstance& plugin, int channels, int numSam
 // Uniform white noise in ±amplitude; each channel different so swapped channels show up.
 juce::AudioBuffer<float> noise (int channels, int numSamples, juce::int64 seed, float amplitude = 0.5f);
 
+// Gaussian white noise with the given RMS level in dBFS; each channel different.
+juce::AudioBuffer<float> gaussianNoise (int channels, int numSamples, juce::int64 seed, float rmsDb);
+
+// RMS level in dB of samples [start, start + length) of one channel (-300 for digital silence).
+double rmsDb (const juce::AudioBuffer<float>& buffer, int channel, int start, int length);
+
+// Plays `input` to the plug-in as a running host does: block after block, paced at `speed`
+// times real time, with the host's message loop pumped between blocks. The plug-in's timers
+// run on wall-clock time (on its own message thread, or on the host's once an editor attached
+// the host's run loop), so anything they do needs wall-clock time to pass while audio plays.
+// The player keeps a reference to `input` and plays into a copy of it.
+class PacedPlayer
+{
+public:
+    PacedPlayer (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, double sampleRate,
+                 int blockSize, double speed);
+
+    // Plays until `stop` holds after a block or `maxSamples` more samples were played (or the
+    // input ran out); returns whether `stop` held.
+    bool playUntil (const std::function<bool()>& stop, int maxSamples);
+    void play (int numSamples);
+
+    int position() const { return played; }
+    bool finished() const { return played >= output.getNumSamples(); }
+    const juce::AudioBuffer<float>& getOutput() const { return output; }
+    const juce::AudioBuffer<float>& getInput() const { return input; }
+    // Wall-clock milliseconds since the player was created.
+    double elapsedMs() const;
+
+private:
+    juce::AudioPluginInstance& plugin;
+    const juce::AudioBuffer<float>& input;
+    juce::AudioBuffer<float> output;
+    double sampleRate;
+    int blockSize;
+    double speed;
+    double startMs;
+    int played = 0;
+    int blocks = 0;
+};
+
 // output[n] == input[n − delay] (0 before the delay) for n ≥ from, on every channel.
 ::testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output,
                                           const juce::AudioBuffer<float>& input,
