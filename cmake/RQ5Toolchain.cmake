@@ -5,7 +5,7 @@
 find_program(RQ5_CCACHE ccache)
 if(RQ5_CCACHE)
     set(rq5_launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
-                     CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime "${RQ5_CCACHE}")
+                     "${RQ5_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${rq5_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${rq5_launcher})
 endif()

@@ -3,6 +3,9 @@
 
 #include "plugin/ParameterLayout.h"
 
+#include <limits>
+#include <map>
+
 namespace
 {
 const char* const specialChildren[] = { "NoiseProfileL", "NoiseProfileR", "NoiseProfileV2L",
@@ -15,9 +18,24 @@ void logLine (const juce::String& text)
 
 void removeLearnSwitch (juce::XmlElement& document)
 {
-    if (auto* learn = document.getChildByAttribute ("id", ParameterIds::isLearning))
-        if (learn->hasTagName ("PARAM"))
-            document.removeChildElement (learn, true);
+    for (auto* child = document.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasTagName ("PARAM") && child->getStringAttribute ("id") == ParameterIds::isLearning)
+            document.removeChildElement (child, true);
+        child = next;
+    }
+}
+
+// ValueTree reads attributes named "base64:..." as binary blocks, allocating whatever size
+// their text claims (a negative one throws); none of our formats use them.
+void removeBinaryAttributes (juce::XmlElement& element)
+{
+    for (int i = element.getNumAttributes(); --i >= 0;)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+            element.removeAttribute (element.getAttributeName (i));
+    for (auto* child : element.getChildIterator())
+        removeBinaryAttributes (*child);
 }
 } // namespace
 
@@ -87,7 +105,7 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
     }
 
-    if (document == nullptr || ! document->hasTagName (ParameterLayout::stateType))
+    if (document == nullptr || document->getTagName() != ParameterLayout::stateType)
     {
         logLine ("setStateInformation: invalid XML root tag");
         return;
@@ -102,6 +120,8 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
                  + juce::String (stateVersion) + "); aborting restore");
         return;
     }
+
+    removeBinaryAttributes (*document);
 
     const juce::ScopedLock lock (stateLock);
     suspendProcessing (true);
@@ -143,27 +163,38 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     removeLearnSwitch (*document);
 
-    // A PARAM whose value is not a finite number would hand the host a NaN normalised value;
-    // that parameter keeps its present value instead.
+    // One clean PARAM per parameter, with only its id and a finite value in range: the last
+    // one of an id wins, a PARAM without a readable value (or none at all, as for the learn
+    // switch) keeps the parameter's present value. Anything else a PARAM carries is dropped.
+    std::map<juce::String, float> restoredValues;
     for (auto* param : document->getChildWithTagNameIterator ("PARAM"))
     {
-        if (std::isfinite (param->getDoubleAttribute ("value")))
-            continue;
-        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
-            param->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
+        auto* parameter = parameters.getParameter (param->getStringAttribute ("id"));
+        const double value = param->getDoubleAttribute ("value", std::numeric_limits<double>::quiet_NaN());
+        if (parameter != nullptr && param->hasAttribute ("value") && std::isfinite (value))
+            restoredValues[parameter->getParameterID()] = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value));
     }
-
-    // Parameters the document does not mention (the learn switch, or parameters newer than
-    // the project) keep their present value; the parameter tree would reset them otherwise.
+    document->deleteAllChildElements();
     for (auto* id : ParameterIds::all)
     {
-        if (document->getChildByAttribute ("id", id) != nullptr)
+        if (juce::String (id) == ParameterIds::isLearning)
             continue;
         auto* parameter = parameters.getParameter (id);
+        const auto found = restoredValues.find (id);
         auto* param = document->createNewChildElement ("PARAM");
         param->setAttribute ("id", id);
-        param->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
+        param->setAttribute ("value", found != restoredValues.end() ? found->second : parameter->convertFrom0to1 (parameter->getValue()));
     }
+    {
+        auto* learn = document->createNewChildElement ("PARAM");
+        auto* parameter = parameters.getParameter (ParameterIds::isLearning);
+        learn->setAttribute ("id", ParameterIds::isLearning);
+        learn->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
+    }
+
+    // The versions were read above; the parameter tree's root carries no attributes of its own.
+    for (int i = document->getNumAttributes(); --i >= 0;)
+        document->removeAttribute (document->getAttributeName (i));
 
     learnActive = false;
     raiseProfileGeneration();

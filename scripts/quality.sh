@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Quality harness: installs the peer denoisers (SoX, FFmpeg) from Debian, builds rq5 and
 # rq5_quality in the release tree and runs the harness. Extra arguments go to rq5_quality
-# (e.g. --jobs 1, --keep DIR, --quick).
+# (--jobs N, --quick for a 30-item run, --keep DIR to keep the audio).
 #   scripts/quality.sh [rq5_quality options]
 set -euo pipefail
 cd "$(dirname "$0")/.."

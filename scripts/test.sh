@@ -10,9 +10,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 run_ctest() {
-  local dir="$1"
-  ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900
+  local dir="$1"; shift
+  ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900 "$@"
 }
+
+# The randomised state corruption runs thousands of restores; it runs in full in the release
+# build. The sanitizer builds run its regression cases and the deep/huge documents only.
+sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
+
 
 bash scripts/build.sh release
 run_ctest build/release
@@ -22,8 +27,8 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   bash scripts/build.sh asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/tests/sanitizers/ubsan.supp" \
-    run_ctest build/asan
+    run_ctest build/asan -E "$sanitizer_exclude"
 
   bash scripts/build.sh rtsan
-  RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan
+  RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan -E "$sanitizer_exclude"
 fi

@@ -40,7 +40,11 @@ std::unique_ptr<juce::XmlElement> NoiseReducerV1::getProfileXml (const juce::Str
 
 bool NoiseReducerV1::restoreProfileXml (const juce::XmlElement& element)
 {
-    keptProfile = std::make_unique<juce::XmlElement> (element);
+    // The legacy profile lives in the element's attributes; text or child elements in it are
+    // foreign and are not kept (JUCE cannot write every mix of them back).
+    keptProfile = std::make_unique<juce::XmlElement> (element.getTagName());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        keptProfile->setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
     profileReady = element.getIntAttribute ("ready") != 0;
     return true;
 }

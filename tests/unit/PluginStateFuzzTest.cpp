@@ -85,7 +85,7 @@ std::string firstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock
 {
     const std::string textA (static_cast<const char*> (a.getData()), a.getSize());
     const std::string textB (static_cast<const char*> (b.getData()), b.getSize());
-    size_t at = 0;
+    size_t at = 8; // the length field differs whenever the text does
     while (at < textA.size() && at < textB.size() && textA[at] == textB[at])
         ++at;
     const auto from = at < 80 ? 0 : at - 80;
@@ -96,12 +96,6 @@ void writeLengthField (juce::MemoryBlock& state, juce::uint32 length)
 {
     const auto bytes = juce::ByteOrder::swapIfBigEndian (length);
     std::memcpy (static_cast<char*> (state.getData()) + 4, &bytes, 4);
-}
-
-void setPlain (CalmoraAudioProcessor& processor, const char* id, float value)
-{
-    auto* p = processor.getParameterTree().getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
 juce::String floatsBase64 (const std::vector<float>& values)
@@ -276,22 +270,27 @@ public:
         const auto after = checkSaveWorks();
 
         // What was saved after an accepted restore is a state like any other: it restores
-        // into another instance and saves back the same bytes.
+        // into another instance and settles. (A damaged state can save differently once: a
+        // main profile whose low-band part was refused gives the low-band engine the main
+        // profile on the next restore, as a saved state without a "Low" part does.)
         if (! refused && after.getSize() > 0)
         {
             restoreInto (*mirror.processor, after);
             const auto again = save (*mirror.processor);
-            EXPECT_TRUE (again == after) << "the state saved after the restore does not round-trip: "
-                                         << firstDifference (after, again);
+            restoreInto (*mirror.processor, again);
+            const auto settled = save (*mirror.processor);
+            EXPECT_TRUE (settled == again) << "the state saved after the restore does not settle: "
+                                           << firstDifference (again, settled);
         }
 
         const bool failed = result->total_part_count() > failuresBefore;
         if (failed)
             ++numFailedCases;
-        return numFailedCases < 5;
+        return numFailedCases < maxFailedCases;
     }
 
     int numCases = 0, numRefused = 0, numAccepted = 0, numFailedCases = 0;
+    int maxFailedCases = 5;
 
 private:
     static void restoreInto (juce::AudioProcessor& processor, const juce::MemoryBlock& data)
@@ -376,11 +375,16 @@ private:
         EXPECT_TRUE (document->hasTagName ("Parameters"));
         EXPECT_EQ (document->getIntAttribute ("stateVersion"), 1);
         EXPECT_EQ (document->getIntAttribute ("dspVersion"), target.processor->getDspVersion());
-        // Every parameter but the learn switch is saved, with the value it has now.
+        // Every parameter but the learn switch is saved, with a value that restores to the one it
+        // has now (the tree may keep the text it was given, e.g. a value off the parameter's grid).
         juce::StringArray missing, wrong;
         for (auto* id : ParameterIds::all)
         {
-            const auto* param = document->getChildByAttribute ("id", id);
+            // With duplicates the parameter follows the last one, and so does a restore.
+            const juce::XmlElement* param = nullptr;
+            for (auto* child : document->getChildWithTagNameIterator ("PARAM"))
+                if (child->getStringAttribute ("id") == id)
+                    param = child;
             if (juce::String (id) == ParameterIds::isLearning)
             {
                 EXPECT_EQ (param, nullptr) << "the learn switch is never saved";
@@ -390,7 +394,8 @@ private:
             const float now = parameter->convertFrom0to1 (parameter->getValue());
             if (param == nullptr || ! param->hasAttribute ("value"))
                 missing.add (id);
-            else if (std::abs ((float) param->getDoubleAttribute ("value") - now) > 1e-5f * std::max (1.0f, std::abs (now)))
+            else if (const float restored = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) param->getDoubleAttribute ("value")));
+                     std::abs (restored - now) > 1e-5f * std::max (1.0f, std::abs (now)))
                 wrong.add (juce::String (id) + " saved " + param->getStringAttribute ("value") + " is " + juce::String (now));
         }
         EXPECT_TRUE (missing.isEmpty()) << "saved without a value: " << missing.joinIntoString (" ");
@@ -551,6 +556,376 @@ std::vector<ByteCase> byteLevelCases (const Seed& seed, juce::Random& random)
     }
     return cases;
 }
+
+//==============================================================================================
+// Structure-aware mutations: the document is parsed, edited element by element and written back.
+struct Mutation
+{
+    std::string label;
+    std::function<void (juce::XmlElement&)> edit;
+    Expect expect = Expect::anything;
+};
+
+// The number of values to write for a profile element, bounded because an earlier edit may
+// have made its "numBins" wild.
+size_t valueCountOf (const juce::XmlElement& element)
+{
+    return (size_t) juce::jlimit (0, 8193, element.getIntAttribute ("numBins"));
+}
+
+std::vector<juce::XmlElement*> profileElements (juce::XmlElement& document)
+{
+    std::vector<juce::XmlElement*> result;
+    for (auto* name : { "NoiseProfileV2L", "NoiseProfileV2R" })
+        if (auto* element = document.getChildByName (name))
+        {
+            result.push_back (element);
+            if (auto* low = element->getChildByName ("Low"))
+                result.push_back (low);
+        }
+    return result;
+}
+
+// Sets an attribute on every profile element (both channels, main and low band).
+std::function<void (juce::XmlElement&)> onProfiles (const char* attribute, const juce::String& value)
+{
+    return [attribute, value] (juce::XmlElement& document)
+    {
+        for (auto* element : profileElements (document))
+            element->setAttribute (attribute, value);
+    };
+}
+
+juce::String validHumLines (int numLines)
+{
+    juce::MemoryBlock block ((size_t) numLines * 12);
+    for (int i = 0; i < numLines; ++i)
+    {
+        const juce::int32 harmonic = i + 1;
+        const float amplitudes[2] = { 0.01f, -0.02f };
+        auto* record = static_cast<char*> (block.getData()) + 12 * i;
+        std::memcpy (record, &harmonic, 4);
+        std::memcpy (record + 4, amplitudes, 8);
+    }
+    return block.toBase64Encoding();
+}
+
+// A "Hum" child that passes every check, then with one value made wild.
+std::function<void (juce::XmlElement&)> withHum (const char* attribute, const juce::String& value)
+{
+    return [attribute, value] (juce::XmlElement& document)
+    {
+        for (auto* element : profileElements (document))
+        {
+            auto* hum = element->createNewChildElement ("Hum");
+            hum->setAttribute ("f0", 50.0);
+            hum->setAttribute ("numLines", 4);
+            hum->setAttribute ("phased", "1");
+            hum->setAttribute ("lines", validHumLines (4));
+            hum->setAttribute ("cleanFftSize", element->getStringAttribute ("fftSize"));
+            hum->setAttribute ("cleanSampleRate", element->getStringAttribute ("sampleRate"));
+            hum->setAttribute ("cleanProfile", floatsBase64 (std::vector<float> (valueCountOf (*element), 1.0e-4f)));
+            if (attribute != nullptr)
+                hum->setAttribute (attribute, value);
+        }
+    };
+}
+
+std::function<void (juce::XmlElement&)> profileValues (float value)
+{
+    return [value] (juce::XmlElement& document)
+    {
+        for (auto* element : profileElements (document))
+            element->setAttribute ("profile", floatsBase64 (std::vector<float> (valueCountOf (*element), value)));
+    };
+}
+
+std::vector<Mutation> structureMutations()
+{
+    std::vector<Mutation> m;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    // Root and version attributes.
+    for (auto* tag : { "parameters", "Parameter", "OrvoAB", "PARAM", "X" })
+        m.push_back ({ std::string ("root tag ") + tag, [tag] (juce::XmlElement& d) { d.setTagName (tag); }, Expect::refused });
+    for (auto* version : { "2", "3", "1000", "2147483647", "99999999999", " 7" })
+        m.push_back ({ std::string ("stateVersion ") + version, [version] (juce::XmlElement& d) { d.setAttribute ("stateVersion", version); },
+                       Expect::refused });
+    for (auto* version : { "1", "0", "-1", "-2147483647", "abc", "", "1.9", "1e9" })
+        m.push_back ({ std::string ("stateVersion ") + version, [version] (juce::XmlElement& d) { d.setAttribute ("stateVersion", version); },
+                       Expect::accepted });
+    m.push_back ({ "no stateVersion", [] (juce::XmlElement& d) { d.removeAttribute ("stateVersion"); }, Expect::accepted });
+    for (auto* version : { "0", "-5", "3", "7", "2147483647", "nan", "" })
+        m.push_back ({ std::string ("dspVersion ") + version, [version] (juce::XmlElement& d) { d.setAttribute ("dspVersion", version); },
+                       Expect::accepted });
+    for (auto* carried : { "-1", "2", "yes", "" })
+        m.push_back ({ std::string ("rsCarried ") + carried, [carried] (juce::XmlElement& d) { d.setAttribute ("rsCarried", carried); },
+                       Expect::accepted });
+
+    // Profile headers.
+    for (auto* bins : { "0", "2", "3", "4", "1025", "2049", "4097", "4098", "-3", "-2147483647", "2147483647", "99999999999", "abc", "1e3" })
+        m.push_back ({ std::string ("numBins ") + bins, onProfiles ("numBins", bins), Expect::accepted });
+    for (auto* size : { "0", "-4", "3", "4", "5", "4095", "4097", "8192", "16384", "65536", "2147483647", "-2147483647", "x" })
+        m.push_back ({ std::string ("fftSize ") + size, onProfiles ("fftSize", size), Expect::accepted });
+    m.push_back ({ "no fftSize", [] (juce::XmlElement& d) { for (auto* e : profileElements (d)) e->removeAttribute ("fftSize"); }, Expect::accepted });
+    for (auto* rate : { "nan", "inf", "-inf", "-48000", "0", "1e300", "-1e300", "1e-300", "4.9e-324", "1", "3e38", "96000", "abc" })
+        m.push_back ({ std::string ("sampleRate ") + rate, onProfiles ("sampleRate", rate), Expect::accepted });
+    for (auto* ready : { "0", "-1", "2", "abc" })
+        m.push_back ({ std::string ("ready ") + ready, onProfiles ("ready", ready), Expect::accepted });
+
+    // Profile data.
+    for (auto* profile : { "2147483647.xyz", "-5.abc", "-2147483647.A", "99999999999999999999.A", "0.", "16388.", "16388.!!!!",
+                           "16388", "", ".", "16388.AAAA", "8196.", "4294983684.A", "16388.\xc3\xa9\xe2\x82\xac<>&" })
+        m.push_back ({ std::string ("profile ") + profile, onProfiles ("profile", juce::CharPointer_UTF8 (profile)), Expect::accepted });
+    m.push_back ({ "profile truncated", [] (juce::XmlElement& d)
+                   { for (auto* e : profileElements (d)) e->setAttribute ("profile", e->getStringAttribute ("profile").dropLastCharacters (100)); },
+                   Expect::accepted });
+    m.push_back ({ "profile with garbage inside", [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                       {
+                           auto text = e->getStringAttribute ("profile");
+                           e->setAttribute ("profile", text.substring (0, 200) + "\x01~{}|" + text.substring (200));
+                       }
+                   },
+                   Expect::accepted });
+    m.push_back ({ "no profile", [] (juce::XmlElement& d) { for (auto* e : profileElements (d)) e->removeAttribute ("profile"); }, Expect::accepted });
+    for (float value : { nan, inf, -inf, -1.0f, 3.0e38f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0.0f, 1.0e20f })
+        m.push_back ({ "profile values " + std::to_string (value), profileValues (value), Expect::accepted });
+
+    // Hum data: valid, then every field wild.
+    m.push_back ({ "valid hum", withHum (nullptr, {}), Expect::accepted });
+    for (auto* f0 : { "49.9", "10", "200.0001", "nan", "inf", "-50", "1e300" })
+        m.push_back ({ std::string ("hum f0 ") + f0, withHum ("f0", f0), Expect::accepted });
+    for (auto* lines : { "0", "-1", "201", "2147483647", "-2147483647", "200", "abc" })
+        m.push_back ({ std::string ("hum numLines ") + lines, withHum ("numLines", lines), Expect::accepted });
+    for (auto* lines : { "48.AAAA", "-5.abc", "2147483647.xyz", "", "47.", "49." })
+        m.push_back ({ std::string ("hum lines ") + lines, withHum ("lines", lines), Expect::accepted });
+    for (auto* clean : { "0", "-4", "2147483647", "nan" })
+        m.push_back ({ std::string ("hum cleanFftSize ") + clean, withHum ("cleanFftSize", clean), Expect::accepted });
+    for (auto* clean : { "0", "nan", "inf", "-48000", "48000.5" })
+        m.push_back ({ std::string ("hum cleanSampleRate ") + clean, withHum ("cleanSampleRate", clean), Expect::accepted });
+    for (auto* clean : { "-5.abc", "2147483647.xyz", "4.AAAA", "" })
+        m.push_back ({ std::string ("hum cleanProfile ") + clean, withHum ("cleanProfile", clean), Expect::accepted });
+    m.push_back ({ "hum clean profile of NaN and huge values", [] (juce::XmlElement& d)
+                   {
+                       withHum (nullptr, {}) (d);
+                       for (auto* e : profileElements (d))
+                       {
+                           std::vector<float> clean (valueCountOf (*e), std::numeric_limits<float>::quiet_NaN());
+                           for (size_t i = 0; i < clean.size(); i += 2)
+                               clean[i] = 3.0e38f;
+                           e->getChildByName ("Hum")->setAttribute ("cleanProfile", floatsBase64 (clean));
+                       }
+                   },
+                   Expect::accepted });
+    m.push_back ({ "hum lines with wild harmonics and amplitudes", [] (juce::XmlElement& d)
+                   {
+                       withHum (nullptr, {}) (d);
+                       juce::MemoryBlock block (48);
+                       const juce::int32 harmonics[4] = { 1000, 1, -7, 2147483647 };
+                       const float amplitudes[2] = { 3.0e38f, std::numeric_limits<float>::quiet_NaN() };
+                       for (int i = 0; i < 4; ++i)
+                       {
+                           std::memcpy (static_cast<char*> (block.getData()) + 12 * i, &harmonics[i], 4);
+                           std::memcpy (static_cast<char*> (block.getData()) + 12 * i + 4, amplitudes, 8);
+                       }
+                       for (auto* e : profileElements (d))
+                           e->getChildByName ("Hum")->setAttribute ("lines", block.toBase64Encoding());
+                   },
+                   Expect::accepted });
+    m.push_back ({ "hum lines with huge finite amplitudes", [] (juce::XmlElement& d)
+                   {
+                       withHum (nullptr, {}) (d);
+                       juce::MemoryBlock block (48);
+                       for (int i = 0; i < 4; ++i)
+                       {
+                           const juce::int32 harmonic = 1 + i * 300;
+                           const float amplitudes[2] = { 3.0e38f, -3.0e38f };
+                           std::memcpy (static_cast<char*> (block.getData()) + 12 * i, &harmonic, 4);
+                           std::memcpy (static_cast<char*> (block.getData()) + 12 * i + 4, amplitudes, 8);
+                       }
+                       for (auto* e : profileElements (d))
+                           e->getChildByName ("Hum")->setAttribute ("lines", block.toBase64Encoding());
+                   },
+                   Expect::accepted });
+
+    // Profile elements in the wrong place, twice, or of the other generation.
+    m.push_back ({ "profiles duplicated", [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                           if (! e->hasTagName ("Low"))
+                               d.prependChildElement (new juce::XmlElement (*e));
+                   },
+                   Expect::accepted });
+    m.push_back ({ "low band nested deeper", [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                           if (auto* low = e->getChildByName ("Low"))
+                               low->addChildElement (new juce::XmlElement (*low));
+                   },
+                   Expect::accepted });
+    m.push_back ({ "legacy profiles with the second generation", [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                           if (! e->hasTagName ("Low"))
+                           {
+                               auto* copy = new juce::XmlElement (*e);
+                               copy->setTagName ("NoiseProfileL");
+                               d.addChildElement (copy);
+                           }
+                   },
+                   Expect::accepted });
+
+    // Parameters.
+    for (auto* value : { "nan", "inf", "-inf", "1e300", "-1e300", "", "abc", "0x10", "1e-320", "3.4028235e38" })
+        m.push_back ({ std::string ("every PARAM value ") + value, [value] (juce::XmlElement& d)
+                       { for (auto* p : d.getChildWithTagNameIterator ("PARAM")) p->setAttribute ("value", value); },
+                       Expect::accepted });
+    m.push_back ({ "PARAM values huge strings", [] (juce::XmlElement& d)
+                   {
+                       // The first 60 only: combined with thousands of PARAMs it would otherwise be gigabytes.
+                       int n = 0;
+                       for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
+                           if (n++ < 60)
+                               p->setAttribute ("value", juce::String::repeatedString ("9", 20000));
+                   },
+                   Expect::accepted });
+    m.push_back ({ "PARAM without ids", [] (juce::XmlElement& d) { for (auto* p : d.getChildWithTagNameIterator ("PARAM")) p->removeAttribute ("id"); },
+                   Expect::accepted });
+    m.push_back ({ "isLearning saved as on", [] (juce::XmlElement& d)
+                   {
+                       auto* learn = d.createNewChildElement ("PARAM");
+                       learn->setAttribute ("id", "isLearning");
+                       learn->setAttribute ("value", 1.0);
+                   },
+                   Expect::accepted });
+    m.push_back ({ "thousands of PARAMs", [] (juce::XmlElement& d)
+                   {
+                       for (int i = 0; i < 2000; ++i)
+                       {
+                           auto* p = d.createNewChildElement ("PARAM");
+                           p->setAttribute ("id", i % 3 == 0 ? juce::String (ParameterIds::all[i % ParameterIds::count]) : "unknown" + juce::String (i));
+                           p->setAttribute ("value", (double) (i % 7) - 3.0);
+                       }
+                   },
+                   Expect::accepted });
+    m.push_back ({ "PARAM with children and text", [] (juce::XmlElement& d)
+                   {
+                       for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
+                       {
+                           p->createNewChildElement ("PARAM")->setAttribute ("id", "outputGain");
+                           p->addTextElement ("text");
+                       }
+                   },
+                   Expect::accepted });
+
+    // Huge attributes and text.
+    // Kept at 200 kB: the framework's parser takes time quadratic in the escapes of one value.
+    m.push_back ({ "huge attribute on the root", [] (juce::XmlElement& d) { d.setAttribute ("junk", juce::String::repeatedString ("&<>\"x", 10000)); },
+                   Expect::accepted });
+    m.push_back ({ "huge text in the root", [] (juce::XmlElement& d) { d.addTextElement (juce::String::repeatedString ("text ", 100000)); },
+                   Expect::accepted });
+    m.push_back ({ "thousands of attributes", [] (juce::XmlElement& d)
+                   { for (int i = 0; i < 2000; ++i) d.setAttribute ("a" + juce::String (i), i); },
+                   Expect::accepted });
+
+    // Resonance marks.
+    m.push_back ({ "thousands of pins", [] (juce::XmlElement& d)
+                   {
+                       auto* marks = d.getChildByName ("ResoMarksV2");
+                       if (marks == nullptr)
+                           marks = d.createNewChildElement ("ResoMarksV2");
+                       for (int i = 0; i < 2000; ++i)
+                       {
+                           auto* pin = marks->createNewChildElement (i % 5 == 0 ? "Exclude" : "Pin");
+                           pin->setAttribute ("hz", 10.0 + i * 4.0);
+                           pin->setAttribute ("cutDb", (double) (i % 40) - 5.0);
+                           pin->setAttribute ("widthOct", (double) (i % 9) * 0.7 - 1.0);
+                       }
+                   },
+                   Expect::accepted });
+    for (auto* value : { "nan", "inf", "-inf", "1e300", "-1e300", "1e-300", "abc", "" })
+        m.push_back ({ std::string ("marks valued ") + value, [value] (juce::XmlElement& d)
+                       {
+                           auto* marks = d.createNewChildElement ("ResoMarksV2");
+                           for (auto* attribute : { "hz", "cutDb", "widthOct" })
+                           {
+                               auto* pin = marks->createNewChildElement ("Pin");
+                               pin->setAttribute ("hz", 1000.0);
+                               pin->setAttribute ("cutDb", 6.0);
+                               pin->setAttribute ("widthOct", 1.0);
+                               pin->setAttribute (attribute, value);
+                               auto* exclude = marks->createNewChildElement ("Exclude");
+                               exclude->setAttribute ("hz", 500.0);
+                               exclude->setAttribute ("widthOct", 1.0);
+                               exclude->setAttribute (attribute, value);
+                           }
+                       },
+                       Expect::accepted });
+    m.push_back ({ "marks nested and twice", [] (juce::XmlElement& d)
+                   {
+                       auto* marks = d.createNewChildElement ("ResoMarksV2");
+                       marks->createNewChildElement ("Pin")->createNewChildElement ("Pin")->setAttribute ("hz", 100.0);
+                       d.createNewChildElement ("ResoMarksV2")->createNewChildElement ("Exclude")->setAttribute ("hz", 300.0);
+                   },
+                   Expect::accepted });
+
+    // A/B element.
+    m.push_back ({ "OrvoAB with odd children", [] (juce::XmlElement& d)
+                   {
+                       auto* ab = d.getChildByName ("OrvoAB");
+                       if (ab == nullptr)
+                           ab = d.createNewChildElement ("OrvoAB");
+                       ab->setAttribute ("active", "nan");
+                       ab->createNewChildElement ("OrvoAB")->createNewChildElement ("PARAM")->setAttribute ("id", "outputGain");
+                       ab->addTextElement ("text in the A/B element");
+                       ab->createNewChildElement ("SLOT")->setAttribute ("base64:x", "8.AAAA");
+                       for (int i = 0; i < 1000; ++i)
+                           ab->createNewChildElement ("S" + juce::String (i))->setAttribute ("v", i);
+                   },
+                   Expect::accepted });
+    m.push_back ({ "OrvoAB twice and empty", [] (juce::XmlElement& d)
+                   {
+                       d.createNewChildElement ("OrvoAB");
+                       d.prependChildElement (new juce::XmlElement ("OrvoAB"));
+                   },
+                   Expect::accepted });
+
+    // No children at all.
+    m.push_back ({ "no children", [] (juce::XmlElement& d) { d.deleteAllChildElements(); }, Expect::accepted });
+    return m;
+}
+
+// An edited document in the container. The framework's single-line writer (copyXmlToBinary)
+// crashes on an element that follows a text node and has children of its own, which some edits
+// produce; the indented writer does not, and the parser reads both alike.
+juce::MemoryBlock encodeEdited (const juce::XmlElement& document)
+{
+    return containerOf (document.toString());
+}
+
+// Nesting built as text: XmlElement itself recurses when it writes.
+juce::String nested (const juce::String& tag, int depth)
+{
+    juce::String open, close;
+    open.preallocateBytes ((size_t) depth * (size_t) (tag.length() + 2));
+    close.preallocateBytes ((size_t) depth * (size_t) (tag.length() + 3));
+    for (int i = 0; i < depth; ++i)
+        open << "<" << tag << ">";
+    for (int i = 0; i < depth; ++i)
+        close << "</" << tag << ">";
+    return open + close;
+}
+
+// The document text of a state with `insert` placed just before the closing tag of `parent`.
+juce::String insertedBefore (const juce::MemoryBlock& state, const juce::String& closingTag, const juce::String& insert)
+{
+    auto text = textOf (state);
+    const int at = text.lastIndexOf (closingTag);
+    return at < 0 ? text : text.substring (0, at) + insert + text.substring (at);
+}
 } // namespace
 
 TEST (PluginStateFuzz, TheSeedCorpusHoldsRealSavedStatesOfEveryKind)
@@ -592,4 +967,202 @@ TEST (PluginStateFuzz, ByteLevelCorruptionOfRealStates)
               << target.numAccepted << " accepted)" << std::endl;
     EXPECT_GT (target.numRefused, 100);
     EXPECT_GT (target.numAccepted, 100);
+}
+
+TEST (PluginStateFuzz, StructureAwareCorruptionOfRealStates)
+{
+    FuzzTarget target;
+    const auto mutations = structureMutations();
+
+    // Every mutation alone on every seed it applies to.
+    for (auto& seed : seedCorpus())
+        for (auto& mutation : mutations)
+        {
+            auto document = documentOf (seed.state);
+            mutation.edit (*document);
+            if (! target.run (encodeEdited (*document), mutation.expect, describe (seed, mutation.label)))
+                return;
+        }
+
+    // Then two to four of them together on a random seed; a refusal wins over the rest.
+    juce::Random random (0xfa11);
+    for (int n = 0; n < 300; ++n)
+    {
+        const auto& seed = seedCorpus()[(size_t) random.nextInt ((int) seedCorpus().size())];
+        auto document = documentOf (seed.state);
+        std::string label = seed.name + ":";
+        Expect expect = Expect::accepted;
+        for (int k = 2 + random.nextInt (3); --k >= 0;)
+        {
+            const auto& mutation = mutations[(size_t) random.nextInt ((int) mutations.size())];
+            mutation.edit (*document);
+            label += " + " + mutation.label;
+            if (mutation.expect == Expect::refused)
+                expect = Expect::refused;
+        }
+        // A later edit can turn a refused root back into a "Parameters" one or the other way.
+        if (! document->hasTagName ("Parameters") || document->getIntAttribute ("stateVersion") > 1)
+            expect = Expect::refused;
+        else if (expect == Expect::refused)
+            expect = Expect::anything;
+        if (! target.run (encodeEdited (*document), expect, label))
+            return;
+    }
+
+    std::cout << "[          ] structure cases: " << target.numCases << " (" << target.numRefused << " refused, "
+              << target.numAccepted << " accepted)" << std::endl;
+}
+
+TEST (PluginStateFuzz, DeeplyNestedAndHugeDocuments)
+{
+    FuzzTarget target;
+    const auto& profile = seedNamed ("profile").state;
+    const auto& legacy = seedNamed ("legacy").state;
+
+    // Thousands of levels under the root, in the A/B element, in the marks, in a profile and in
+    // the legacy profile the legacy generation keeps and saves back.
+    for (int depth : { 100, 1000, 3000 })
+    {
+        const auto d = std::to_string (depth);
+        target.run (containerOf (insertedBefore (profile, "</Parameters>", nested ("deep", depth))), Expect::accepted, "root " + d);
+        target.run (containerOf (insertedBefore (profile, "</Parameters>", "<OrvoAB>" + nested ("SLOT", depth) + "</OrvoAB>")),
+                    Expect::accepted, "A/B element " + d);
+        target.run (containerOf (insertedBefore (profile, "</Parameters>", "<ResoMarksV2>" + nested ("Pin", depth) + "</ResoMarksV2>")),
+                    Expect::accepted, "marks " + d);
+        target.run (containerOf (insertedBefore (profile, "</NoiseProfileV2L>", nested ("Low", depth))), Expect::accepted, "profile " + d);
+        target.run (containerOf (insertedBefore (legacy, "</Parameters>", "<NoiseProfileL numBins=\"1025\">" + nested ("x", depth) + "</NoiseProfileL>")),
+                    Expect::accepted, "legacy profile " + d);
+    }
+
+    // Unclosed nesting is refused.
+    target.run (containerOf (insertedBefore (profile, "</Parameters>", nested ("deep", 3000).substring (0, 3000 * 6))), Expect::refused,
+                "unclosed nesting");
+
+    // Many megabytes of elements.
+    {
+        juce::String many;
+        many.preallocateBytes (200000 * 10);
+        for (int i = 0; i < 200000; ++i)
+            many << "<e a=\"1\"/>";
+        target.run (containerOf (insertedBefore (profile, "</Parameters>", many)), Expect::accepted, "200000 elements");
+    }
+    EXPECT_EQ (target.numCases, 17);
+}
+
+// Regression: a state without a PARAM for some parameters (an older project, a hand-made or
+// truncated one) keeps their present values; saving must still write those values, or the
+// next reopen silently resets them.
+TEST (PluginStateFuzz, ParametersMissingFromARestoredStateAreStillSavedWithTheirValues)
+{
+    ProcessorHarness harness (2, 48000.0, 512);
+    harness.setParameter ("outputGain", -7.5f);
+    harness.setParameter ("nrFloor", -31.0f);
+
+    juce::XmlElement partial ("Parameters");
+    partial.setAttribute ("stateVersion", 1);
+    partial.setAttribute ("dspVersion", 2);
+    partial.createNewChildElement ("PARAM")->setAttribute ("id", "nrFloor");
+    partial.getChildByName ("PARAM")->setAttribute ("value", -20.0);
+    const auto data = encode (partial);
+    harness.processor->setStateInformation (data.getData(), (int) data.getSize());
+
+    const auto saved = documentOf (save (*harness.processor));
+    ASSERT_NE (saved, nullptr);
+    const auto* gain = saved->getChildByAttribute ("id", "outputGain");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (gain->hasAttribute ("value")) << gain->toString().toStdString();
+    EXPECT_FLOAT_EQ ((float) gain->getDoubleAttribute ("value"), -7.5f);
+    EXPECT_FLOAT_EQ ((float) saved->getChildByAttribute ("id", "nrFloor")->getDoubleAttribute ("value"), -20.0f);
+}
+
+// Regression: a PARAM carrying its "value" attribute twice. The parameter takes one of them and
+// the saved state must carry the one in effect.
+TEST (PluginStateFuzz, ADuplicatedValueAttributeSavesTheValueInEffect)
+{
+    ProcessorHarness harness (2, 48000.0, 512);
+    auto text = textOf (save (*harness.processor));
+    text = text.replace ("<PARAM id=\"outputGain\" value=\"0.0\"/>", "<PARAM id=\"outputGain\" value=\"6.0\" value=\"-12.0\"/>");
+    ASSERT_TRUE (text.contains ("value=\"-12.0\""));
+    const auto data = containerOf (text);
+    harness.processor->setStateInformation (data.getData(), (int) data.getSize());
+
+    auto* gain = harness.processor->getParameterTree().getParameter ("outputGain");
+    const float inEffect = gain->convertFrom0to1 (gain->getValue());
+    const auto saved = documentOf (save (*harness.processor));
+    EXPECT_FLOAT_EQ ((float) saved->getChildByAttribute ("id", "outputGain")->getDoubleAttribute ("value"), inEffect);
+
+    // Reopened elsewhere, the project sounds the same.
+    ProcessorHarness reopened (2, 48000.0, 512);
+    const auto again = save (*harness.processor);
+    reopened.processor->setStateInformation (again.getData(), (int) again.getSize());
+    auto* reopenedGain = reopened.processor->getParameterTree().getParameter ("outputGain");
+    EXPECT_FLOAT_EQ (reopenedGain->convertFrom0to1 (reopenedGain->getValue()), inEffect);
+}
+
+// Regression: the A/B element becomes a ValueTree, which decodes attributes named "base64:..."
+// by allocating the byte count they declare. A bogus count must not throw out of
+// setStateInformation (an exception there takes the host down) nor allocate gigabytes.
+TEST (PluginStateFuzz, ABogusBase64SizeInsideTheABElementDoesNotEscape)
+{
+    ProcessorHarness harness (2, 48000.0, 512);
+    auto document = documentOf (save (*harness.processor));
+    auto* ab = document->getChildByName ("OrvoAB");
+    if (ab == nullptr)
+        ab = document->createNewChildElement ("OrvoAB");
+    ab->createNewChildElement ("SLOT")->setAttribute ("base64:x", "-5.abc");
+    const auto data = encode (*document);
+    // In a child process: under the address sanitizer the impossible allocation aborts.
+    EXPECT_EXIT (
+        {
+            try
+            {
+                harness.processor->setStateInformation (data.getData(), (int) data.getSize());
+                save (*harness.processor);
+            }
+            catch (...)
+            {
+                std::exit (1);
+            }
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+// Regression: the learn switch is never restored, even when a state names it twice.
+TEST (PluginStateFuzz, ALearnSwitchNamedTwiceIsNeitherRestoredNorSaved)
+{
+    ProcessorHarness harness (2, 48000.0, 512);
+    auto document = documentOf (save (*harness.processor));
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* learn = document->createNewChildElement ("PARAM");
+        learn->setAttribute ("id", "isLearning");
+        learn->setAttribute ("value", 1.0);
+    }
+    const auto data = encode (*document);
+    harness.processor->setStateInformation (data.getData(), (int) data.getSize());
+
+    EXPECT_EQ (harness.processor->getParameterTree().getParameter ("isLearning")->getValue(), 0.0f);
+    EXPECT_EQ (documentOf (save (*harness.processor))->getChildByAttribute ("id", "isLearning"), nullptr);
+}
+
+// Regression: the legacy generation keeps its profile element as restored and writes it back on
+// save. An element with text before a nested child makes the framework's single-line writer
+// dereference a null line ending, so the next save crashes the host. Run in a child process.
+TEST (PluginStateFuzz, ALegacyProfileWithTextBeforeNestedChildrenCanBeSavedAgain)
+{
+    auto document = documentOf (seedNamed ("legacy").state);
+    document->deleteAllChildElementsWithTagName ("NoiseProfileL");
+    auto text = document->toString();
+    text = text.replace ("</Parameters>", "<NoiseProfileL numBins=\"1025\">text<a><b/></a></NoiseProfileL></Parameters>");
+    EXPECT_EXIT (
+        {
+            CalmoraAudioProcessor processor;
+            const auto data = containerOf (text);
+            processor.setStateInformation (data.getData(), (int) data.getSize());
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            std::exit (saved.getSize() > 8 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
