@@ -5,7 +5,10 @@
 #           process if they allocate, lock or block. Debian's JUCE 7 headers only
 #           compile under clang 22 with delayed template parsing.
 if(RQ5_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # shift-base: JUCE's FLAC reader shifts negative samples left, which C++20 defines and
+    # every compiler does as expected; it is not our code to change.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=shift-base -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 elseif(RQ5_SANITIZER STREQUAL "realtime")
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 20)

@@ -26,7 +26,7 @@ build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
 if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   bash scripts/build.sh asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/tests/sanitizers/ubsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan -E "$sanitizer_exclude"
 
   bash scripts/build.sh rtsan
