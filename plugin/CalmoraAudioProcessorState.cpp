@@ -175,21 +175,33 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
             restoredValues[parameter->getParameterID()] = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value));
     }
     document->deleteAllChildElements();
+    // In the order the parameter tree keeps its children, so a restored state saves back
+    // the same bytes.
+    juce::StringArray treeOrder;
+    for (const auto& child : parameters.copyState())
+        if (child.hasType ("PARAM"))
+            treeOrder.add (child.getProperty ("id").toString());
     for (auto* id : ParameterIds::all)
+        treeOrder.addIfNotAlreadyThere (id);
+
+    for (const auto& id : treeOrder)
     {
-        if (juce::String (id) == ParameterIds::isLearning)
-            continue;
         auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr || id == ParameterIds::isLearning)
+            continue;
         const auto found = restoredValues.find (id);
         auto* param = document->createNewChildElement ("PARAM");
         param->setAttribute ("id", id);
-        param->setAttribute ("value", found != restoredValues.end() ? found->second : parameter->convertFrom0to1 (parameter->getValue()));
+        const float value = found != restoredValues.end() ? found->second : parameter->convertFrom0to1 (parameter->getValue());
+        // Written as the parameter tree writes its own values, so a restored state saves back
+        // the same bytes.
+        param->setAttribute ("value", juce::var ((double) value).toString());
     }
     {
         auto* learn = document->createNewChildElement ("PARAM");
         auto* parameter = parameters.getParameter (ParameterIds::isLearning);
         learn->setAttribute ("id", ParameterIds::isLearning);
-        learn->setAttribute ("value", parameter->convertFrom0to1 (parameter->getValue()));
+        learn->setAttribute ("value", juce::var ((double) parameter->convertFrom0to1 (parameter->getValue())).toString());
     }
 
     // The versions were read above; the parameter tree's root carries no attributes of its own.

@@ -11,6 +11,8 @@
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 
+#include "support/StateTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,13 +28,6 @@ namespace
 {
 constexpr juce::uint32 containerMagic = 0x21324356; // "VC2!"
 
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 
 // The messages with which the processor refuses a block outright.
 bool isRefusal (const juce::String& line)
@@ -43,24 +38,8 @@ bool isRefusal (const juce::String& line)
            || (line.startsWith ("[RQ-5] setStateInformation: state version") && line.contains ("newer than plugin"));
 }
 
-juce::MemoryBlock save (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock data;
-    processor.getStateInformation (data);
-    return data;
-}
 
-std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& data)
-{
-    return juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-}
 
-juce::MemoryBlock encode (const juce::XmlElement& document)
-{
-    juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (document, data);
-    return data;
-}
 
 // The container around arbitrary text, built by hand so the text can be what XmlElement never writes.
 juce::MemoryBlock containerOf (const juce::String& text)
@@ -126,7 +105,7 @@ const std::vector<Seed>& seedCorpus()
         std::vector<Seed> result;
         {
             ProcessorHarness h (2, 48000.0, 2048);
-            result.push_back ({ "fresh", save (*h.processor) });
+            result.push_back ({ "fresh", saveState (*h.processor) });
         }
         {
             ProcessorHarness h (2, 48000.0, 2048);
@@ -139,7 +118,7 @@ const std::vector<Seed>& seedCorpus()
             h.setParameter ("eq2En", 1.0f);
             h.setParameter ("eq2Gain", 4.0f);
             h.setParameter ("quality", 0.0f);
-            result.push_back ({ "moved", save (*h.processor) });
+            result.push_back ({ "moved", saveState (*h.processor) });
         }
         {
             ProcessorHarness h (2, 48000.0, 2048);
@@ -149,7 +128,7 @@ const std::vector<Seed>& seedCorpus()
             const auto profile = whiteNoiseProfileXml (48000.0, true, 0.01f);
             for (int c = 0; c < 2; ++c)
                 h.processor->getEngine (c).restoreProfileXml (*profile);
-            result.push_back ({ "profile", save (*h.processor) });
+            result.push_back ({ "profile", saveState (*h.processor) });
         }
         {
             ProcessorHarness h (2, 48000.0, 2048);
@@ -163,7 +142,7 @@ const std::vector<Seed>& seedCorpus()
             marks.exclusions[1] = { 8000.0f, 0.0f, 2.0f };
             h.processor->setResonanceMarks (marks);
             h.setParameter ("rsOn", 1.0f);
-            result.push_back ({ "marks", save (*h.processor) });
+            result.push_back ({ "marks", saveState (*h.processor) });
         }
         {
             ProcessorHarness h (2, 48000.0, 2048);
@@ -180,7 +159,7 @@ const std::vector<Seed>& seedCorpus()
                 legacy.setAttribute ("profile", floatsBase64 (magnitudes));
                 h.processor->getLegacyEngine (c).restoreProfileXml (legacy);
             }
-            result.push_back ({ "legacy", save (*h.processor) });
+            result.push_back ({ "legacy", saveState (*h.processor) });
         }
         return result;
     }();
@@ -214,9 +193,9 @@ public:
         auto known = documentOf (seedNamed ("profile").state);
         auto marks = documentOf (seedNamed ("marks").state);
         known->addChildElement (new juce::XmlElement (*marks->getChildByName ("ResoMarksV2")));
-        knownState = encode (*known);
+        knownState = encodeState (*known);
         restoreKnownState();
-        knownSaved = save (*target.processor);
+        knownSaved = saveState (*target.processor);
 
         // Quiet noise, long enough to pass the engine's latency so restored profiles reach the output.
         input = gaussianNoise (2, 4 * 2048, 0.05f, 7);
@@ -233,7 +212,7 @@ public:
         auto& processor = *target.processor;
         if (dirty)
             restoreKnownState();
-        const auto before = save (processor);
+        const auto before = saveState (processor);
         EXPECT_TRUE (before == knownSaved) << "the known state did not restore to the same bytes: "
                                            << firstDifference (knownSaved, before);
 
@@ -254,7 +233,7 @@ public:
         if (refused)
         {
             EXPECT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
-            const auto now = save (processor);
+            const auto now = saveState (processor);
             EXPECT_TRUE (now == before) << "a refused restore changed the plug-in: " << firstDifference (before, now);
         }
         else
@@ -276,9 +255,9 @@ public:
         if (! refused && after.getSize() > 0)
         {
             restoreInto (*mirror.processor, after);
-            const auto again = save (*mirror.processor);
+            const auto again = saveState (*mirror.processor);
             restoreInto (*mirror.processor, again);
-            const auto settled = save (*mirror.processor);
+            const auto settled = saveState (*mirror.processor);
             EXPECT_TRUE (settled == again) << "the state saved after the restore does not settle: "
                                            << firstDifference (again, settled);
         }
@@ -365,7 +344,7 @@ private:
 
     juce::MemoryBlock checkSaveWorks()
     {
-        const auto after = save (*target.processor);
+        const auto after = saveState (*target.processor);
         const auto document = documentOf (after);
         if (document == nullptr)
         {
@@ -1063,10 +1042,10 @@ TEST (PluginStateFuzz, ParametersMissingFromARestoredStateAreStillSavedWithTheir
     partial.setAttribute ("dspVersion", 2);
     partial.createNewChildElement ("PARAM")->setAttribute ("id", "nrFloor");
     partial.getChildByName ("PARAM")->setAttribute ("value", -20.0);
-    const auto data = encode (partial);
+    const auto data = encodeState (partial);
     harness.processor->setStateInformation (data.getData(), (int) data.getSize());
 
-    const auto saved = documentOf (save (*harness.processor));
+    const auto saved = documentOf (saveState (*harness.processor));
     ASSERT_NE (saved, nullptr);
     const auto* gain = saved->getChildByAttribute ("id", "outputGain");
     ASSERT_NE (gain, nullptr);
@@ -1080,7 +1059,7 @@ TEST (PluginStateFuzz, ParametersMissingFromARestoredStateAreStillSavedWithTheir
 TEST (PluginStateFuzz, ADuplicatedValueAttributeSavesTheValueInEffect)
 {
     ProcessorHarness harness (2, 48000.0, 512);
-    auto text = textOf (save (*harness.processor));
+    auto text = textOf (saveState (*harness.processor));
     text = text.replace ("<PARAM id=\"outputGain\" value=\"0.0\"/>", "<PARAM id=\"outputGain\" value=\"6.0\" value=\"-12.0\"/>");
     ASSERT_TRUE (text.contains ("value=\"-12.0\""));
     const auto data = containerOf (text);
@@ -1088,12 +1067,12 @@ TEST (PluginStateFuzz, ADuplicatedValueAttributeSavesTheValueInEffect)
 
     auto* gain = harness.processor->getParameterTree().getParameter ("outputGain");
     const float inEffect = gain->convertFrom0to1 (gain->getValue());
-    const auto saved = documentOf (save (*harness.processor));
+    const auto saved = documentOf (saveState (*harness.processor));
     EXPECT_FLOAT_EQ ((float) saved->getChildByAttribute ("id", "outputGain")->getDoubleAttribute ("value"), inEffect);
 
     // Reopened elsewhere, the project sounds the same.
     ProcessorHarness reopened (2, 48000.0, 512);
-    const auto again = save (*harness.processor);
+    const auto again = saveState (*harness.processor);
     reopened.processor->setStateInformation (again.getData(), (int) again.getSize());
     auto* reopenedGain = reopened.processor->getParameterTree().getParameter ("outputGain");
     EXPECT_FLOAT_EQ (reopenedGain->convertFrom0to1 (reopenedGain->getValue()), inEffect);
@@ -1105,19 +1084,19 @@ TEST (PluginStateFuzz, ADuplicatedValueAttributeSavesTheValueInEffect)
 TEST (PluginStateFuzz, ABogusBase64SizeInsideTheABElementDoesNotEscape)
 {
     ProcessorHarness harness (2, 48000.0, 512);
-    auto document = documentOf (save (*harness.processor));
+    auto document = documentOf (saveState (*harness.processor));
     auto* ab = document->getChildByName ("OrvoAB");
     if (ab == nullptr)
         ab = document->createNewChildElement ("OrvoAB");
     ab->createNewChildElement ("SLOT")->setAttribute ("base64:x", "-5.abc");
-    const auto data = encode (*document);
+    const auto data = encodeState (*document);
     // In a child process: under the address sanitizer the impossible allocation aborts.
     EXPECT_EXIT (
         {
             try
             {
                 harness.processor->setStateInformation (data.getData(), (int) data.getSize());
-                save (*harness.processor);
+                saveState (*harness.processor);
             }
             catch (...)
             {
@@ -1132,18 +1111,18 @@ TEST (PluginStateFuzz, ABogusBase64SizeInsideTheABElementDoesNotEscape)
 TEST (PluginStateFuzz, ALearnSwitchNamedTwiceIsNeitherRestoredNorSaved)
 {
     ProcessorHarness harness (2, 48000.0, 512);
-    auto document = documentOf (save (*harness.processor));
+    auto document = documentOf (saveState (*harness.processor));
     for (int i = 0; i < 2; ++i)
     {
         auto* learn = document->createNewChildElement ("PARAM");
         learn->setAttribute ("id", "isLearning");
         learn->setAttribute ("value", 1.0);
     }
-    const auto data = encode (*document);
+    const auto data = encodeState (*document);
     harness.processor->setStateInformation (data.getData(), (int) data.getSize());
 
     EXPECT_EQ (harness.processor->getParameterTree().getParameter ("isLearning")->getValue(), 0.0f);
-    EXPECT_EQ (documentOf (save (*harness.processor))->getChildByAttribute ("id", "isLearning"), nullptr);
+    EXPECT_EQ (documentOf (saveState (*harness.processor))->getChildByAttribute ("id", "isLearning"), nullptr);
 }
 
 // Regression: the legacy generation keeps its profile element as restored and writes it back on

@@ -3,6 +3,8 @@
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
+#include "support/StateTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,32 +13,9 @@ using namespace testing_support;
 
 namespace
 {
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 
-juce::MemoryBlock save (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock data;
-    processor.getStateInformation (data);
-    return data;
-}
 
-std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& data)
-{
-    return juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-}
 
-juce::MemoryBlock encode (const juce::XmlElement& document)
-{
-    juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (document, data);
-    return data;
-}
 
 void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& data)
 {
@@ -53,7 +32,7 @@ void setPlain (CalmoraAudioProcessor& processor, const char* id, float value)
 TEST (PluginState, AFreshInstanceSavesParametersAndVersionsOnly)
 {
     CalmoraAudioProcessor processor;
-    const auto document = documentOf (save (processor));
+    const auto document = documentOf (saveState (processor));
     ASSERT_NE (document, nullptr);
     EXPECT_TRUE (document->hasTagName ("Parameters"));
     EXPECT_EQ (document->getIntAttribute ("stateVersion"), 1);
@@ -65,8 +44,8 @@ TEST (PluginState, AFreshInstanceSavesParametersAndVersionsOnly)
         EXPECT_EQ (document->getChildByName (name), nullptr) << name;
 
     CalmoraAudioProcessor other;
-    restore (other, save (processor));
-    EXPECT_EQ (save (other), save (processor));
+    restore (other, saveState (processor));
+    EXPECT_EQ (saveState (other), saveState (processor));
 }
 
 TEST (PluginState, AProjectWithALearnedProfileRestoresTheSameOutputSampleForSample)
@@ -77,7 +56,7 @@ TEST (PluginState, AProjectWithALearnedProfileRestoresTheSameOutputSampleForSamp
         ASSERT_TRUE (original.processor->getEngine (channel).restoreProfileXml (*profile));
     original.setParameter ("nrEnabled", 1.0f);
     original.setParameter ("nrFloor", -33.0f);
-    const auto saved = save (*original.processor);
+    const auto saved = saveState (*original.processor);
 
     const auto document = documentOf (saved);
     ASSERT_NE (document->getChildByName ("NoiseProfileV2L"), nullptr);
@@ -101,7 +80,7 @@ TEST (PluginState, ANewerStateVersionIsRefusedAndChangesNothing)
 {
     CalmoraAudioProcessor processor;
     setPlain (processor, "outputGain", 5.0f);
-    const auto before = save (processor);
+    const auto before = saveState (processor);
 
     auto document = documentOf (before);
     document->setAttribute ("stateVersion", 2);
@@ -110,9 +89,9 @@ TEST (PluginState, ANewerStateVersionIsRefusedAndChangesNothing)
         param->setAttribute ("value", 0.0);
 
     CapturingLogger log;
-    restore (processor, encode (newer));
+    restore (processor, encodeState (newer));
     EXPECT_EQ (log.lines, juce::StringArray ("[RQ-5] setStateInformation: state version 2 newer than plugin (1); aborting restore"));
-    EXPECT_EQ (save (processor), before);
+    EXPECT_EQ (saveState (processor), before);
 }
 
 struct VersionCase
@@ -128,7 +107,7 @@ TEST_P (PluginStateVersionTest, DspVersionSelectsTheGeneration)
 {
     const auto c = GetParam();
     ProcessorHarness harness (2, 48000.0, 512);
-    auto document = documentOf (save (*harness.processor));
+    auto document = documentOf (saveState (*harness.processor));
     document->removeAttribute ("dspVersion");
     if (c.dspVersion != nullptr)
         document->setAttribute ("dspVersion", c.dspVersion);
@@ -137,13 +116,13 @@ TEST_P (PluginStateVersionTest, DspVersionSelectsTheGeneration)
     legacy->setAttribute ("ready", 1);
     legacy->setAttribute ("numBins", 1025);
 
-    restore (*harness.processor, encode (*document));
+    restore (*harness.processor, encodeState (*document));
     EXPECT_EQ (harness.processor->getDspVersion(), c.expected);
     EXPECT_EQ (harness.latency(), c.latencyAt48k);
     EXPECT_TRUE (harness.processor->isRsCarried());
 
     // The legacy profile is read only by the legacy generation and saved back untouched.
-    const auto saved = documentOf (save (*harness.processor));
+    const auto saved = documentOf (saveState (*harness.processor));
     EXPECT_EQ (saved->getChildByName ("NoiseProfileL") != nullptr, c.expected == 1);
     EXPECT_EQ (saved->getIntAttribute ("dspVersion"), c.expected);
 }
@@ -156,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P (Versions, PluginStateVersionTest,
 TEST (PluginState, MarksAreReadWithinTheirLimits)
 {
     CalmoraAudioProcessor processor;
-    auto document = documentOf (save (processor));
+    auto document = documentOf (saveState (processor));
     auto* marks = document->createNewChildElement ("ResoMarksV2");
     auto addPin = [&] (const char* hz, const char* cut, const char* width)
     {
@@ -176,7 +155,7 @@ TEST (PluginState, MarksAreReadWithinTheirLimits)
     exclude->setAttribute ("widthOct", 9.0);
     marks->createNewChildElement ("Unknown");
 
-    restore (processor, encode (*document));
+    restore (processor, encodeState (*document));
     const auto restored = processor.getResonanceMarks();
     ASSERT_EQ (restored.numPins, 16);
     EXPECT_EQ (restored.pins[0].hz, 200.0f);
@@ -187,34 +166,34 @@ TEST (PluginState, MarksAreReadWithinTheirLimits)
     EXPECT_EQ (restored.exclusions[0].cutDb, 0.0f);
 
     // Saved back in the same form; a state without marks clears them.
-    const auto saved = documentOf (save (processor));
+    const auto saved = documentOf (saveState (processor));
     ASSERT_NE (saved->getChildByName ("ResoMarksV2"), nullptr);
     EXPECT_EQ (saved->getChildByName ("ResoMarksV2")->getNumChildElements(), 17);
     CalmoraAudioProcessor withoutMarks;
-    restore (processor, save (withoutMarks));
+    restore (processor, saveState (withoutMarks));
     EXPECT_TRUE (processor.getResonanceMarks().isEmpty());
 }
 
 TEST (PluginState, AnABElementRestoredOffTheMessageThreadWaitsForTheTimer)
 {
     CalmoraAudioProcessor processor;
-    auto document = documentOf (save (processor));
+    auto document = documentOf (saveState (processor));
     auto* ab = document->createNewChildElement ("OrvoAB");
     ab->setAttribute ("active", 1);
     ab->createNewChildElement ("SLOT")->setAttribute ("outputGain", "3");
-    const auto data = encode (*document);
+    const auto data = encodeState (*document);
 
     std::thread ([&] { restore (processor, data); }).join();
     EXPECT_TRUE (processor.isAbTreePending());
     EXPECT_FALSE (processor.undoOrRedo (true)) << "undo waits for the restored slots";
 
     // Saving meanwhile keeps the pending element.
-    EXPECT_NE (documentOf (save (processor))->getChildByName ("OrvoAB"), nullptr);
+    EXPECT_NE (documentOf (saveState (processor))->getChildByName ("OrvoAB"), nullptr);
 
     processor.timerCallback();
     EXPECT_FALSE (processor.isAbTreePending());
     EXPECT_EQ (processor.getSavedAbTree().getProperty ("active").toString(), "1");
-    const auto saved = documentOf (save (processor));
+    const auto saved = documentOf (saveState (processor));
     ASSERT_NE (saved->getChildByName ("OrvoAB"), nullptr);
     EXPECT_TRUE (saved->getChildByName ("OrvoAB")->isEquivalentTo (ab, false));
 
@@ -230,6 +209,6 @@ TEST (PluginState, QualityIsRestoredAndReReportsTheLatency)
     ProcessorHarness harness (2, 48000.0, 512);
     CalmoraAudioProcessor lowLatency;
     setPlain (lowLatency, "quality", 0.0f);
-    restore (*harness.processor, save (lowLatency));
+    restore (*harness.processor, saveState (lowLatency));
     EXPECT_EQ (harness.latency(), 2560);
 }

@@ -2,26 +2,17 @@
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 
+#include "support/StateTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
+using namespace testing_support;
+
 namespace
 {
-juce::MemoryBlock saveState (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock data;
-    processor.getStateInformation (data);
-    return data;
-}
 
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 
 void setPlain (CalmoraAudioProcessor& processor, const char* id, float value)
 {
