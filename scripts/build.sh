@@ -6,8 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 config="${1:-release}"
-# One compiler cache per checkout: objects are never shared with another working tree.
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/ccache}"
 jobs="${RQ5_JOBS:-$(nproc)}"
 
 case "$config" in
