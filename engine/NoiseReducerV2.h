@@ -278,6 +278,8 @@ private:
     void updateBlockGate (const float* block, int numSamples) noexcept RQ5_NONBLOCKING;
     void captureLearnBlock (const float* block, int numSamples) noexcept RQ5_NONBLOCKING;
     void finishByOutcome() noexcept RQ5_NONBLOCKING;
+    // Time up or outcome decided: progress full, learning off, the profile built and committed.
+    void endLearningWithBuild() noexcept RQ5_NONBLOCKING;
     void abortLearning() noexcept RQ5_NONBLOCKING;
     void buildAndCommitProfile() noexcept RQ5_NONBLOCKING;
     void learnFrame() noexcept RQ5_NONBLOCKING;

@@ -144,18 +144,23 @@ void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noex
     const int before = remainingSamples.fetch_sub (numSamples);
     if (before <= numSamples)
     {
-        learnProgress.store (1.0f);
-        learning.store (false);
-        buildAndCommitProfile();
-        closeRecordingRun();
-        postHumJobAfterLearn();
-        recordingSlot = -1;
+        endLearningWithBuild();
     }
     else if (! autoLearn)
     {
         const float left = (float) (before - numSamples) / (float) std::max (1, learnTotalSamples);
         learnProgress.store (std::clamp (1.0f - left, 0.0f, 1.0f));
     }
+}
+
+void NoiseReducerV2::endLearningWithBuild() noexcept RQ5_NONBLOCKING
+{
+    learnProgress.store (1.0f);
+    learning.store (false);
+    buildAndCommitProfile();
+    closeRecordingRun();
+    postHumJobAfterLearn();
+    recordingSlot = -1;
 }
 
 void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
@@ -198,12 +203,7 @@ void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
     // its time up; it then builds its own profile under this engine's new one.
     blockCounted = true;
     tellChildGateDecision();
-    learnProgress.store (1.0f);
-    learning.store (false);
-    buildAndCommitProfile();
-    closeRecordingRun();
-    postHumJobAfterLearn();
-    recordingSlot = -1;
+    endLearningWithBuild();
     if (lowEngine != nullptr)
         lowEngine->remainingSamples.store (0);
 }

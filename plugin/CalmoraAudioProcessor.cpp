@@ -1,5 +1,7 @@
 #include "plugin/CalmoraAudioProcessor.h"
 
+#include "plugin/Diagnostics.h"
+
 #include "plugin/LatencyRule.h"
 #include "plugin/ParameterLayout.h"
 #include "services/LiveInstanceCount.h"
@@ -12,10 +14,6 @@ constexpr int timerIntervalMs = 33;
 constexpr double bypassFadeSeconds = 0.02;
 constexpr float silentGainDb = -100.0f;
 
-void logLine (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[RQ-5] " + text);
-}
 } // namespace
 
 const std::array<const char*, 17> CalmoraAudioProcessor::listenedParameterIds {
@@ -141,7 +139,7 @@ void CalmoraAudioProcessor::prepareEngines (bool includeLegacy)
         catch (const std::exception& e)
         {
             // The engine then passes audio through unchanged; the host must not see an exception.
-            logLine (juce::String ("prepareToPlay: ") + e.what());
+            logDiagnostic (juce::String ("prepareToPlay: ") + e.what());
         }
     }
 }
@@ -192,13 +190,7 @@ void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const int numSamples = buffer.getNumSamples();
     const int dryChannels = juce::jmin (numChannels, DryDelay::maxChannels);
 
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        float* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
+    replaceNonFinite (buffer, numChannels);
 
     const bool bypassed = parameterValue (ParameterIds::iHostBypass) > 0.5f;
 
@@ -231,6 +223,18 @@ void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
                 out[i] = m * dryBuffer.getSample (channel, i) + (1.0f - m) * out[i];
             }
         }
+    }
+}
+
+void CalmoraAudioProcessor::replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    // NaN or infinity would poison the engines' and filters' memory; such samples count as 0.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
     }
 }
 
@@ -328,13 +332,7 @@ void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     const int numSamples = buffer.getNumSamples();
     const int dryChannels = juce::jmin (numChannels, DryDelay::maxChannels);
 
-    for (int channel = 0; channel < dryChannels; ++channel)
-    {
-        float* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
+    replaceNonFinite (buffer, dryChannels);
 
     if (dryBuffer.getNumSamples() < numSamples)
         growDryBuffer (numSamples);

@@ -134,6 +134,7 @@ private:
     bool applyQualityToEngines();
     void prepareEngines (bool includeLegacy);
     void applyQualityChange();
+    static void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     void growDryBuffer (int numSamples) noexcept;
     void runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void updateEqCoefficients() noexcept {}

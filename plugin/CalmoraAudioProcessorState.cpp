@@ -1,6 +1,8 @@
 // The plug-in state the host stores in its project, engine snapshots and the generation switch.
 #include "plugin/CalmoraAudioProcessor.h"
 
+#include "plugin/Diagnostics.h"
+
 #include "plugin/ParameterLayout.h"
 
 #include <limits>
@@ -11,10 +13,6 @@ namespace
 const char* const specialChildren[] = { "NoiseProfileL", "NoiseProfileR", "NoiseProfileV2L",
                                         "NoiseProfileV2R", "ResoMarksV2", "OrvoAB" };
 
-void logLine (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[RQ-5] " + text);
-}
 
 void removeLearnSwitch (juce::XmlElement& document)
 {
@@ -90,7 +88,7 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     if (data == nullptr || sizeInBytes <= 0)
     {
-        logLine ("setStateInformation: invalid input (null or zero size)");
+        logDiagnostic ("setStateInformation: invalid input (null or zero size)");
         return;
     }
 
@@ -101,22 +99,22 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     catch (const std::exception& e)
     {
-        logLine (juce::String ("setStateInformation: XML parse exception: ") + e.what());
+        logDiagnostic (juce::String ("setStateInformation: XML parse exception: ") + e.what());
         return;
     }
 
     if (document == nullptr || document->getTagName() != ParameterLayout::stateType)
     {
-        logLine ("setStateInformation: invalid XML root tag");
+        logDiagnostic ("setStateInformation: invalid XML root tag");
         return;
     }
 
     const int savedVersion = document->getIntAttribute ("stateVersion", 0);
     if (savedVersion == 0)
-        logLine ("setStateInformation: state has no stateVersion (pre-v1.0.0); attempting read anyway");
+        logDiagnostic ("setStateInformation: state has no stateVersion (pre-v1.0.0); attempting read anyway");
     else if (savedVersion > stateVersion)
     {
-        logLine ("setStateInformation: state version " + juce::String (savedVersion) + " newer than plugin ("
+        logDiagnostic ("setStateInformation: state version " + juce::String (savedVersion) + " newer than plugin ("
                  + juce::String (stateVersion) + "); aborting restore");
         return;
     }
@@ -217,7 +215,7 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     catch (const std::exception& e)
     {
-        logLine (juce::String ("setStateInformation: replaceState exception: ") + e.what());
+        logDiagnostic (juce::String ("setStateInformation: replaceState exception: ") + e.what());
     }
     lastAppliedSource = juce::roundToInt (parameterValue (ParameterIds::iSource));
 
