@@ -56,6 +56,10 @@ target_compile_definitions(RQ5 PUBLIC
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# We never enable floating-point exceptions, so the compiler may evaluate both sides of a select;
+# without this GCC keeps every clamp in the per-bin loops as a branch and does not vectorise them.
+target_compile_options(RQ5 PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-fno-trapping-math>)
+
 target_link_libraries(RQ5
     PRIVATE
         juce::juce_audio_utils

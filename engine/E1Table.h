@@ -19,6 +19,7 @@ public:
     float lookup (float v) const noexcept;
 
     float entry (int index) const noexcept { return values[static_cast<std::size_t> (index)]; }
+    const float* data() const noexcept { return values.data(); }
 
     // The reference computation the table is filled from (double precision).
     static double compute (double v);

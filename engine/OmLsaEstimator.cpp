@@ -1,6 +1,8 @@
 #include "engine/OmLsaEstimator.h"
 
 #include "engine/E1Table.h"
+#include "engine/FastMath.h"
+#include "engine/LoopHints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +36,15 @@ void OmLsaEstimator::prepare (int bins, double sampleRate, int fftSize, int loca
     globalHalf = std::max (localHalf, globalHalfWidth);
 
     const auto n = (size_t) activeBins;
-    for (auto* v : { &prevGainH1, &prevMagnitude, &xi, &gamma, &xiTilde, &zetaSmoothed, &gain, &speechPower, &lnFloor })
+    for (auto* v : { &prevGainH1, &prevMagnitude, &xi, &gamma, &xiTilde, &zetaSmoothed, &gain, &speechPower, &lnFloor,
+                     &zetaLocal, &zetaGlobal, &absencePrior, &xiPrime, &lsaV, &e1Position, &e1 })
         v->assign (n, 0.0f);
     zetaPadded.assign (n + 2 * (size_t) globalHalf, 0.0f);
     localWindow = hannTaps (localHalf);
     globalWindow = hannTaps (globalHalf);
     for (auto* v : { &prefixA, &prefixB, &prefixC })
         v->assign (n + 1, 0.0);
+    limitWidth.assign (n, 0);
 
     // A bin's neighbourhood reaches 1/6 octave to either side.
     const double sixthOctave = std::pow (2.0, 1.0 / 6.0);
@@ -127,42 +131,71 @@ void OmLsaEstimator::selectFloor (const FloorSettings& settings, const EngineTun
     adaptiveOn = adaptOn;
 }
 
-float OmLsaEstimator::presenceFromZeta (float zeta) const noexcept
-{
-    if (zeta <= c.zetaMin)
-        return 0.0f;
-    if (zeta >= c.zetaMax)
-        return 1.0f;
-    return std::log10 (zeta / c.zetaMin) * c.inverseLogZetaSpan;
-}
-
 void OmLsaEstimator::computeGains (const float* magnitudes, const float* noiseProfile, const float* crossoverWeight) noexcept
 {
+    // The frame runs as a series of passes over all bins rather than one pass per bin: each pass
+    // is free of calls, table reads and branches on bin values, so the compiler runs it four
+    // bins at a time. The one table read (E1) has a short pass of its own.
+    computeSnrs (magnitudes, noiseProfile);
+    const float framePresence = updateFramePresence();
+    smoothPresenceSnr();
+    computePriors (framePresence);
+    lookUpE1();
+    computeBinGains (magnitudes);
+
+    if (adaptiveOn)
+        updateAdaptiveFloor (noiseProfile);
+
+    limitPeaks (magnitudes, crossoverWeight);
+}
+
+void OmLsaEstimator::computeSnrs (const float* __restrict magnitudes, const float* __restrict noiseProfile) noexcept
+{
+    // A-posteriori and decision-directed a-priori SNRs; recursively smoothed a-priori SNR.
     const int n = activeBins;
     const float alpha = c.alpha, beta = c.beta, xiMin = c.xiMin;
+    float* __restrict gammaOut = gamma.data();
+    float* __restrict xiOut = xi.data();
+    float* __restrict xiTildeOut = xiTilde.data();
+    float* __restrict zeta = zetaSmoothed.data();
+    const float* __restrict previousGain = prevGainH1.data();
+    const float* __restrict previousMagnitude = prevMagnitude.data();
 
-    // A-posteriori and decision-directed a-priori SNRs; recursively smoothed a-priori SNR.
-    double zetaSum = 0.0;
+    RQ5_INDEPENDENT_ITERATIONS
     for (int k = 0; k < n; ++k)
     {
         const float y = magnitudes[k];
         const float noisePower = 1e-12f + noiseProfile[k] * noiseProfile[k];
         const float g = y * y / noisePower;
-        const float previousClean = prevGainH1[(size_t) k] * prevMagnitude[(size_t) k];
-        const float xiDd = alpha * previousClean * previousClean / noisePower + (1.0f - alpha) * std::max (0.0f, g - 1.0f);
-        const float x = std::max (xiMin, xiDd);
+        const float previousClean = previousGain[k] * previousMagnitude[k];
+        const float excess = g - 1.0f > 0.0f ? g - 1.0f : 0.0f;
+        const float xiDd = alpha * previousClean * previousClean / noisePower + (1.0f - alpha) * excess;
+        const float x = xiDd > xiMin ? xiDd : xiMin;
         const float ratio = x / (1.0f + x);
-        gamma[(size_t) k] = g;
-        xi[(size_t) k] = x;
-        xiTilde[(size_t) k] = std::max (xiMin, g * ratio * ratio);
-        const float z = beta * zetaSmoothed[(size_t) k] + (1.0f - beta) * x;
-        zetaSmoothed[(size_t) k] = z;
-        zetaSum += z;
+        const float oneStep = g * ratio * ratio;
+        gammaOut[k] = g;
+        xiOut[k] = x;
+        xiTildeOut[k] = oneStep > xiMin ? oneStep : xiMin;
+        zeta[k] = beta * zeta[k] + (1.0f - beta) * x;
     }
+}
 
-    // Frame presence: a frame louder than the last one is speech at once; otherwise it is
-    // judged against the recent peak.
-    const float zetaFrame = (float) (zetaSum / n);
+float OmLsaEstimator::updateFramePresence() noexcept
+{
+    // Four running sums keep the additions independent of each other.
+    const int n = activeBins;
+    const float* zeta = zetaSmoothed.data();
+    double sums[4] = {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            sums[lane] += zeta[k + lane];
+    for (; k < n; ++k)
+        sums[0] += zeta[k];
+
+    // A frame louder than the last one is speech at once; otherwise it is judged against the
+    // recent peak.
+    const float zetaFrame = (float) ((sums[0] + sums[1] + sums[2] + sums[3]) / n);
     float framePresence;
     if (zetaFrame <= c.zetaMin)
         framePresence = 0.0f;
@@ -179,67 +212,171 @@ void OmLsaEstimator::computeGains (const float* magnitudes, const float* noisePr
         framePresence = std::log10 (zetaFrame / (c.zetaMin * zetaPeak)) * c.inverseLogZetaSpan;
     zetaFramePrev = zetaFrame;
     lastFramePresence = framePresence;
+    return framePresence;
+}
 
-    // Local and global presence from the smoothed SNR, edges padded with the end values.
+void OmLsaEstimator::smoothPresenceSnr() noexcept
+{
+    // Local and global averages of the smoothed SNR, edges padded with the end values. The taps
+    // are the outer loop so that the inner one is a plain multiply-add across bins.
+    const int n = activeBins;
     float* padded = zetaPadded.data();
     std::fill (padded, padded + globalHalf, zetaSmoothed.front());
     std::copy (zetaSmoothed.begin(), zetaSmoothed.end(), padded + globalHalf);
     std::fill (padded + globalHalf + n, padded + 2 * globalHalf + n, zetaSmoothed.back());
 
-    const E1Table& e1 = E1Table::instance();
-    const bool presenceExponentApplies = c.presenceExponent > 1.0001f;
-    const bool integralExponent = c.presenceExponent == std::floor (c.presenceExponent) && c.presenceExponent <= 8.0f;
-    const int integerExponent = (int) c.presenceExponent;
+    const auto convolve = [n, padded, this] (const std::vector<float>& window, int half, float* __restrict out)
+    {
+        std::fill (out, out + n, 0.0f);
+        for (int i = -half; i <= half; ++i)
+        {
+            const float w = window[(size_t) (i + half)];
+            const float* __restrict source = padded + globalHalf + i;
+            RQ5_INDEPENDENT_ITERATIONS
+            for (int k = 0; k < n; ++k)
+                out[k] += w * source[k];
+        }
+    };
+    convolve (localWindow, localHalf, zetaLocal.data());
+    convolve (globalWindow, globalHalf, zetaGlobal.data());
+}
 
+void OmLsaEstimator::computePriors (float framePresence) noexcept
+{
+    // Speech-absence prior, the conditional a-priori SNR xi' and v = gamma xi' / (1 + xi'), and
+    // where v falls in the E1 table.
+    const int n = activeBins;
+    const float zetaMinInverse = 1.0f / c.zetaMin;
+    const float presenceScale = fastmath::log10e * c.inverseLogZetaSpan; // ln -> log10 / span
+    const float qMax = c.qMax;
+    const float tableScale = (float) (1024.0 / E1Table::log2Span) * fastmath::log2e;
+    const float tableOffset = (float) (-E1Table::log2Lowest / E1Table::log2Span * 1024.0);
+    const float* __restrict local = zetaLocal.data();
+    const float* __restrict global = zetaGlobal.data();
+    const float* __restrict xiIn = xi.data();
+    const float* __restrict xiTildeIn = xiTilde.data();
+    const float* __restrict gammaIn = gamma.data();
+    float* __restrict qOut = absencePrior.data();
+    float* __restrict xiPrimeOut = xiPrime.data();
+    float* __restrict vOut = lsaV.data();
+    float* __restrict positionOut = e1Position.data();
+
+    RQ5_INDEPENDENT_ITERATIONS
     for (int k = 0; k < n; ++k)
     {
-        const float* centre = padded + globalHalf + k;
-        float zetaLocal = 0.0f;
-        for (int i = -localHalf; i <= localHalf; ++i)
-            zetaLocal += localWindow[(size_t) (i + localHalf)] * centre[i];
-        float zetaGlobal = 0.0f;
-        for (int i = -globalHalf; i <= globalHalf; ++i)
-            zetaGlobal += globalWindow[(size_t) (i + globalHalf)] * centre[i];
+        // Presence is 0 at or below zeta_min, 1 at or above zeta_max, log-linear in between.
+        float localPresence = fastmath::ln (local[k] * zetaMinInverse) * presenceScale;
+        localPresence = localPresence > 0.0f ? (localPresence < 1.0f ? localPresence : 1.0f) : 0.0f;
+        float globalPresence = fastmath::ln (global[k] * zetaMinInverse) * presenceScale;
+        globalPresence = globalPresence > 0.0f ? (globalPresence < 1.0f ? globalPresence : 1.0f) : 0.0f;
 
-        const float q = std::min (c.qMax, 1.0f - framePresence * presenceFromZeta (zetaLocal) * presenceFromZeta (zetaGlobal));
-        const float x = xi[(size_t) k];
-        const float xiPrime = x + (1.0f - q) * (xiTilde[(size_t) k] - x);
-        const float ratio = xiPrime / (1.0f + xiPrime);
-        const float v = gamma[(size_t) k] * ratio;
+        const float absence = 1.0f - framePresence * localPresence * globalPresence;
+        const float q = absence < qMax ? absence : qMax;
+        const float x = xiIn[k];
+        // xi + (1 - q)(xiTilde - xi), weighted rather than differenced: when xi is far above
+        // xiTilde (the frame after a strong onset) the difference cancels in float precision.
+        const float conditional = q * x + (1.0f - q) * xiTildeIn[k];
+        const float v = gammaIn[k] * conditional / (1.0f + conditional);
 
-        const float lsaGain = std::clamp (ratio * std::exp (0.5f * e1.lookup (v)), 1e-6f, 1.0f);
+        // Position in the log-spaced table, clamped to its ends; v <= 1e-4 reads the first entry.
+        float position = fastmath::ln (v) * tableScale + tableOffset;
+        position = position > 0.0f ? (position < 1024.0f ? position : 1024.0f) : 0.0f;
 
-        float p = 1.0f / (1.0f + (q / (1.0f - q)) * (1.0f + xiPrime) * std::exp (-v));
-        if (presenceExponentApplies)
+        qOut[k] = q;
+        xiPrimeOut[k] = conditional;
+        vOut[k] = v;
+        positionOut[k] = position;
+    }
+}
+
+void OmLsaEstimator::lookUpE1() noexcept
+{
+    // Linear interpolation between the two entries around each position; 0 from v = 50 up.
+    const int n = activeBins;
+    const float* table = E1Table::instance().data();
+    float* __restrict e1Out = e1.data();
+    const float* __restrict position = e1Position.data();
+    const float* __restrict v = lsaV.data();
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < n; ++k)
+    {
+        const int index = std::min ((int) position[k], E1Table::size - 2);
+        const float fraction = position[k] - (float) index;
+        const float value = table[index] + fraction * (table[index + 1] - table[index]);
+        e1Out[k] = v[k] < 50.0f ? value : 0.0f;
+    }
+}
+
+template <OmLsaEstimator::PresencePower power, bool adaptive>
+void OmLsaEstimator::computeBinGains (const float* __restrict magnitudes) noexcept
+{
+    // The exponent and the floor mode are template arguments so that the loop has no branch in
+    // it (a branch around float work stops the compiler from vectorising it).
+    const int n = activeBins;
+    const float* __restrict qIn = absencePrior.data();
+    const float* __restrict xiPrimeIn = xiPrime.data();
+    const float* __restrict vIn = lsaV.data();
+    const float* __restrict e1In = e1.data();
+    const float* __restrict floorIn = lnFloor.data();
+    float* __restrict gainOut = gain.data();
+    float* __restrict speech = speechPower.data();
+    float* __restrict previousGain = prevGainH1.data();
+    float* __restrict previousMagnitude = prevMagnitude.data();
+
+    const float fixedLnFloor = lnGMin;
+    const float smoothing = c.floorSmoothing;
+    const float exponent = c.presenceExponent;
+
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < n; ++k)
+    {
+        const float conditional = xiPrimeIn[k];
+        const float ratio = conditional / (1.0f + conditional);
+        float lsaGain = ratio * fastmath::exp (0.5f * e1In[k]);
+        lsaGain = lsaGain > 1e-6f ? (lsaGain < 1.0f ? lsaGain : 1.0f) : 1e-6f;
+
+        const float q = qIn[k];
+        float p = 1.0f / (1.0f + (q / (1.0f - q)) * (1.0f + conditional) * fastmath::exp (-vIn[k]));
+        if constexpr (power == PresencePower::fourth)
         {
-            if (integralExponent)
-            {
-                float powered = 1.0f;
-                for (int e = 0; e < integerExponent; ++e)
-                    powered *= p;
-                p = powered;
-            }
-            else
-                p = std::pow (p, c.presenceExponent);
+            const float squared = p * p;
+            p = squared * squared;
         }
+        else if constexpr (power == PresencePower::general)
+            p = fastmath::exp (exponent * fastmath::ln (p));
 
-        const float lnFloorGain = adaptiveOn ? lnFloor[(size_t) k] : lnGMin;
-        gain[(size_t) k] = std::exp (p * std::log (lsaGain) + (1.0f - p) * lnFloorGain);
+        const float lnFloorGain = adaptive ? floorIn[k] : fixedLnFloor;
+        gainOut[k] = fastmath::exp (p * fastmath::ln (lsaGain) + (1.0f - p) * lnFloorGain);
 
         const float y = magnitudes[k];
-        if (adaptiveOn)
+        if constexpr (adaptive)
         {
             const float clean = y * lsaGain;
-            speechPower[(size_t) k] = c.floorSmoothing * speechPower[(size_t) k] + (1.0f - c.floorSmoothing) * p * clean * clean;
+            speech[k] = smoothing * speech[k] + (1.0f - smoothing) * p * clean * clean;
         }
-        prevGainH1[(size_t) k] = lsaGain;
-        prevMagnitude[(size_t) k] = y;
+        previousGain[k] = lsaGain;
+        previousMagnitude[k] = y;
     }
+}
 
-    if (adaptiveOn)
-        updateAdaptiveFloor (noiseProfile);
-
-    limitPeaks (magnitudes, crossoverWeight);
+void OmLsaEstimator::computeBinGains (const float* magnitudes) noexcept
+{
+    // p^4 (the default) by two squarings, any other exponent above 1 through exp and ln.
+    const auto power = c.presenceExponent == 4.0f     ? PresencePower::fourth
+                       : c.presenceExponent > 1.0001f ? PresencePower::general
+                                                      : PresencePower::none;
+    switch (power)
+    {
+        case PresencePower::none:
+            return adaptiveOn ? computeBinGains<PresencePower::none, true> (magnitudes)
+                              : computeBinGains<PresencePower::none, false> (magnitudes);
+        case PresencePower::fourth:
+            return adaptiveOn ? computeBinGains<PresencePower::fourth, true> (magnitudes)
+                              : computeBinGains<PresencePower::fourth, false> (magnitudes);
+        case PresencePower::general:
+            return adaptiveOn ? computeBinGains<PresencePower::general, true> (magnitudes)
+                              : computeBinGains<PresencePower::general, false> (magnitudes);
+    }
 }
 
 void OmLsaEstimator::updateAdaptiveFloor (const float* noiseProfile) noexcept
@@ -289,17 +426,35 @@ void OmLsaEstimator::limitPeaks (const float* magnitudes, const float* crossover
         prefixC[(size_t) k + 1] = prefixC[(size_t) k] + g;
     }
 
-    const float threshold = c.peakKeptPowerThreshold;
+    // Half-width of the mean each bin is limited to; 0 where the neighbourhood keeps at least
+    // the threshold's share of its power (a silent neighbourhood counts as fully kept).
+    const double* inputSums = prefixA.data();
+    const double* keptSums = prefixB.data();
+    const double threshold = c.peakKeptPowerThreshold;
+    int* width = limitWidth.data();
+    const auto widthOver = [=] (int lo, int hi) noexcept
+    {
+        // Written without branches around the loads, so that the loop stays vectorisable.
+        const double input = inputSums[hi] - inputSums[lo];
+        const double kept = keptSums[hi] - keptSums[lo];
+        const double shortfall = std::max (0.0, 1.0 - kept / (threshold * std::max (input, 1e-300)));
+        const double audible = input > 0.0 ? 1.0 : 0.0;
+        return (int) (shortfall * audible * halfWidth + 0.5);
+    };
+    // Away from the ends every window is whole, so this loop runs several bins at a time.
+    const int interiorBegin = std::min (halfWidth, n);
+    const int interiorEnd = std::max (interiorBegin, n - halfWidth);
+    for (int k = 0; k < interiorBegin; ++k)
+        width[k] = widthOver (0, std::min (k + halfWidth, n - 1) + 1);
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = interiorBegin; k < interiorEnd; ++k)
+        width[k] = widthOver (k - halfWidth, k + halfWidth + 1);
+    for (int k = interiorEnd; k < n; ++k)
+        width[k] = widthOver (std::max (0, k - halfWidth), n);
+
     for (int k = 0; k < n; ++k)
     {
-        const int lo = std::max (0, k - halfWidth);
-        const int hi = std::min (k + halfWidth, n - 1) + 1;
-        const double input = prefixA[(size_t) hi] - prefixA[(size_t) lo];
-        const double kept = input > 0.0 ? (prefixB[(size_t) hi] - prefixB[(size_t) lo]) / input : 1.0;
-        if (kept >= threshold)
-            continue;
-
-        const int h = (int) std::lround ((1.0 - kept / threshold) * halfWidth);
+        const int h = width[k];
         if (h < 1)
             continue;
         const int meanLo = std::max (0, k - h);

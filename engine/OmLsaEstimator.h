@@ -60,10 +60,19 @@ public:
     int numBins() const noexcept { return activeBins; }
 
 private:
+    // Passes of one frame, in order.
+    void computeSnrs (const float* magnitudes, const float* noiseProfile) noexcept;
+    float updateFramePresence() noexcept;
+    void smoothPresenceSnr() noexcept;
+    void computePriors (float framePresence) noexcept;
+    void lookUpE1() noexcept;
+    void computeBinGains (const float* magnitudes) noexcept;
+    enum class PresencePower { none, fourth, general };
+    template <PresencePower power, bool adaptive>
+    void computeBinGains (const float* magnitudes) noexcept;
     void updateAdaptiveFloor (const float* noiseProfile) noexcept;
     void limitPeaks (const float* magnitudes, const float* crossoverWeight) noexcept;
     void resetAdaptiveFloor() noexcept;
-    float presenceFromZeta (float zeta) const noexcept;
 
     Constants c;
     int activeBins = 0;
@@ -77,6 +86,10 @@ private:
     std::vector<float> speechPower, lnFloor;      // adaptive floor: power, ln gain
     std::vector<int> neighbourLo, neighbourHi;    // +-1/6 octave neighbourhood of each bin
     std::vector<double> prefixA, prefixB, prefixC; // scratch prefix sums
+    // Per-frame scratch between the passes: local and global smoothed SNR, speech-absence prior,
+    // conditional a-priori SNR xi', v, its position in the E1 table and E1(v).
+    std::vector<float> zetaLocal, zetaGlobal, absencePrior, xiPrime, lsaV, e1Position, e1;
+    std::vector<int> limitWidth; // half-width of the mean each bin is limited to, 0 for none
     double floorBias = 1.0;
 
     float zetaFramePrev = 0.0f;

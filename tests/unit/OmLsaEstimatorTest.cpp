@@ -233,3 +233,183 @@ TEST_F (EstimatorFixture, TheLimiterPullsAnIsolatedPeakDownToItsNeighbourhoodMea
     EXPECT_NEAR (estimator.gains()[peak], mean, 1e-5);
     EXPECT_LT (estimator.gains()[peak], unlimited);
 }
+
+//==============================================================================
+// The estimator against a plain per-bin evaluation of its formulas in double precision, frame
+// after frame, so that its restructured and vectorised passes are held to the same values.
+namespace
+{
+struct ReferenceEstimator
+{
+    ReferenceEstimator (const OmLsaEstimator::Constants& constants, float floorDb, bool adaptive, float adaptDb, float exponent)
+        : c (constants), lnFixedFloor (std::log (std::pow (10.0, floorDb / 20.0))), adaptiveOn (adaptive),
+          adaptiveFactor (std::pow (10.0, adaptDb / 10.0)), presenceExponent (exponent),
+          prevGain (bins, 1.0), prevMagnitude (bins, 0.0), zeta (bins, 0.0), speech (bins, 0.0),
+          lnFloor (bins, lnFixedFloor), gain (bins, 1.0), zetaPeak (constants.zetaPeakMin)
+    {
+    }
+
+    static std::vector<double> window (int half)
+    {
+        std::vector<double> taps;
+        double sum = 0.0;
+        for (int i = 0; i <= 2 * half; ++i)
+        {
+            taps.push_back (0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 1) / (2.0 * half + 2.0)));
+            sum += taps.back();
+        }
+        for (auto& t : taps)
+            t /= sum;
+        return taps;
+    }
+
+    double presence (double z, double reference) const
+    {
+        if (z <= c.zetaMin * reference)
+            return 0.0;
+        if (z >= c.zetaMax * reference)
+            return 1.0;
+        return std::log10 (z / (c.zetaMin * reference)) / std::log10 ((double) c.zetaMax / c.zetaMin);
+    }
+
+    void frame (const std::vector<float>& y, const std::vector<float>& noise)
+    {
+        std::vector<double> gamma (bins), xi (bins), xiTilde (bins);
+        double zetaSum = 0.0;
+        for (int k = 0; k < bins; ++k)
+        {
+            const double noisePower = 1e-12 + (double) noise[k] * noise[k];
+            gamma[k] = (double) y[k] * y[k] / noisePower;
+            const double clean = prevGain[k] * prevMagnitude[k];
+            xi[k] = std::max ((double) c.xiMin, c.alpha * clean * clean / noisePower + (1.0 - c.alpha) * std::max (0.0, gamma[k] - 1.0));
+            xiTilde[k] = std::max ((double) c.xiMin, gamma[k] * std::pow (xi[k] / (1.0 + xi[k]), 2.0));
+            zeta[k] = c.beta * zeta[k] + (1.0 - c.beta) * xi[k];
+            zetaSum += zeta[k];
+        }
+
+        const double zetaFrame = zetaSum / bins;
+        double framePresence;
+        if (zetaFrame <= c.zetaMin)
+            framePresence = 0.0;
+        else if (zetaFrame > zetaFramePrev)
+        {
+            zetaPeak = std::clamp (zetaFrame, (double) c.zetaPeakMin, (double) c.zetaPeakMax);
+            framePresence = 1.0;
+        }
+        else
+            framePresence = presence (zetaFrame, zetaPeak);
+        zetaFramePrev = zetaFrame;
+
+        const auto smoothed = [this] (int k, const std::vector<double>& taps)
+        {
+            const int half = (int) taps.size() / 2;
+            double sum = 0.0;
+            for (int i = -half; i <= half; ++i)
+                sum += taps[(size_t) (i + half)] * zeta[(size_t) std::clamp (k + i, 0, bins - 1)];
+            return sum;
+        };
+        static const auto localTaps = window (1), globalTaps = window (15);
+
+        for (int k = 0; k < bins; ++k)
+        {
+            const double q = std::min ((double) c.qMax, 1.0 - framePresence * presence (smoothed (k, localTaps), 1.0) * presence (smoothed (k, globalTaps), 1.0));
+            const double xiPrime = xi[k] + (1.0 - q) * (xiTilde[k] - xi[k]);
+            const double v = gamma[k] * xiPrime / (1.0 + xiPrime);
+            const double lsaGain = std::clamp (xiPrime / (1.0 + xiPrime) * std::exp (0.5 * E1Table::instance().lookup ((float) v)), 1e-6, 1.0);
+            double p = 1.0 / (1.0 + q / (1.0 - q) * (1.0 + xiPrime) * std::exp (-v));
+            if (presenceExponent > 1.0001)
+                p = std::pow (p, (double) presenceExponent);
+            const double lnFloorGain = adaptiveOn ? lnFloor[k] : lnFixedFloor;
+            gain[k] = std::exp (p * std::log (lsaGain) + (1.0 - p) * lnFloorGain);
+            if (adaptiveOn)
+                speech[k] = c.floorSmoothing * speech[k] + (1.0 - c.floorSmoothing) * p * std::pow (y[k] * lsaGain, 2.0);
+            prevGain[k] = lsaGain;
+            prevMagnitude[k] = y[k];
+        }
+
+        if (! adaptiveOn)
+            return;
+        floorBias *= c.floorSmoothing;
+        const double bias = 1.0 / std::max (1e-9, 1.0 - floorBias);
+        for (int k = 0; k < bins; ++k)
+        {
+            const int lo = std::clamp ((int) std::floor (k / std::pow (2.0, 1.0 / 6.0)), 0, k);
+            const int hi = std::clamp ((int) std::ceil (k * std::pow (2.0, 1.0 / 6.0)), k, bins - 1);
+            double s = 0.0, n = 0.0;
+            for (int i = lo; i <= hi; ++i)
+            {
+                s += speech[i];
+                n += (double) noise[i] * noise[i] + 1e-12;
+            }
+            lnFloor[k] = std::clamp (0.5 * std::log (std::max (1e-30, bias * s * adaptiveFactor / std::max (1e-30, n))),
+                                     lnFixedFloor, std::max (lnFixedFloor, (double) c.lnAdaptiveCeiling));
+        }
+    }
+
+    OmLsaEstimator::Constants c;
+    double lnFixedFloor;
+    bool adaptiveOn;
+    double adaptiveFactor;
+    float presenceExponent;
+    std::vector<double> prevGain, prevMagnitude, zeta, speech, lnFloor, gain;
+    double floorBias = 1.0, zetaFramePrev = 0.0, zetaPeak;
+};
+
+struct ReferenceCase
+{
+    float presenceExponent;
+    bool adaptiveFloor;
+};
+
+class EstimatorAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
+} // namespace
+
+TEST_P (EstimatorAgainstReference, GainsMatchAPlainEvaluationFrameAfterFrame)
+{
+    const auto param = GetParam();
+    EngineTunables tunables;
+    ASSERT_TRUE (tunables.set ("e_pexp", param.presenceExponent));
+    ASSERT_TRUE (tunables.set ("x_hz", 10.0f)); // the limiter has its own test
+    OmLsaEstimator estimator;
+    EstimatorFixture::prepare (estimator, tunables);
+    FloorSettings floor;
+    floor.floorDb = -30.0f;
+    floor.adaptOn = param.adaptiveFloor;
+    floor.adaptDb = -10.0f;
+    estimator.selectFloor (floor, tunables);
+    ReferenceEstimator reference (estimator.constants(), floor.floorDb, floor.adaptOn, floor.adaptDb, param.presenceExponent);
+
+    // A coloured noise profile; frames of noise with harmonic bursts that come and go, so that
+    // every presence measure passes through its whole range.
+    std::vector<float> profile (bins), magnitudes (bins);
+    for (int k = 0; k < bins; ++k)
+        profile[(size_t) k] = 1.0f / std::sqrt (1.0f + k / 64.0f);
+    std::mt19937 random (11);
+    std::normal_distribution<float> normal (0.0f, std::sqrt (0.5f));
+
+    double worstDb = 0.0;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        const float burst = (frame / 15) % 2 == 1 ? std::pow (10.0f, (float) (frame % 15 - 5) / 10.0f) : 0.0f;
+        for (int k = 0; k < bins; ++k)
+        {
+            const float noise = std::abs (std::complex<float> (normal (random), normal (random))) * profile[(size_t) k];
+            const bool partial = k % 23 == 0 && k < 600;
+            magnitudes[(size_t) k] = noise + (partial ? 30.0f * burst * profile[(size_t) k] : 0.0f);
+        }
+        estimator.selectFloor (floor, tunables);
+        estimator.computeGains (magnitudes.data(), profile.data(), nullptr);
+        reference.frame (magnitudes, profile);
+        for (int k = 0; k < bins; ++k)
+        {
+            const double d = std::abs (20.0 * std::log10 (estimator.gains()[k] / reference.gain[(size_t) k]));
+            if (d > worstDb && d > 0.01) std::printf ("frame %d bin %d: %g vs %g\n", frame, k, estimator.gains()[k], reference.gain[(size_t) k]);
+            worstDb = std::max (worstDb, d);
+        }
+    }
+    EXPECT_LT (worstDb, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P (PresenceExponentAndFloor, EstimatorAgainstReference,
+                          ::testing::Values (ReferenceCase { 4.0f, false }, ReferenceCase { 4.0f, true },
+                                             ReferenceCase { 2.5f, false }, ReferenceCase { 1.0f, true }));
