@@ -1,8 +1,10 @@
 #pragma once
 
+// Compiler hints for the per-bin loops that are meant to run several bins per instruction.
+
 // Placed right before a loop whose iterations read and write distinct elements: the compiler may
-// then run it several elements at a time without checking at run time whether the arrays overlap
-// (with more than a few arrays it gives up on the loop instead).
+// then vectorise it without checking at run time whether the arrays overlap (with more than a
+// few arrays it gives up on the loop instead).
 #if defined(__clang__)
  #define RQ5_INDEPENDENT_ITERATIONS _Pragma ("clang loop vectorize(assume_safety)")
 #elif defined(__GNUC__)
@@ -11,4 +13,13 @@
  #define RQ5_INDEPENDENT_ITERATIONS __pragma (loop (ivdep))
 #else
  #define RQ5_INDEPENDENT_ITERATIONS
+#endif
+
+// On a function: also build it for AVX2 with FMA (8 floats per instruction), chosen once when the
+// module loads if the processor has them; the baseline build (SSE2, 4 floats) serves the rest.
+// Needs the loader's indirect functions (GCC on x86-64 Linux); elsewhere only the baseline exists.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define RQ5_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define RQ5_WITH_AVX2_CLONE
 #endif

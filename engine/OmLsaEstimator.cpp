@@ -149,6 +149,7 @@ void OmLsaEstimator::computeGains (const float* magnitudes, const float* noisePr
     limitPeaks (magnitudes, crossoverWeight);
 }
 
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::computeSnrs (const float* __restrict magnitudes, const float* __restrict noiseProfile) noexcept
 {
     // A-posteriori and decision-directed a-priori SNRs; recursively smoothed a-priori SNR.
@@ -215,6 +216,7 @@ float OmLsaEstimator::updateFramePresence() noexcept
     return framePresence;
 }
 
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::smoothPresenceSnr() noexcept
 {
     // Local and global averages of the smoothed SNR, edges padded with the end values. The taps
@@ -225,22 +227,26 @@ void OmLsaEstimator::smoothPresenceSnr() noexcept
     std::copy (zetaSmoothed.begin(), zetaSmoothed.end(), padded + globalHalf);
     std::fill (padded + globalHalf + n, padded + 2 * globalHalf + n, zetaSmoothed.back());
 
-    const auto convolve = [n, padded, this] (const std::vector<float>& window, int half, float* __restrict out)
+    const struct { const float* taps; int half; float* out; } windows[] = {
+        { localWindow.data(), localHalf, zetaLocal.data() },
+        { globalWindow.data(), globalHalf, zetaGlobal.data() },
+    };
+    for (const auto& window : windows)
     {
+        float* __restrict out = window.out;
         std::fill (out, out + n, 0.0f);
-        for (int i = -half; i <= half; ++i)
+        for (int i = -window.half; i <= window.half; ++i)
         {
-            const float w = window[(size_t) (i + half)];
+            const float w = window.taps[i + window.half];
             const float* __restrict source = padded + globalHalf + i;
             RQ5_INDEPENDENT_ITERATIONS
             for (int k = 0; k < n; ++k)
                 out[k] += w * source[k];
         }
-    };
-    convolve (localWindow, localHalf, zetaLocal.data());
-    convolve (globalWindow, globalHalf, zetaGlobal.data());
+    }
 }
 
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::computePriors (float framePresence) noexcept
 {
     // Speech-absence prior, the conditional a-priori SNR xi' and v = gamma xi' / (1 + xi'), and
@@ -289,6 +295,7 @@ void OmLsaEstimator::computePriors (float framePresence) noexcept
     }
 }
 
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::lookUpE1() noexcept
 {
     // Linear interpolation between the two entries around each position; 0 from v = 50 up.
@@ -308,6 +315,7 @@ void OmLsaEstimator::lookUpE1() noexcept
 }
 
 template <OmLsaEstimator::PresencePower power, bool adaptive>
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::computeBinGains (const float* __restrict magnitudes) noexcept
 {
     // The exponent and the floor mode are template arguments so that the loop has no branch in
@@ -406,6 +414,7 @@ void OmLsaEstimator::updateAdaptiveFloor (const float* noiseProfile) noexcept
     }
 }
 
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::limitPeaks (const float* magnitudes, const float* crossoverWeight) noexcept
 {
     const int halfWidth = (int) std::lround (c.peakHalfWidthHz / binHz);
@@ -464,6 +473,7 @@ void OmLsaEstimator::limitPeaks (const float* magnitudes, const float* crossover
     }
 }
 
+RQ5_WITH_AVX2_CLONE
 void OmLsaEstimator::applyGains (float* spectrum, float amount, const float* crossoverWeight, bool unity) const noexcept
 {
     if (unity)
