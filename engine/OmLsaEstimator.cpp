@@ -461,15 +461,16 @@ void OmLsaEstimator::limitPeaks (const float* magnitudes, const float* crossover
     for (int k = interiorEnd; k < n; ++k)
         width[k] = widthOver (std::max (0, k - halfWidth), n);
 
+    // A width of 0 takes the mean of the bin alone, which is its own gain: no branch needed.
+    const double* gainSums = prefixC.data();
+    float* __restrict limited = gain.data();
+    RQ5_INDEPENDENT_ITERATIONS
     for (int k = 0; k < n; ++k)
     {
-        const int h = width[k];
-        if (h < 1)
-            continue;
-        const int meanLo = std::max (0, k - h);
-        const int meanHi = std::min (k + h, n - 1) + 1;
-        const double mean = (prefixC[(size_t) meanHi] - prefixC[(size_t) meanLo]) / (meanHi - meanLo);
-        gain[(size_t) k] = std::min (gain[(size_t) k], (float) mean);
+        const int meanLo = std::max (0, k - width[k]);
+        const int meanHi = std::min (k + width[k], n - 1) + 1;
+        const float mean = (float) ((gainSums[meanHi] - gainSums[meanLo]) / (meanHi - meanLo));
+        limited[k] = std::min (limited[k], mean);
     }
 }
 
