@@ -1,5 +1,5 @@
 // CPU cost of the processor's chain per second of audio, as a host would drive it.
-#include "plugin/CalmoraAudioProcessor.h"
+#include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -14,16 +14,9 @@ void processorChain (benchmark::State& state)
     const int channels = static_cast<int> (state.range (0));
     const int blockSize = static_cast<int> (state.range (1));
 
-    CalmoraAudioProcessor processor;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor.setBusesLayout (layout);
-    processor.prepareToPlay (sampleRate, blockSize);
+    testing_support::ProcessorHarness harness (channels, sampleRate, blockSize);
 
     juce::AudioBuffer<float> block (channels, blockSize);
-    juce::MidiBuffer midi;
     juce::Random random (1);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < blockSize; ++i)
@@ -31,7 +24,7 @@ void processorChain (benchmark::State& state)
 
     for (auto _ : state)
     {
-        processor.processBlock (block, midi);
+        harness.processor->processBlock (block, harness.midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 

@@ -1,8 +1,8 @@
 // The plug-in's cost as a host sees it: CPU per second of 48 kHz audio for the whole chain with
 // noise reduction on against a learned profile, and the worst single block as a share of the
 // block's duration (the number that decides dropouts), including the block that ends a learn.
-#include "plugin/CalmoraAudioProcessor.h"
 #include "support/NoiseProfileFixtures.h"
+#include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -16,13 +16,10 @@ constexpr double sampleRate = 48000.0;
 struct ChainSetup
 {
     ChainSetup (int channels, int blockSize, bool highQuality, bool reduce)
+        : harness (channels, sampleRate, blockSize), processor (*harness.processor)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-        setPlain ("quality", highQuality ? 1.0f : 0.0f);
+        // The quality is chosen before playback starts, as a saved project would.
+        harness.setParameter ("quality", highQuality ? 1.0f : 0.0f);
         processor.handleUpdateNowIfNeeded();
         processor.prepareToPlay (sampleRate, blockSize);
         if (reduce)
@@ -30,16 +27,10 @@ struct ChainSetup
             const auto profile = testing_support::whiteNoiseProfileXml (sampleRate, highQuality, 0.01f);
             for (int c = 0; c < 2; ++c)
                 processor.getEngine (c).restoreProfileXml (*profile);
-            setPlain ("nrEnabled", 1.0f);
+            harness.setParameter ("nrEnabled", 1.0f);
         }
         noise = testing_support::gaussianNoise (channels, blockSize * 64, 0.01f, 3);
         block.setSize (channels, blockSize);
-    }
-
-    void setPlain (const char* id, float value)
-    {
-        auto* p = processor.getParameterTree().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
     void processNext()
@@ -48,13 +39,13 @@ struct ChainSetup
         for (int c = 0; c < block.getNumChannels(); ++c)
             block.copyFrom (c, 0, noise, c, (position % 64) * n, n);
         ++position;
-        processor.processBlock (block, midi);
+        processor.processBlock (block, harness.midi);
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    CalmoraAudioProcessor processor;
+    testing_support::ProcessorHarness harness;
+    CalmoraAudioProcessor& processor;
     juce::AudioBuffer<float> noise, block;
-    juce::MidiBuffer midi;
     int position = 0;
 };
 
