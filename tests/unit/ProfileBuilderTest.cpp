@@ -182,6 +182,22 @@ double framePower (const float* frame, int k)
     return (double) frame[2 * k] * frame[2 * k] + (double) frame[2 * k + 1] * frame[2 * k + 1];
 }
 
+// Feeds `frameCount` Gaussian frames of the given per-bin power; returns each bin's mean power
+// over the frames actually fed.
+std::vector<double> addGaussianFrames (ProfileBuilder& builder, const std::vector<double>& power, int frameCount, std::mt19937& random)
+{
+    std::vector<double> mean (power.size(), 0.0);
+    std::vector<float> frame;
+    for (int f = 0; f < frameCount; ++f)
+    {
+        gaussianFrame (frame, power, random);
+        builder.addFrame (frame.data());
+        for (std::size_t k = 0; k < power.size(); ++k)
+            mean[k] += framePower (frame.data(), (int) k) / frameCount;
+    }
+    return mean;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct StationaryCase
@@ -290,24 +306,15 @@ TEST (ProfileBuilder, ChildUsesItsShortLowSegments)
     EXPECT_EQ (builder.getSegmentLength(), 35);
 
     std::vector<double> power ((std::size_t) childConfig().activeBins, 1.0);
-    std::vector<float> frame;
     std::mt19937 random (5u);
-    for (int f = 0; f < 100; ++f)
-    {
-        gaussianFrame (frame, power, random);
-        builder.addFrame (frame.data());
-    }
+    addGaussianFrames (builder, power, 100, random);
     EXPECT_EQ (builder.getSegmentsCompleted(), 2);
     EXPECT_EQ (builder.getLowSegmentsCompleted(), 5);
 
     EngineTunables noLow;
     noLow.low_cand_short = 0.0f;
     builder.configure (childConfig(), noLow);
-    for (int f = 0; f < 100; ++f)
-    {
-        gaussianFrame (frame, power, random);
-        builder.addFrame (frame.data());
-    }
+    addGaussianFrames (builder, power, 100, random);
     EXPECT_EQ (builder.getLowSegmentsCompleted(), 0);
 
     ProfileBuilder mainBuilder;
@@ -422,16 +429,8 @@ TEST_P (ProfileBuilderShortLearn, BuildsFromThePartialSegment)
     std::vector<double> power ((std::size_t) bins);
     for (int k = 0; k < bins; ++k)
         power[(std::size_t) k] = 1.0 + (k % 5); // a level pattern that any bin mix-up would show
-    std::vector<double> mean ((std::size_t) bins, 0.0);
-    std::vector<float> frame;
     std::mt19937 random (50u);
-    for (int f = 0; f < frameCount; ++f)
-    {
-        gaussianFrame (frame, power, random);
-        builder.addFrame (frame.data());
-        for (int k = 0; k < bins; ++k)
-            mean[(std::size_t) k] += framePower (frame.data(), k) / frameCount;
-    }
+    const auto mean = addGaussianFrames (builder, power, frameCount, random);
     EXPECT_EQ (builder.getSegmentsCompleted(), 0);
 
     std::vector<float> profile ((std::size_t) bins);
@@ -456,14 +455,9 @@ TEST (ProfileBuilder, BuildClearsTheStatistics)
     builder.configure (config, EngineTunables {});
 
     std::mt19937 random (60u);
-    std::vector<float> frame;
     const auto learn = [&] (double level) {
         const std::vector<double> power ((std::size_t) config.activeBins, level);
-        for (int f = 0; f < 210; ++f)
-        {
-            gaussianFrame (frame, power, random);
-            builder.addFrame (frame.data());
-        }
+        addGaussianFrames (builder, power, 210, random);
         std::vector<float> profile ((std::size_t) config.activeBins);
         builder.build (profile.data());
         double sum = 0.0;
@@ -479,11 +473,7 @@ TEST (ProfileBuilder, BuildClearsTheStatistics)
 
     // clear() forgets the frames added so far.
     const std::vector<double> loud ((std::size_t) config.activeBins, 1.0e6);
-    for (int f = 0; f < 100; ++f)
-    {
-        gaussianFrame (frame, loud, random);
-        builder.addFrame (frame.data());
-    }
+    addGaussianFrames (builder, loud, 100, random);
     builder.clear();
     EXPECT_EQ (builder.getSegmentsCompleted(), 0);
     EXPECT_NEAR (learn (1.0), 0.0, 1.0);
@@ -677,17 +667,9 @@ TEST (ProfileBuilder, ScheduledLowSegmentCutShortByTheEndStillCounts)
     std::vector<double> power ((std::size_t) bins);
     for (int k = 0; k < bins; ++k)
         power[(std::size_t) k] = 1.0 + (k % 3);
-    std::vector<double> mean ((std::size_t) bins, 0.0);
     std::mt19937 random (90u);
-    std::vector<float> frame;
     constexpr int frameCount = 12;
-    for (int f = 0; f < frameCount; ++f)
-    {
-        gaussianFrame (frame, power, random);
-        builder.addFrame (frame.data());
-        for (int k = 0; k < bins; ++k)
-            mean[(std::size_t) k] += framePower (frame.data(), k) / frameCount;
-    }
+    const auto mean = addGaussianFrames (builder, power, frameCount, random);
     EXPECT_EQ (builder.getLowSegmentsCompleted(), 0);
 
     std::vector<float> profile ((std::size_t) bins);
@@ -715,12 +697,7 @@ TEST (ProfileBuilder, ScheduleThatSelectedNoFrameGivesNoNoise)
 
     const std::vector<double> power ((std::size_t) config.activeBins, 1.0);
     std::mt19937 random (100u);
-    std::vector<float> frame;
-    for (int f = 0; f < 100; ++f)
-    {
-        gaussianFrame (frame, power, random);
-        builder.addFrame (frame.data());
-    }
+    addGaussianFrames (builder, power, 100, random);
 
     std::vector<float> profile ((std::size_t) config.activeBins, -1.0f);
     EXPECT_FALSE (builder.build (profile.data()));
