@@ -352,24 +352,9 @@ void NoiseReducerV2::applyTunables()
     const double timeScale = isChild ? tunables.low_alpha_mul * 4.0 / (fftSize / mainSize) : 1.0;
     const double exponent = hopSeconds / referenceHopSeconds * timeScale;
     gainEstimator.applyTunables (tunables, exponent, hopSeconds);
-    const auto& gain = gainEstimator.constants();
-    derived.alpha = gain.alpha;
-    derived.beta = gain.beta;
 
     derived.envelopeUp = static_cast<float> (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
     derived.envelopeDown = static_cast<float> (1.0 - std::exp (-1.0 / sampleRate));
-
-    derived.gainFloor = gainEstimator.fixedFloorGain();
-    derived.logGainFloor = std::log (derived.gainFloor);
-    derived.adaptiveFloorDecay = gain.floorSmoothing;
-    derived.logAdaptiveFloorCeiling = gain.lnAdaptiveCeiling;
-    derived.xiMin = gain.xiMin;
-    derived.qMax = gain.qMax;
-    derived.zetaMin = gain.zetaMin;
-    derived.zetaMax = gain.zetaMax;
-    derived.zetaPeakMin = gain.zetaPeakMin;
-    derived.zetaPeakMax = gain.zetaPeakMax;
-    derived.presenceScale = gain.inverseLogZetaSpan;
 
     const double segmentScale = isChild ? tunables.low_seg_mul * (fftSize / mainSize) * 0.25 : 1.0;
     derived.segmentLength = std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec * segmentScale / hopSeconds)));

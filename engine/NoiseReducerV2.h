@@ -87,23 +87,12 @@ public:
     const OmLsaEstimator& getGainEstimator() const noexcept { return gainEstimator; }
 
     // Coefficients derived from the tunables for the current hop and sample rate.
+    // Engine-level values derived from the tunables; the gain estimator's own constants are in
+    // getGainEstimator().constants().
     struct DerivedValues
     {
-        float alpha = 0.0f;             // decision-directed factor per frame
-        float beta = 0.0f;              // a-priori SNR smoothing per frame
         float envelopeUp = 0.0f;        // block envelope, 10 ms attack per sample
         float envelopeDown = 0.0f;      // block envelope, 1 s release per sample
-        float gainFloor = 0.0f;         // fixed floor, linear
-        float logGainFloor = 0.0f;
-        float adaptiveFloorDecay = 0.0f;
-        float logAdaptiveFloorCeiling = 0.0f;
-        float xiMin = 0.0f;
-        float qMax = 0.0f;
-        float zetaMin = 0.0f;
-        float zetaMax = 0.0f;
-        float zetaPeakMin = 0.0f;
-        float zetaPeakMax = 0.0f;
-        float presenceScale = 0.0f;     // 1 / log10 (zetaMax / zetaMin)
         int segmentLength = 0;          // learn statistics segment, frames
         int lowSegmentLength = 0;       // child only: short low segment, frames
         int unitFrames = 0;             // learn unit, frames

@@ -303,6 +303,7 @@ TEST (EngineTunables, RefusedValuesLeaveEngineChildAndDerivedValuesUntouched)
     const EngineTunables before = engine.getTunables();
     const EngineTunables childBefore = engine.getLowEngine()->getTunables();
     const auto derivedBefore = engine.getDerivedValues();
+    const auto constantsBefore = engine.getGainEstimator().constants();
 
     EXPECT_FALSE (engine.setTunable ("zeta_min_db", -4.0f));
     EXPECT_FALSE (engine.setTunable ("dd_alpha", std::numeric_limits<float>::quiet_NaN()));
@@ -312,6 +313,7 @@ TEST (EngineTunables, RefusedValuesLeaveEngineChildAndDerivedValuesUntouched)
     EXPECT_TRUE (sameBlock (engine.getTunables(), before));
     EXPECT_TRUE (sameBlock (engine.getLowEngine()->getTunables(), childBefore));
     EXPECT_EQ (std::memcmp (&engine.getDerivedValues(), &derivedBefore, sizeof (derivedBefore)), 0);
+    EXPECT_EQ (std::memcmp (&engine.getGainEstimator().constants(), &constantsBefore, sizeof (constantsBefore)), 0);
 }
 
 TEST (EngineTunables, SmoothingFactorsAreTheTunablesAtTheReferenceHop)
@@ -319,22 +321,22 @@ TEST (EngineTunables, SmoothingFactorsAreTheTunablesAtTheReferenceHop)
     NoiseReducerV2 engine;
     engine.prepare (48000.0);
     ASSERT_EQ (engine.getFftSize(), 2048);
-    EXPECT_EQ (engine.getDerivedValues().alpha, 0.92f);
-    EXPECT_EQ (engine.getDerivedValues().beta, 0.7f);
+    EXPECT_EQ (engine.getGainEstimator().constants().alpha, 0.92f);
+    EXPECT_EQ (engine.getGainEstimator().constants().beta, 0.7f);
 
     // The child hops twice as far; low_alpha_mul 0.25 * 4 / 2 halves the exponent back.
     const auto& child = *engine.getLowEngine();
-    EXPECT_FLOAT_EQ (child.getDerivedValues().alpha, 0.92f);
-    EXPECT_FLOAT_EQ (child.getDerivedValues().beta, 0.7f);
+    EXPECT_FLOAT_EQ (child.getGainEstimator().constants().alpha, 0.92f);
+    EXPECT_FLOAT_EQ (child.getGainEstimator().constants().beta, 0.7f);
     ASSERT_TRUE (engine.setTunable ("low_alpha_mul", 0.5f));
-    EXPECT_FLOAT_EQ (child.getDerivedValues().alpha, 0.92f * 0.92f);
-    EXPECT_FLOAT_EQ (child.getDerivedValues().beta, 0.7f * 0.7f);
-    EXPECT_EQ (engine.getDerivedValues().alpha, 0.92f) << "low_alpha_mul is the child's only";
+    EXPECT_FLOAT_EQ (child.getGainEstimator().constants().alpha, 0.92f * 0.92f);
+    EXPECT_FLOAT_EQ (child.getGainEstimator().constants().beta, 0.7f * 0.7f);
+    EXPECT_EQ (engine.getGainEstimator().constants().alpha, 0.92f) << "low_alpha_mul is the child's only";
 
     // At 44.1 kHz the hop of 512 samples lasts 48000/44100 times the reference.
     engine.prepare (44100.0);
-    EXPECT_FLOAT_EQ (engine.getDerivedValues().alpha, static_cast<float> (std::pow (0.92, 48000.0 / 44100.0)));
-    EXPECT_FLOAT_EQ (engine.getDerivedValues().beta, static_cast<float> (std::pow (0.7, 48000.0 / 44100.0)));
+    EXPECT_FLOAT_EQ (engine.getGainEstimator().constants().alpha, static_cast<float> (std::pow (0.92, 48000.0 / 44100.0)));
+    EXPECT_FLOAT_EQ (engine.getGainEstimator().constants().beta, static_cast<float> (std::pow (0.7, 48000.0 / 44100.0)));
 }
 
 TEST (EngineTunables, DerivedConstantsAt48kHz)
@@ -342,20 +344,21 @@ TEST (EngineTunables, DerivedConstantsAt48kHz)
     NoiseReducerV2 engine;
     engine.prepare (48000.0);
     const auto& d = engine.getDerivedValues();
+    const auto& estimator = engine.getGainEstimator();
+    const auto& g = estimator.constants();
 
     EXPECT_FLOAT_EQ (d.envelopeUp, static_cast<float> (1.0 - std::exp (-1.0 / 480.0)));
     EXPECT_FLOAT_EQ (d.envelopeDown, static_cast<float> (1.0 - std::exp (-1.0 / 48000.0)));
-    EXPECT_FLOAT_EQ (d.gainFloor, 0.056234133f);   // -25 dB
-    EXPECT_FLOAT_EQ (d.logGainFloor, -2.8782313f); // ln of it
-    EXPECT_FLOAT_EQ (d.adaptiveFloorDecay, static_cast<float> (std::exp (-(512.0 / 48000.0) / 2.0)));
-    EXPECT_FLOAT_EQ (d.logAdaptiveFloorCeiling, static_cast<float> (std::log (std::pow (10.0, -6.0 / 20.0))));
-    EXPECT_FLOAT_EQ (d.xiMin, 0.0031622777f);      // -25 dB power
-    EXPECT_FLOAT_EQ (d.qMax, 0.95f);
-    EXPECT_FLOAT_EQ (d.zetaMin, 0.1f);
-    EXPECT_FLOAT_EQ (d.zetaMax, 0.31622777f);
-    EXPECT_FLOAT_EQ (d.zetaPeakMin, 1.0f);
-    EXPECT_FLOAT_EQ (d.zetaPeakMax, 10.0f);
-    EXPECT_FLOAT_EQ (d.presenceScale, 2.0f);       // 1 / log10 of a 5 dB power ratio
+    EXPECT_FLOAT_EQ (estimator.fixedFloorGain(), 0.056234133f); // -25 dB
+    EXPECT_FLOAT_EQ (g.floorSmoothing, static_cast<float> (std::exp (-(512.0 / 48000.0) / 2.0)));
+    EXPECT_FLOAT_EQ (g.lnAdaptiveCeiling, static_cast<float> (std::log (std::pow (10.0, -6.0 / 20.0))));
+    EXPECT_FLOAT_EQ (g.xiMin, 0.0031622777f); // -25 dB power
+    EXPECT_FLOAT_EQ (g.qMax, 0.95f);
+    EXPECT_FLOAT_EQ (g.zetaMin, 0.1f);
+    EXPECT_FLOAT_EQ (g.zetaMax, 0.31622777f);
+    EXPECT_FLOAT_EQ (g.zetaPeakMin, 1.0f);
+    EXPECT_FLOAT_EQ (g.zetaPeakMax, 10.0f);
+    EXPECT_FLOAT_EQ (g.inverseLogZetaSpan, 2.0f); // 1 / log10 of a 5 dB power ratio
 
     // 0.375 s segments and 0.128 s units of 512-sample hops.
     EXPECT_EQ (d.segmentLength, 35);
@@ -371,8 +374,7 @@ TEST (EngineTunables, DerivedConstantsAt48kHz)
 
     // The gain floor follows gmin_db.
     ASSERT_TRUE (engine.setTunable ("gmin_db", -40.0f));
-    EXPECT_FLOAT_EQ (d.gainFloor, 0.01f);
-    EXPECT_FLOAT_EQ (d.logGainFloor, static_cast<float> (std::log (0.01)));
+    EXPECT_FLOAT_EQ (estimator.fixedFloorGain(), 0.01f);
 
     // Without unit statistics there are no learning units.
     ASSERT_TRUE (engine.setTunable ("learn_auto", 0.0f));
