@@ -33,18 +33,10 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
 
     const int samplesPerTick = juce::jmax (1, (int) (sampleRate * timerSeconds));
     int sinceTick = 0;
-    juce::AudioBuffer<float> block (audio.getNumChannels(), blockSize);
 
     auto feed = [&] (int position, int length)
     {
-        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-        {
-            block.clear (channel, 0, blockSize);
-            if (position >= 0)
-                block.copyFrom (channel, 0, audio, channel, position, length);
-        }
-        juce::AudioBuffer<float> hostBlock (block.getArrayOfWritePointers(), audio.getNumChannels(), length);
-        renderer.processHostBlock (hostBlock);
+        renderer.processFrom (audio, position, length);
 
         sinceTick += length;
         if (sinceTick >= samplesPerTick)

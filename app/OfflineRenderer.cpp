@@ -38,6 +38,22 @@ void OfflineRenderer::processHostBlock (juce::AudioBuffer<float>& block)
     midi.clear();
 }
 
+const juce::AudioBuffer<float>& OfflineRenderer::processFrom (const juce::AudioBuffer<float>& source, juce::int64 position, int length)
+{
+    const int numChannels = source.getNumChannels();
+    blockStorage.setSize (numChannels, juce::jmax (blockSize, length), false, false, true);
+    const int fromSource = position < 0 ? 0 : static_cast<int> (juce::jlimit<juce::int64> (0, length, source.getNumSamples() - position));
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        blockStorage.clear (channel, 0, length);
+        if (fromSource > 0)
+            blockStorage.copyFrom (channel, 0, source, channel, static_cast<int> (position), fromSource);
+    }
+    hostBlock.setDataToReferTo (blockStorage.getArrayOfWritePointers(), numChannels, length);
+    processHostBlock (hostBlock);
+    return hostBlock;
+}
+
 juce::AudioBuffer<float> OfflineRenderer::renderAligned (const juce::AudioBuffer<float>& input, const Progress& progress)
 {
     const int numChannels = input.getNumChannels();
@@ -46,23 +62,12 @@ juce::AudioBuffer<float> OfflineRenderer::renderAligned (const juce::AudioBuffer
 
     juce::AudioBuffer<float> output (numChannels, input.getNumSamples());
     output.clear();
-    juce::AudioBuffer<float> block (numChannels, blockSize);
 
     for (juce::int64 position = 0; position < totalLength; position += blockSize)
     {
-        const int length = static_cast<int> (juce::jmin<juce::int64> (blockSize, totalLength - position));
-        const int fromInput = static_cast<int> (juce::jlimit<juce::int64> (0, length, inputLength - position));
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            block.clear (channel, 0, length);
-            if (fromInput > 0)
-                block.copyFrom (channel, 0, input, channel, static_cast<int> (position), fromInput);
-        }
-
         // Hosts send a short final block rather than padding it.
-        juce::AudioBuffer<float> hostBlock (block.getArrayOfWritePointers(), numChannels, length);
-        processHostBlock (hostBlock);
+        const int length = static_cast<int> (juce::jmin<juce::int64> (blockSize, totalLength - position));
+        const auto& processed = processFrom (input, position, length);
 
         // Output sample t of this block belongs to input time position + t - latency.
         for (int t = 0; t < length; ++t)
@@ -71,7 +76,7 @@ juce::AudioBuffer<float> OfflineRenderer::renderAligned (const juce::AudioBuffer
             if (alignedIndex < 0 || alignedIndex >= inputLength)
                 continue;
             for (int channel = 0; channel < numChannels; ++channel)
-                output.setSample (channel, static_cast<int> (alignedIndex), hostBlock.getSample (channel, t));
+                output.setSample (channel, static_cast<int> (alignedIndex), processed.getSample (channel, t));
         }
 
         if (progress)

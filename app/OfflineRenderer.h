@@ -23,6 +23,11 @@ public:
     // Feeds one host block; the output replaces the block's contents.
     void processHostBlock (juce::AudioBuffer<float>& block);
 
+    // Feeds `length` samples of `source` from `position` as one host block, silence where the
+    // source has none (a negative position gives silence only). Returns the processed block,
+    // valid until the next call.
+    const juce::AudioBuffer<float>& processFrom (const juce::AudioBuffer<float>& source, juce::int64 position, int length);
+
     juce::AudioBuffer<float> renderAligned (const juce::AudioBuffer<float>& input, const Progress& progress = {});
 
     void release();
@@ -35,5 +40,6 @@ private:
     int blockSize;
     int latency = 0;
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> blockStorage, hostBlock;
 };
 } // namespace rq5
