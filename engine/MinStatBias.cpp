@@ -81,6 +81,10 @@ double MinStatBias::equivalentFrames (double segmentLength) noexcept
 
 void MinStatBias::rebuild (int segmentLength) noexcept
 {
+    // Every prepare and tunable change asks again, nearly always for the same length.
+    if (segmentLength == builtForLength)
+        return;
+    builtForLength = segmentLength;
     shape = equivalentFrames (segmentLength);
     computeTable (shape, complexTable);
     computeTable (0.5 * shape, realTable);

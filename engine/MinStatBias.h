@@ -40,6 +40,7 @@ public:
 private:
     static int index (int segments) noexcept { return segments < 0 ? 0 : (segments > maxSegments ? maxSegments : segments); }
 
+    int builtForLength = -1;
     double shape = 1.0;
     Table complexTable {};
     Table realTable {};

@@ -79,10 +79,16 @@ void NoiseReducerV2::computeCrossoverWeights()
     std::vector<double> kernel (static_cast<std::size_t> (2 * reach + 1));
     for (int m = -reach; m <= reach; ++m)
     {
+        // The phasor advances by one rotation per sample (rounding drifts by about 1e-13 over a
+        // frame), which spares a sine and cosine per sample.
         std::complex<double> sum;
-        const double step = -2.0 * pi * (static_cast<double> (m) / ratio) / mainSize;
+        const auto rotation = std::polar (1.0, -2.0 * pi * (static_cast<double> (m) / ratio) / mainSize);
+        std::complex<double> phasor (1.0, 0.0);
         for (int t = 0; t < mainSize; ++t)
-            sum += mainWindow[static_cast<std::size_t> (t)] * std::polar (1.0, step * t);
+        {
+            sum += mainWindow[static_cast<std::size_t> (t)] * phasor;
+            phasor *= rotation;
+        }
         kernel[static_cast<std::size_t> (m + reach)] = std::norm (sum) / (mainSize * windowPower);
     }
 
