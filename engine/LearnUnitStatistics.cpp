@@ -14,12 +14,41 @@ constexpr float dbToLogPower = 0.23025851f; // ln(10)/10: dB to natural-log powe
 // band's power over a unit (the within-unit correlation of neighbouring frames).
 constexpr double framesPerIndependentFrame = 2.886;
 
-float median (float* values, int count) noexcept
+// The values of a window that slides along the bins, kept sorted: moving it by one bin costs
+// one insertion and one removal instead of a sort or selection over the whole window.
+template <int capacity>
+class SortedWindow
 {
-    std::sort (values, values + count);
-    const int half = count / 2;
-    return (count % 2) != 0 ? values[half] : 0.5f * (values[half - 1] + values[half]);
-}
+public:
+    void insert (float value) noexcept
+    {
+        float* position = std::upper_bound (values, values + count, value);
+        std::copy_backward (position, values + count, values + count + 1);
+        *position = value;
+        ++count;
+    }
+
+    // `value` must be in the window (the same float that was inserted).
+    void erase (float value) noexcept
+    {
+        float* position = std::lower_bound (values, values + count, value);
+        std::copy (position + 1, values + count, position);
+        --count;
+    }
+
+    int size() const noexcept { return count; }
+    float operator[] (int rank) const noexcept { return values[rank]; }
+
+    float median() const noexcept
+    {
+        const int half = count / 2;
+        return (count % 2) != 0 ? values[half] : 0.5f * (values[half - 1] + values[half]);
+    }
+
+private:
+    float values[capacity] {};
+    int count = 0;
+};
 } // namespace
 
 void LearnUnitStatistics::configure (int activeBins)
@@ -185,28 +214,36 @@ void LearnUnitStatistics::detectLines() noexcept
         tenthPercentileDb[(std::size_t) k] = (float) (10.0 * std::log10 (std::max (minPower, (double) p)));
     }
 
+    // Per bin w: a line when it stands lineDb above the fifth-smallest of the 17 bins around it
+    // (edge values repeating); a strong line when it also stands above the medians of up to 8
+    // bins on either side.
     const float* level = tenthPercentileDb.data();
-    float window[2 * lineWindow + 1];
-    float left[lineWindow], right[lineWindow];
+    const auto clamped = [this, level] (int k) { return level[std::clamp (k, 0, bins - 1)]; };
+    SortedWindow<2 * lineWindow + 1> around;
+    SortedWindow<lineWindow> left, right;
+    for (int d = -lineWindow; d <= lineWindow; ++d)
+        around.insert (clamped (d));
+    for (int j = 1; j <= std::min (bins - 1, lineWindow); ++j)
+        right.insert (level[j]);
 
     for (int w = 0; w < bins; ++w)
     {
-        // Fifth-smallest of the 17 bins around w, edge values repeating.
-        for (int d = -lineWindow; d <= lineWindow; ++d)
-            window[d + lineWindow] = level[std::clamp (w + d, 0, bins - 1)];
-        std::nth_element (window, window + 4, window + 2 * lineWindow + 1);
-        lineFlags[(std::size_t) w] = level[w] - window[4] > lineDb ? 1 : 0;
+        lineFlags[(std::size_t) w] = level[w] - around[4] > lineDb ? 1 : 0;
 
-        int numLeft = 0, numRight = 0;
-        for (int j = std::max (0, w - lineWindow); j < w; ++j)
-            left[numLeft++] = level[j];
-        for (int j = w + 1; j <= std::min (bins - 1, w + lineWindow); ++j)
-            right[numRight++] = level[j];
-
-        bool strong = false;
-        if (numLeft >= 2 && numRight >= 2)
-            strong = level[w] - std::max (median (left, numLeft), median (right, numRight)) > lineDb;
+        const bool strong = left.size() >= 2 && right.size() >= 2
+                            && level[w] - std::max (left.median(), right.median()) > lineDb;
         strongLineFlags[(std::size_t) w] = strong ? 1 : 0;
+
+        // Slide every window to bin w + 1.
+        around.erase (clamped (w - lineWindow));
+        around.insert (clamped (w + lineWindow + 1));
+        if (w - lineWindow >= 0)
+            left.erase (level[w - lineWindow]);
+        left.insert (level[w]);
+        if (w + 1 < bins)
+            right.erase (level[w + 1]);
+        if (w + lineWindow + 1 < bins)
+            right.insert (level[w + lineWindow + 1]);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace
@@ -249,6 +251,53 @@ TEST (LearnUnitStatistics, SteadyLinesAreFoundAndLeftOutOfTheLineFreeBandLevel)
     plain.unit (riseBesideTheLine);
     EXPECT_FALSE (plain.stats.isLineBin (40));
     EXPECT_TRUE (plain.stats.isNoiseOnly (9));
+}
+
+TEST (LearnUnitStatistics, LineFlagsFollowTheirDefinitionInEveryBin)
+{
+    // Random levels spread over four times the line threshold, so that many bins sit near one of
+    // the decisions, and a few clear lines; every flag is checked against the definition evaluated directly on the
+    // 10th percentile spectrum.
+    const float lineDb = EngineTunables {}.nz_line_db;
+    std::mt19937 random (21);
+    std::uniform_real_distribution<double> spread (0.0, 4.0 * lineDb);
+    std::vector<double> levelDb (bins);
+    for (auto& l : levelDb)
+        l = spread (random);
+    for (int k : { 0, 1, 20, 30, 31, 45, 63 })
+        levelDb[(size_t) k] += 3.0 * lineDb; // clear lines too, some at the edges
+    Driver d;
+    for (int u = 0; u < 9; ++u)
+        d.unit ([&] (int k) { return levelDb[(size_t) k]; });
+
+    std::vector<float> level (bins);
+    for (int k = 0; k < bins; ++k)
+        level[(size_t) k] = d.stats.getTenthPercentileDb (k);
+    const auto median = [] (std::vector<float> v) {
+        std::sort (v.begin(), v.end());
+        const size_t half = v.size() / 2;
+        return v.size() % 2 != 0 ? v[half] : 0.5f * (v[half - 1] + v[half]);
+    };
+
+    int lines = 0;
+    for (int w = 0; w < bins; ++w)
+    {
+        std::vector<float> around, left, right;
+        for (int j = w - 8; j <= w + 8; ++j)
+            around.push_back (level[(size_t) std::clamp (j, 0, bins - 1)]);
+        std::sort (around.begin(), around.end());
+        for (int j = std::max (0, w - 8); j < w; ++j)
+            left.push_back (level[(size_t) j]);
+        for (int j = w + 1; j <= std::min (bins - 1, w + 8); ++j)
+            right.push_back (level[(size_t) j]);
+
+        const bool line = level[(size_t) w] - around[4] > lineDb;
+        const bool strong = left.size() >= 2 && right.size() >= 2 && level[(size_t) w] - std::max (median (left), median (right)) > lineDb;
+        EXPECT_EQ (d.stats.isLineBin (w), line) << w;
+        EXPECT_EQ (d.stats.isStrongLineBin (w), strong) << w;
+        lines += line ? 1 : 0;
+    }
+    EXPECT_GE (lines, 3) << "the levels must make lines for this test to mean anything";
 }
 
 TEST (LearnUnitStatistics, ABandWhosePowerSitsInFewBinsGetsAStatisticalMargin)
