@@ -72,9 +72,5 @@ float E1Table::lookup (float v) const noexcept
     if (v >= 50.0f)
         return 0.0f;
 
-    const float x = static_cast<float> ((std::log2 (v) - log2Lowest) / log2Span * 1024.0);
-    int index = static_cast<int> (x);
-    index = index < 0 ? 0 : (index > size - 2 ? size - 2 : index);
-    const float fraction = x - static_cast<float> (index);
-    return values[(size_t) index] + fraction * (values[(size_t) index + 1] - values[(size_t) index]);
+    return interpolate (static_cast<float> ((std::log2 (v) - log2Lowest) / log2Span * 1024.0));
 }

@@ -13,13 +13,26 @@ public:
     static constexpr double log2Lowest = -13.287712;  // log2 (1e-4)
     static constexpr double log2Span = 18.931568;     // log2 (50) - log2 (1e-4)
 
+    // Where v falls in the table: ln(v) * positionPerLn + positionOffset, 0 at v = 1e-4 and
+    // 1024 at v = 50.
+    static constexpr float positionPerLn = (float) (1024.0 / log2Span * 1.4426950408889634);
+    static constexpr float positionOffset = (float) (-log2Lowest / log2Span * 1024.0);
+
     static const E1Table& instance();
 
     // E1(v): the first entry at or below 1e-4, 0 at or above 50.
     float lookup (float v) const noexcept;
 
+    // Linear interpolation between the entries around a position in [0, 1024]. Inline, so that
+    // a loop over many positions can be vectorised.
+    float interpolate (float position) const noexcept
+    {
+        const int index = (int) position < size - 2 ? (int) position : size - 2;
+        const float fraction = position - (float) index;
+        return values[(std::size_t) index] + fraction * (values[(std::size_t) index + 1] - values[(std::size_t) index]);
+    }
+
     float entry (int index) const noexcept { return values[static_cast<std::size_t> (index)]; }
-    const float* data() const noexcept { return values.data(); }
 
     // The reference computation the table is filled from (double precision).
     static double compute (double v);

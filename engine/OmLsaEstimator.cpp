@@ -255,8 +255,6 @@ void OmLsaEstimator::computePriors (float framePresence) noexcept
     const float zetaMinInverse = 1.0f / c.zetaMin;
     const float presenceScale = fastmath::log10e * c.inverseLogZetaSpan; // ln -> log10 / span
     const float qMax = c.qMax;
-    const float tableScale = (float) (1024.0 / E1Table::log2Span) * fastmath::log2e;
-    const float tableOffset = (float) (-E1Table::log2Lowest / E1Table::log2Span * 1024.0);
     const float* __restrict local = zetaLocal.data();
     const float* __restrict global = zetaGlobal.data();
     const float* __restrict xiIn = xi.data();
@@ -285,7 +283,7 @@ void OmLsaEstimator::computePriors (float framePresence) noexcept
         const float v = gammaIn[k] * conditional / (1.0f + conditional);
 
         // Position in the log-spaced table, clamped to its ends; v <= 1e-4 reads the first entry.
-        float position = fastmath::ln (v) * tableScale + tableOffset;
+        float position = fastmath::ln (v) * E1Table::positionPerLn + E1Table::positionOffset;
         position = position > 0.0f ? (position < 1024.0f ? position : 1024.0f) : 0.0f;
 
         qOut[k] = q;
@@ -300,16 +298,15 @@ void OmLsaEstimator::lookUpE1() noexcept
 {
     // Linear interpolation between the two entries around each position; 0 from v = 50 up.
     const int n = activeBins;
-    const float* table = E1Table::instance().data();
+    const E1Table& table = E1Table::instance();
     float* __restrict e1Out = e1.data();
     const float* __restrict position = e1Position.data();
     const float* __restrict v = lsaV.data();
     RQ5_INDEPENDENT_ITERATIONS
     for (int k = 0; k < n; ++k)
     {
-        const int index = std::min ((int) position[k], E1Table::size - 2);
-        const float fraction = position[k] - (float) index;
-        const float value = table[index] + fraction * (table[index + 1] - table[index]);
+        // Read for every bin, then selected: table reads under a condition stop vectorisation.
+        const float value = table.interpolate (position[k]);
         e1Out[k] = v[k] < 50.0f ? value : 0.0f;
     }
 }
