@@ -169,14 +169,12 @@ void OmLsaEstimator::computeSnrs (const float* __restrict magnitudes, const floa
         const float noisePower = 1e-12f + noiseProfile[k] * noiseProfile[k];
         const float g = y * y / noisePower;
         const float previousClean = previousGain[k] * previousMagnitude[k];
-        const float excess = g - 1.0f > 0.0f ? g - 1.0f : 0.0f;
-        const float xiDd = alpha * previousClean * previousClean / noisePower + (1.0f - alpha) * excess;
-        const float x = xiDd > xiMin ? xiDd : xiMin;
+        const float xiDd = alpha * previousClean * previousClean / noisePower + (1.0f - alpha) * std::max (0.0f, g - 1.0f);
+        const float x = std::max (xiMin, xiDd);
         const float ratio = x / (1.0f + x);
-        const float oneStep = g * ratio * ratio;
         gammaOut[k] = g;
         xiOut[k] = x;
-        xiTildeOut[k] = oneStep > xiMin ? oneStep : xiMin;
+        xiTildeOut[k] = std::max (xiMin, g * ratio * ratio);
         zeta[k] = beta * zeta[k] + (1.0f - beta) * x;
     }
 }
