@@ -673,6 +673,22 @@ TEST (ToneInTheProfile, AConstantSineEntersTheProfileAtItsMeanPower)
 //==============================================================================================
 // Linked stereo pair
 
+// A stereo pair of Low Latency engines, linked both ways, learning with an 8 s limit.
+struct LinkedLearningPair
+{
+    LinkedLearningPair()
+    {
+        prepared (left, false);
+        prepared (right, false);
+        left.partnerEngine = &right;
+        right.partnerEngine = &left;
+        left.startLearn (8.0);
+        right.startLearn (8.0);
+    }
+
+    NoiseReducerV2 left, right;
+};
+
 TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
 {
     // Left: noise only. Right: noise with bursts from 2 s on. Alone, the left engine would
@@ -681,13 +697,9 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
     Signal left = whiteNoise (16.0, noiseRms, 111);
     Signal right = noiseWithBursts (16.0, 2.0, bursts, 112);
 
-    NoiseReducerV2 engineL, engineR;
-    prepared (engineL, false);
-    prepared (engineR, false);
-    engineL.partnerEngine = &engineR;
-    engineR.partnerEngine = &engineL;
-    engineL.startLearn (8.0);
-    engineR.startLearn (8.0);
+    LinkedLearningPair pair;
+    auto& engineL = pair.left;
+    auto& engineR = pair.right;
 
     int endL = -1, endR = -1;
     constexpr int length = 512;
@@ -720,13 +732,9 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
 
 TEST (LinkedPairLearn, TheProcessorsStopRequestEndsBothWithTheOutcomeFoundSoFar)
 {
-    NoiseReducerV2 engineL, engineR;
-    prepared (engineL, false);
-    prepared (engineR, false);
-    engineL.partnerEngine = &engineR;
-    engineR.partnerEngine = &engineL;
-    engineL.startLearn (8.0);
-    engineR.startLearn (8.0);
+    LinkedLearningPair pair;
+    auto& engineL = pair.left;
+    auto& engineR = pair.right;
 
     Signal left = whiteNoise (3.0, noiseRms, 121), right = whiteNoise (3.0, noiseRms, 122);
     for (int start = 0; start + blockSize <= (int) left.size(); start += blockSize)
