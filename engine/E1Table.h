@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include <array>
 #include <cstddef>
 
@@ -15,7 +17,7 @@ public:
 
     // Where v falls in the table: ln(v) * positionPerLn + positionOffset, 0 at v = 1e-4 and
     // 1024 at v = 50.
-    static constexpr float positionPerLn = (float) (1024.0 / log2Span * 1.4426950408889634);
+    static constexpr float positionPerLn = (float) (1024.0 / log2Span) * fastmath::log2e;
     static constexpr float positionOffset = (float) (-log2Lowest / log2Span * 1024.0);
 
     static const E1Table& instance();

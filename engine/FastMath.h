@@ -9,6 +9,9 @@
 // units in the last place of a float over the ranges the estimator uses.
 namespace fastmath
 {
+constexpr float log2e = 1.44269504088896341f;   // log2 (e): ln -> log2
+constexpr float log10e = 0.434294481903251828f; // log10 (e): ln -> log10
+
 inline std::int32_t bitsOf (float x) noexcept
 {
     std::int32_t bits;
@@ -32,7 +35,7 @@ inline float exp (float x) noexcept
 
     // x = n ln2 + r, |r| <= ln2 / 2; n by the add-and-subtract rounding of 1.5 * 2^23.
     constexpr float roundingShift = 12582912.0f;
-    const float shifted = x * 1.44269504088896341f + roundingShift;
+    const float shifted = x * log2e + roundingShift;
     const float n = shifted - roundingShift;
     const std::int32_t exponent = bitsOf (shifted) - bitsOf (roundingShift);
     const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f; // ln2 split in two for accuracy
@@ -84,7 +87,4 @@ inline float ln (float x) noexcept
     y += -0.5f * z;
     return m + y + 0.693359375f * fe;
 }
-
-constexpr float log2e = 1.44269504088896341f;
-constexpr float log10e = 0.434294481903251828f;
 } // namespace fastmath
