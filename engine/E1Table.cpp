@@ -1,9 +1,12 @@
 #include "engine/E1Table.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
 {
+std::atomic<bool> tableBuilt { false };
+
 constexpr double eulerGamma = 0.5772156649015329;
 
 // -gamma - ln v - sum (-v)^n / (n n!), converges quickly for v <= 1.
@@ -57,6 +60,7 @@ E1Table::E1Table()
         const double v = std::exp2 (j * log2Span / 1024.0 + log2Lowest);
         values[(size_t) j] = static_cast<float> (compute (v));
     }
+    tableBuilt.store (true);
 }
 
 const E1Table& E1Table::instance()
@@ -64,6 +68,18 @@ const E1Table& E1Table::instance()
     static const E1Table table;
     return table;
 }
+
+bool E1Table::isBuilt() noexcept
+{
+    return tableBuilt.load();
+}
+
+namespace
+{
+// Built before main(): a first lookup on the audio thread would otherwise compute 1025
+// exponential integrals and take the static initialisation guard there.
+[[maybe_unused]] const E1Table& builtAtStartup = E1Table::instance();
+} // namespace
 
 float E1Table::lookup (float v) const noexcept
 {

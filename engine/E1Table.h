@@ -7,7 +7,9 @@
 
 // The exponential integral E1(v) = integral from v to infinity of e^-t / t dt, tabulated at
 // 1025 log-spaced points from 1e-4 to 50 for the log-spectral amplitude gain. Built once per
-// process in double precision; lookups interpolate linearly in log2(v).
+// process in double precision, during static initialisation (and at the latest when a gain
+// estimator is prepared), so that the audio thread never builds it; lookups interpolate
+// linearly in log2(v).
 class E1Table
 {
 public:
@@ -21,6 +23,9 @@ public:
     static constexpr float positionOffset = (float) (-log2Lowest / log2Span * 1024.0);
 
     static const E1Table& instance();
+
+    // Whether the table has been built in this process.
+    static bool isBuilt() noexcept;
 
     // E1(v): the first entry at or below 1e-4, 0 at or above 50.
     float lookup (float v) const noexcept;

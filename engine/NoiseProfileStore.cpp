@@ -365,8 +365,14 @@ std::unique_ptr<juce::XmlElement> NoiseProfileStore::toXml (const juce::String& 
     return element;
 }
 
-bool NoiseProfileStore::restoreFromXml (const juce::XmlElement& element, const RestoreContext& context)
+ProfileRestoreResult NoiseProfileStore::restoreFromXml (const juce::XmlElement& element, const RestoreContext& context)
 {
+    const auto refuse = [] (const juce::String& reason)
+    {
+        juce::Logger::writeToLog (reason);
+        return ProfileRestoreResult::refused (reason);
+    };
+
     const int numBins = element.getIntAttribute (attr::numBins, 0);
     const bool ready = element.getIntAttribute (attr::ready, 0) != 0;
     const bool hasFftSize = element.hasAttribute (attr::fftSize.toString());
@@ -388,9 +394,8 @@ bool NoiseProfileStore::restoreFromXml (const juce::XmlElement& element, const R
 
     if (! headerValid)
     {
-        juce::Logger::writeToLog ("[RQ-5] NoiseProfile restore skipped: invalid header (numBins=" + juce::String (numBins)
-                                  + " fftSize=" + juce::String (blobFftSize) + ")");
-        return false;
+        return refuse ("[RQ-5] NoiseProfile restore skipped: invalid header (numBins=" + juce::String (numBins)
+                       + " fftSize=" + juce::String (blobFftSize) + ")");
     }
 
     const juce::int64 expectedBytes = (juce::int64) numBins * 4;
@@ -400,13 +405,11 @@ bool NoiseProfileStore::restoreFromXml (const juce::XmlElement& element, const R
     switch (decodeExact (element, attr::profile, expectedBytes, decoded, decodedBytes))
     {
         case Decoded::badEncoding:
-            juce::Logger::writeToLog ("[RQ-5] NoiseProfile restore failed: base64 decode error");
-            return false;
+            return refuse ("[RQ-5] NoiseProfile restore failed: base64 decode error");
 
         case Decoded::wrongSize:
-            juce::Logger::writeToLog ("[RQ-5] NoiseProfile restore failed: byte size mismatch (" + juce::String (decodedBytes)
-                                      + " vs " + juce::String (expectedBytes) + ")");
-            return false;
+            return refuse ("[RQ-5] NoiseProfile restore failed: byte size mismatch (" + juce::String (decodedBytes)
+                           + " vs " + juce::String (expectedBytes) + ")");
 
         case Decoded::ok:
             break;
@@ -483,7 +486,7 @@ bool NoiseProfileStore::restoreFromXml (const juce::XmlElement& element, const R
         context.loadHumCanceller();
 
     publishSnapshot (true);
-    return true;
+    return ProfileRestoreResult::accepted();
 }
 
 void NoiseProfileStore::clear() noexcept

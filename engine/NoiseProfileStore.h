@@ -24,6 +24,19 @@ struct ProfileSnapshot
     std::vector<float> cleanProfile;  // empty without lines
 };
 
+// The outcome of a profile restore: whether the element was taken and, when it was refused,
+// why (the diagnostic line the restore writes to the log).
+struct ProfileRestoreResult
+{
+    bool restored = false;
+    juce::String refusal;
+
+    explicit operator bool() const noexcept { return restored; }
+
+    static ProfileRestoreResult accepted() { return { true, {} }; }
+    static ProfileRestoreResult refused (const juce::String& reason) { return { false, reason }; }
+};
+
 // The learned noise profile of one engine (main or child) and everything kept with it: the
 // profile as learned or restored, independent of the engine's FFT size and rate; its copy on
 // the engine's bin grid; the hum lines with the hum-free ("clean") profile; the lock-free
@@ -183,9 +196,9 @@ public:
     };
 
     // Loads a profile element into this engine. A refused element changes nothing and writes
-    // one diagnostic line; invalid hum data is dropped silently. Publishes blocking.
-    // Returns whether the profile was restored.
-    bool restoreFromXml (const juce::XmlElement& element, const RestoreContext& context);
+    // one diagnostic line, which the result also carries; invalid hum data is dropped silently.
+    // Publishes blocking.
+    ProfileRestoreResult restoreFromXml (const juce::XmlElement& element, const RestoreContext& context);
 
     // Forgets the profile: zeros on the grid, not ready, no lines; publishes blocking. The
     // engine cancels its background jobs alongside.

@@ -116,8 +116,6 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     dryCopy.assign (2 * bins, 0.0f);
     dryCopyDelayed.assign (2 * bins, 0.0f);
     magnitudes.assign (bins, 0.0f);
-    if (gainOverrideActive)
-        gainOverride.resize (bins, gainOverride.empty() ? 1.0f : gainOverride.back());
 
     olaBuffer.assign (static_cast<std::size_t> (n + hopSize), 0.0f);
     outFifo.assign (static_cast<std::size_t> (4 * n), 0.0f);
@@ -126,13 +124,17 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     // The child's smoothing windows span the same frequency range in its finer bins.
     const int tapMultiplier = isChild ? std::max (1, static_cast<int> (std::lround (tunables.low_tap_mul))) : 1;
     gainEstimator.prepare (activeBins, sampleRate, n, tapMultiplier, 15 * tapMultiplier);
+    if (! pinnedGains.empty())
+    {
+        pinnedGains.resize (bins, pinnedGains.back());
+        gainEstimator.applyGainsFrom (pinnedGains.data());
+    }
     lineAwareProfile.prepare (activeBins);
 
     // The profile survives a new rate or FFT size: it is resampled to the new grid.
     profileStore.prepare (n, activeBins, sampleRate);
     profileStore.rebuildForGrid();
-    learnBandEdges.clear();
-    learnBandEdges.reserve (bins / 16 + 2);
+    buildLearnBandEdges();
 
     // Learning statistics; the unit statistics of a main engine exist whatever the tunables
     // say, because the tunables may switch them on while audio runs.
@@ -249,20 +251,24 @@ std::unique_ptr<juce::XmlElement> NoiseReducerV2::getProfileXml (const juce::Str
     return element;
 }
 
-bool NoiseReducerV2::restoreProfileXml (const juce::XmlElement& element)
+ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& element)
 {
     NoiseProfileStore::RestoreContext context;
     context.enginePrepared = prepared;
-    context.usesHumProcessing = false; // no hum canceller in this build
+    // The hum lines belong to the main engine, which keeps them for its canceller; a child
+    // keeps only what its own element carries.
+    context.usesHumProcessing = ! isChild;
     context.humEnabled = tunables.isOn (&EngineTunables::hum_enable);
-    const bool restored = profileStore.restoreFromXml (element, context);
+    auto result = profileStore.restoreFromXml (element, context);
 
-    if (lowEngine != nullptr)
+    // The low band follows the main engine: an element the main engine refused changes nothing
+    // in either.
+    if (result && lowEngine != nullptr)
     {
         const auto* low = element.getChildByName ("Low");
         lowEngine->restoreProfileXml (low != nullptr ? *low : element);
     }
-    return restored;
+    return result;
 }
 
 void NoiseReducerV2::clearProfile()
@@ -270,13 +276,6 @@ void NoiseReducerV2::clearProfile()
     profileStore.clear();
     if (lowEngine != nullptr)
         lowEngine->clearProfile();
-}
-
-void NoiseReducerV2::setCancellerLinesForTesting (double fundamentalHz, const LineAwareProfile::Line* lines, int numLines)
-{
-    cancellerFundamentalHz = fundamentalHz;
-    numCancellerLines = std::clamp (numLines, 0, maxCancellerLines);
-    std::copy (lines, lines + numCancellerLines, cancellerLines);
 }
 
 void NoiseReducerV2::setResonanceSettings (const ResonanceSettings& settings) noexcept
@@ -361,25 +360,32 @@ void NoiseReducerV2::applyTunables()
     derived.lowSegmentLength = isChild ? std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec / hopSeconds))) : 0;
     profileBuilder.applyTunables (tunables);
 
-    learnBandEdges.clear();
-    derived.unitFrames = 0;
-    if (! isChild && prepared && (tunables.isOn (&EngineTunables::nz_count) || tunables.isOn (&EngineTunables::learn_auto)))
-    {
-        derived.unitFrames = std::max (2, static_cast<int> (std::lround (tunables.nz_unit_sec / hopSeconds)));
+    // One store: the audio thread may read the value at any moment.
+    const bool unitsUsed = ! isChild && prepared
+                           && (tunables.isOn (&EngineTunables::nz_count) || tunables.isOn (&EngineTunables::learn_auto));
+    derived.unitFrames = unitsUsed ? std::max (2, static_cast<int> (std::lround (tunables.nz_unit_sec / hopSeconds))) : 0;
+}
 
-        // Bands of at least 16 bins, about half an octave wide higher up; the last band
-        // absorbs a remainder shorter than 16 bins. Capacity was reserved in prepare().
-        int edge = 0;
-        learnBandEdges.push_back (edge);
-        while (edge < activeBins)
-        {
-            const int octaveStep = static_cast<int> (std::ceil (std::max (edge, 1) * std::sqrt (2.0)));
-            int next = std::min (activeBins, std::max (edge + 16, octaveStep));
-            if (activeBins - next < 16)
-                next = activeBins;
-            learnBandEdges.push_back (next);
-            edge = next;
-        }
+void NoiseReducerV2::buildLearnBandEdges()
+{
+    // Bands of at least 16 bins, about half an octave wide higher up; the last band absorbs a
+    // remainder shorter than 16 bins. They depend on the grid alone, so they are built here
+    // (preparation thread) and never touched by a tunable change, which may run on another
+    // thread while the audio thread starts a learn with them.
+    learnBandEdges.clear();
+    if (isChild)
+        return;
+
+    int edge = 0;
+    learnBandEdges.push_back (edge);
+    while (edge < activeBins)
+    {
+        const int octaveStep = static_cast<int> (std::ceil (std::max (edge, 1) * std::sqrt (2.0)));
+        int next = std::min (activeBins, std::max (edge + 16, octaveStep));
+        if (activeBins - next < 16)
+            next = activeBins;
+        learnBandEdges.push_back (next);
+        edge = next;
     }
 }
 
@@ -391,16 +397,13 @@ int NoiseReducerV2::getLatencySamples() const noexcept
     return hqActive ? hqLatency : fftSize + hopSize;
 }
 
-void NoiseReducerV2::setGainOverrideForTesting (const float* values, int numValues)
+void NoiseReducerV2::pinFrameGains (NoiseReducerV2& engine, const float* values, int numValues)
 {
-    gainOverride.resize (static_cast<std::size_t> (activeBins));
-    for (int k = 0; k < activeBins; ++k)
-        gainOverride[static_cast<std::size_t> (k)] = numValues > 0 ? values[std::min (k, numValues - 1)] : 1.0f;
+    engine.pinnedGains.clear();
+    for (int k = 0; k < engine.activeBins && numValues > 0; ++k)
+        engine.pinnedGains.push_back (values[std::min (k, numValues - 1)]);
 
-    gainOverrideActive = numValues > 0;
-}
-
-void NoiseReducerV2::clearGainOverrideForTesting() noexcept
-{
-    gainOverrideActive = false;
+    engine.gainEstimator.applyGainsFrom (engine.pinnedGains.empty() ? nullptr : engine.pinnedGains.data());
+    if (! engine.pinnedGains.empty())
+        engine.profileReady.store (true);
 }

@@ -10,7 +10,7 @@
 #include "engine/OmLsaEstimator.h"
 #include "engine/ProfileBuilder.h"
 #include "engine/RealFFTV2.h"
-#include "engine/ResonanceSettings.h"
+#include "engine/resonance/ResonanceSettings.h"
 #include "engine/SilenceMarker.h"
 
 #include <atomic>
@@ -77,8 +77,10 @@ public:
     void setResonanceSettings (const ResonanceSettings& settings) noexcept;
     ResonanceSettings getResonanceSettings() const noexcept;
 
-    // Set by the processor every block: rendering offline (background jobs may be waited for),
-    // the other channel's engine of a linked stereo pair (or null), and bypassed by the host.
+    // Set by the processor every block: rendering offline (background jobs may be waited for)
+    // and the other channel's engine of a linked stereo pair (or null). bypassedFlag is set by
+    // the processor while the host bypasses the plug-in and consumed (cleared) by the next
+    // analyseBlock() of at least one sample, which then resets what the gap interrupted.
     std::atomic<bool> nonRealtime { false };
     std::atomic<NoiseReducerV2*> partnerEngine { nullptr };
     std::atomic<bool> bypassedFlag { false };
@@ -99,8 +101,8 @@ public:
     };
     const DerivedValues& getDerivedValues() const noexcept { return derived; }
 
-    // Band edges of the learning units (main engines with unit statistics), first 0, last
-    // getActiveBins().
+    // Band edges of the learning units (main engines), first 0, last getActiveBins(); built by
+    // prepare(), empty for a child.
     const std::vector<int>& getLearnBandEdges() const noexcept { return learnBandEdges; }
 
     static constexpr int learnUnitHistory = 256;
@@ -142,9 +144,10 @@ public:
     // targetFftSize without either.
     std::unique_ptr<juce::XmlElement> getProfileXml (const juce::String& tagName, int targetFftSize) const;
 
-    // Loads a profile element (and the low-band engine's from its "Low" child). A refused
-    // element leaves the profile untouched and writes one diagnostic line.
-    bool restoreProfileXml (const juce::XmlElement& element);
+    // Loads a profile element (and the low-band engine's from its "Low" child, or from the
+    // element itself when it has none). A refused element changes nothing, in this engine or
+    // its low-band engine, and writes one diagnostic line; the result carries that line.
+    ProfileRestoreResult restoreProfileXml (const juce::XmlElement& element);
 
     // Forgets the profile of this engine and its low-band engine.
     void clearProfile();
@@ -219,19 +222,15 @@ public:
     const SilenceMarker& getSilenceMarker() const noexcept { return silenceMarker; }
     int getFramesAnalysedWhileLearning() const noexcept { return framesAnalysedWhileLearning; }
 
-    // Test seam until the hum canceller exists: the canceller's fundamental and lines as the
-    // gain stage sees them, for the line-aware noise profile.
-    void setCancellerLinesForTesting (double fundamentalHz, const LineAwareProfile::Line* lines, int numLines);
-
-    // Test seam until the spectral gain estimator exists: while set, every frame uses these
-    // per-bin gains (the last value repeats for the remaining bins) as if a profile were ready.
-    // Call after prepare(); prepare() keeps the values for the bins that still exist.
-    void setGainOverrideForTesting (const float* gains, int numGains);
-    void clearGainOverrideForTesting() noexcept;
-
 protected:
     // Builds the engine's FFT; a child asks its main engine, so tests can make either fail.
     virtual std::unique_ptr<RealFFTV2> createFft (int size);
+
+    // Test access (through a subclass): every frame of `engine` applies these per-bin gains
+    // (the last value repeats for the remaining bins) instead of the estimator's, as if a
+    // profile were ready. Call after prepare(); prepare() keeps the values for the bins that
+    // still exist. Not part of the product: nothing on the audio path checks for it.
+    static void pinFrameGains (NoiseReducerV2& engine, const float* gains, int numGains);
 
 private:
     struct FrameFlags
@@ -247,12 +246,14 @@ private:
     void releaseStreamingState() noexcept;
     void buildWindow();
     void applyTunables();
+    void buildLearnBandEdges();
     void resetGainState() noexcept;
 
     // Framing (NoiseReducerV2Framing.cpp)
     static void runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
                               int numSamples, float amount) noexcept RQ5_NONBLOCKING;
     void feedLearningChild (const float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    void resetAfterBypass() noexcept RQ5_NONBLOCKING;
     void consumeInput (const float* source, int count) noexcept RQ5_NONBLOCKING;
     void analyseFrame (float amount) noexcept RQ5_NONBLOCKING;
     void computeFrameGains (float amount) noexcept RQ5_NONBLOCKING;
@@ -295,6 +296,7 @@ private:
     void updateDisplayFromAnalysis() noexcept {}
     void updateDisplayFromSynthesis() noexcept {}
     void addRemovedHum (float*, int) noexcept {}                   // noise monitor, low latency
+    void restartHumCanceller() noexcept {}                         // after bypass
 
     // High Quality (NoiseReducerV2HighQuality.cpp)
     void allocateHighQuality();
@@ -329,8 +331,7 @@ private:
     AlignedBuffer synthesisFrame;    // inverse transform output
     std::vector<float> dryCopy, dryCopyDelayed;
     std::vector<float> magnitudes;
-    std::vector<float> gainOverride;
-    bool gainOverrideActive = false;
+    std::vector<float> pinnedGains;  // see pinFrameGains(); empty in the product
     std::vector<float> olaBuffer;
     std::vector<float> outFifo;
     int fifoMask = 0, fifoWrite = 0, fifoRead = 0, fifoCount = 0;

@@ -21,6 +21,13 @@ void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) n
         return;
 
     const ScopedFlushDenormals noDenormals;
+
+    // The processor sets the flag while the host bypasses the plug-in; the first block
+    // analysed afterwards consumes it. A block of no samples (or an engine without an FFT)
+    // leaves it set for the next real block.
+    if (bypassedFlag.exchange (false, std::memory_order_relaxed))
+        resetAfterBypass();
+
     profileStore.retryPendingPublication();
     collectBackgroundJobs();
 
@@ -33,6 +40,14 @@ void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) n
 
     if (! isChild)
         silenceMarker.process (block, numSamples);
+}
+
+void NoiseReducerV2::resetAfterBypass() noexcept RQ5_NONBLOCKING
+{
+    // The audio missed while bypassed breaks a recording run, and the hum canceller restarts
+    // from its loaded lines (with its fade-in).
+    breakRecordingRun();
+    restartHumCanceller();
 }
 
 void NoiseReducerV2::processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
@@ -180,7 +195,7 @@ void NoiseReducerV2::consumeInput (const float* source, int count) noexcept RQ5_
 
 bool NoiseReducerV2::gainsAvailable() const noexcept RQ5_NONBLOCKING
 {
-    return gainOverrideActive || profileReady.load (std::memory_order_relaxed);
+    return profileReady.load (std::memory_order_relaxed);
 }
 
 const float* NoiseReducerV2::effectiveNoiseProfile() noexcept RQ5_NONBLOCKING
@@ -252,12 +267,6 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
 void NoiseReducerV2::computeFrameGains (float amount) noexcept RQ5_NONBLOCKING
 {
     (void) amount;
-
-    if (gainOverrideActive)
-    {
-        std::copy (gainOverride.begin(), gainOverride.begin() + activeBins, gainEstimator.gainsForTesting());
-        return;
-    }
 
     gainEstimator.selectFloor (getFloorSettings(), tunables);
     gainEstimator.computeGains (magnitudes.data(), effectiveNoiseProfile(), crossoverWeight.data());

@@ -222,13 +222,29 @@ void NoiseReducerV2::abortLearning() noexcept RQ5_NONBLOCKING
 
 void NoiseReducerV2::stopLearningForPrepare() noexcept
 {
-    // A learn cut off by a new preparation (a quality change) is cancelled: the old profile
-    // stays in use rather than being left switched off.
-    if (! learning.load())
-        return;
+    // Only a learn still in progress is cancelled by a new preparation (a quality change): the
+    // old profile stays in use rather than being left switched off, and the learn has failed.
+    // Whatever state an earlier learn left (idle, done, short, failed) stands.
+    if (learning.load())
+    {
+        if (autoLearn && learnOutcome != 0)
+        {
+            // The outcome was decided in a frame and is acted on by the next block, which now
+            // never comes: end the learn as that block would have.
+            finishByOutcome();
+        }
+        else
+        {
+            abortLearning();
+            learnState.store (learnFailed);
+        }
+    }
 
-    abortLearning();
-    learnState.store (learnFailed);
+    // The low-band engine learns only along with this engine, and ends one block after it (the
+    // block its parent counted last). When this engine's learn is over, the child's ends
+    // here as that block would have ended it, with its profile built.
+    if (lowEngine != nullptr && lowEngine->learning.load())
+        lowEngine->endLearningWithBuild();
 }
 
 void NoiseReducerV2::buildAndCommitProfile() noexcept RQ5_NONBLOCKING

@@ -30,6 +30,9 @@ float dbToPower (float db) { return std::pow (10.0f, db / 10.0f); }
 
 void OmLsaEstimator::prepare (int bins, double sampleRate, int fftSize, int localHalfWidth, int globalHalfWidth)
 {
+    // Normally built during static initialisation already; never first on the audio thread.
+    E1Table::instance();
+
     activeBins = std::max (1, bins);
     binHz = sampleRate / std::max (1, fftSize);
     localHalf = std::max (0, localHalfWidth);
@@ -39,6 +42,7 @@ void OmLsaEstimator::prepare (int bins, double sampleRate, int fftSize, int loca
     for (auto* v : { &prevGainH1, &prevMagnitude, &xi, &gamma, &xiTilde, &zetaSmoothed, &gain, &speechPower, &lnFloor,
                      &zetaLocal, &zetaGlobal, &absencePrior, &xiPrime, &lsaV, &e1Position, &e1 })
         v->assign (n, 0.0f);
+    appliedGains = gain.data();
     zetaPadded.assign (n + 2 * (size_t) globalHalf, 0.0f);
     localWindow = hannTaps (localHalf);
     globalWindow = hannTaps (globalHalf);
@@ -477,7 +481,7 @@ void OmLsaEstimator::applyGains (float* spectrum, float amount, const float* cro
     for (int k = 0; k < activeBins; ++k)
     {
         const float w = crossoverWeight != nullptr ? crossoverWeight[k] : 1.0f;
-        const float h = 1.0f - amount * w * (1.0f - gain[(size_t) k]);
+        const float h = 1.0f - amount * w * (1.0f - appliedGains[k]);
         spectrum[2 * k] *= h;
         spectrum[2 * k + 1] *= h;
     }

@@ -47,11 +47,11 @@ public:
     void computeGains (const float* magnitudes, const float* noiseProfile, const float* crossoverWeight) noexcept;
 
     // Multiplies the first activeBins complex values of `spectrum` (interleaved re, im) by
-    // 1 - amount * weight * (1 - gain); `unity` leaves them unchanged.
+    // 1 - amount * weight * (1 - gain); `unity` leaves them unchanged. The gains are the
+    // estimator's own, unless the engine's test access pinned others (see appliedGains).
     void applyGains (float* spectrum, float amount, const float* crossoverWeight, bool unity) const noexcept;
 
     const float* gains() const noexcept { return gain.data(); }
-    float* gainsForTesting() noexcept { return gain.data(); }
     const float* lnFloors() const noexcept { return lnFloor.data(); }
     float framePresence() const noexcept { return lastFramePresence; }
     bool adaptiveFloorOn() const noexcept { return adaptiveOn; }
@@ -60,6 +60,11 @@ public:
     int numBins() const noexcept { return activeBins; }
 
 private:
+    // The engine's test access pins fixed per-bin gains through this (prepare() points it back
+    // at the estimator's own), so that the product's frame path has no test branch.
+    friend class NoiseReducerV2;
+    void applyGainsFrom (const float* source) noexcept { appliedGains = source != nullptr ? source : gain.data(); }
+
     // Passes of one frame, in order.
     void computeSnrs (const float* magnitudes, const float* noiseProfile) noexcept;
     float updateFramePresence() noexcept;
@@ -81,6 +86,7 @@ private:
 
     // OmLsaState, one entry per processed bin.
     std::vector<float> prevGainH1, prevMagnitude, xi, gamma, xiTilde, zetaSmoothed, gain;
+    const float* appliedGains = nullptr;          // what applyGains() multiplies by: gain, unless pinned
     std::vector<float> zetaPadded;                // zetaSmoothed with globalHalf copies of each end value
     std::vector<float> localWindow, globalWindow; // normalised Hann tap weights
     std::vector<float> speechPower, lnFloor;      // adaptive floor: power, ln gain

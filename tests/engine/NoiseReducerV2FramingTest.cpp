@@ -1,6 +1,6 @@
 #include "engine/NoiseReducerV2.h"
 #include "support/AllocationCounter.h"
-#include "unit/EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +42,14 @@ void useVaryingGains (NoiseReducerV2& engine)
     std::vector<float> gains (static_cast<std::size_t> (engine.getActiveBins()));
     for (std::size_t k = 0; k < gains.size(); ++k)
         gains[k] = 0.25f + 0.125f * static_cast<float> (k % 7);
-    engine.setGainOverrideForTesting (gains.data(), static_cast<int> (gains.size()));
+    NoiseReducerV2ForTesting::pinGains (engine, gains.data(), static_cast<int> (gains.size()));
 
     if (auto* child = engine.getLowEngine())
     {
         std::vector<float> childGains (static_cast<std::size_t> (child->getActiveBins()));
         for (std::size_t k = 0; k < childGains.size(); ++k)
             childGains[k] = 0.9f - 0.1f * static_cast<float> (k % 5);
-        child->setGainOverrideForTesting (childGains.data(), static_cast<int> (childGains.size()));
+        NoiseReducerV2ForTesting::pinGains (*child, childGains.data(), static_cast<int> (childGains.size()));
     }
 }
 
@@ -375,8 +375,8 @@ TEST_P (EngineRobustness, MonitorsOutputWhatIsRemoved)
     {
         prepareEngine (*e, GetParam(), 48000.0);
         const float g = 0.25f;
-        e->setGainOverrideForTesting (&g, 1);
-        e->getLowEngine()->setGainOverrideForTesting (&g, 1);
+        NoiseReducerV2ForTesting::pinGains (*e, &g, 1);
+        NoiseReducerV2ForTesting::pinGains (*e->getLowEngine(), &g, 1);
     }
     monitored.noiseMonitor = true;
     resonance.resonanceMonitor = true;

@@ -376,12 +376,15 @@ TEST (EngineTunables, DerivedConstantsAt48kHz)
     ASSERT_TRUE (engine.setTunable ("gmin_db", -40.0f));
     EXPECT_FLOAT_EQ (estimator.fixedFloorGain(), 0.01f);
 
-    // Without unit statistics there are no learning units.
+    // Without unit statistics there are no learning units; the band edges belong to the grid
+    // and stay as prepare() built them.
+    const auto edges = engine.getLearnBandEdges();
     ASSERT_TRUE (engine.setTunable ("learn_auto", 0.0f));
     EXPECT_EQ (engine.getDerivedValues().unitFrames, 0);
-    EXPECT_TRUE (engine.getLearnBandEdges().empty());
+    EXPECT_EQ (engine.getLearnBandEdges(), edges);
     ASSERT_TRUE (engine.setTunable ("nz_count", 1.0f));
-    EXPECT_EQ (engine.getLearnBandEdges().back(), 1025);
+    EXPECT_EQ (engine.getDerivedValues().unitFrames, 12);
+    EXPECT_EQ (engine.getLearnBandEdges(), edges);
 }
 
 TEST (EngineTunables, CrossoverFrequencyActsAtTheNextPrepare)

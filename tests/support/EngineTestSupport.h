@@ -10,6 +10,20 @@
 #include <random>
 #include <vector>
 
+// The engine's protected test access. The functions take any engine (a low-band child too).
+class NoiseReducerV2ForTesting : public NoiseReducerV2
+{
+public:
+    using NoiseReducerV2::NoiseReducerV2;
+
+    // Every frame applies these per-bin gains instead of the estimator's, as if a profile were
+    // ready; the last value repeats for the remaining bins. Call after prepare().
+    static void pinGains (NoiseReducerV2& engine, const float* gains, int numGains)
+    {
+        pinFrameGains (engine, gains, numGains);
+    }
+};
+
 namespace engine_test
 {
 constexpr double pi = 3.141592653589793238463;
@@ -78,10 +92,10 @@ inline double maxDelayedError (const std::vector<float>& output, const std::vect
     return worst;
 }
 
-// Gain override used to make an engine remove everything it is responsible for.
+// Pinned gains that make an engine remove everything it is responsible for.
 inline void removeEverything (NoiseReducerV2& engine)
 {
     const float zero = 0.0f;
-    engine.setGainOverrideForTesting (&zero, 1);
+    NoiseReducerV2ForTesting::pinGains (engine, &zero, 1);
 }
 } // namespace engine_test

@@ -554,17 +554,19 @@ TEST_P (NoiseProfileStoreHeader, AcceptsOrRefusesTheHeader)
     CallbackCounts counts;
     const auto blob = makeBlob (ramp (c.numBins, 1.0f, 0.0f), c.fftSize, c.sampleRate);
 
-    const bool restored = store->restoreFromXml (*blob, mainContext (counts));
+    const auto restored = store->restoreFromXml (*blob, mainContext (counts));
 
     if (c.message == nullptr)
     {
         EXPECT_TRUE (restored);
+        EXPECT_TRUE (restored.refusal.isEmpty()) << restored.refusal;
         EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
         EXPECT_EQ (store->getProfileSource().size(), static_cast<size_t> (c.numBins));
     }
     else
     {
         EXPECT_FALSE (restored);
+        EXPECT_EQ (restored.refusal, juce::String (c.message));
         EXPECT_EQ (logger.messages.joinIntoString ("\n"), juce::String (c.message));
         EXPECT_TRUE (store->getProfileSource().empty());
         EXPECT_EQ (counts.cancelled, 0);
@@ -613,8 +615,10 @@ TEST_P (NoiseProfileStoreRefusedPayload, ChangesNothingAndWritesOneLine)
         bad->setAttribute ("profile", c.profileText);
 
     CapturingLogger logger;
-    EXPECT_FALSE (store->restoreFromXml (*bad, mainContext (counts)));
+    const auto result = store->restoreFromXml (*bad, mainContext (counts));
 
+    EXPECT_FALSE (result);
+    EXPECT_EQ (result.refusal, juce::String (c.message));
     EXPECT_EQ (logger.messages.joinIntoString ("\n"), juce::String (c.message));
     EXPECT_EQ (documentOf (*store->toXml ("P", 0)), before);
     EXPECT_EQ (store->getProfileSource(), ramp (1025, 3.0f, 0.5f));

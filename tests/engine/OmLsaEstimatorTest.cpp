@@ -1,9 +1,11 @@
 #include "engine/E1Table.h"
+#include "engine/NoiseReducerV2.h"
 #include "engine/OmLsaEstimator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <random>
 
@@ -37,6 +39,21 @@ TEST (E1Table, EndsOfTheRange)
     EXPECT_NEAR (table.entry (0), 8.6332247, 1e-5); // E1(1e-4)
     EXPECT_EQ (table.lookup (50.0f), 0.0f);
     EXPECT_EQ (table.lookup (1000.0f), 0.0f);
+}
+
+// The table must exist before any engine runs: a first lookup on the audio thread would build
+// it there. Other tests in this process have long since used it, so the check runs in a
+// freshly started copy of the test program (the "threadsafe" death test style re-executes it),
+// where only this test's code has run.
+TEST (E1Table, IsBuiltBeforeTheFirstEngineProcesses)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            NoiseReducerV2 engine;
+            std::exit (E1Table::isBuilt() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 //==============================================================================
