@@ -46,6 +46,7 @@ std::unique_ptr<RealFFTV2> NoiseReducerV2::createFft (int size)
 void NoiseReducerV2::prepare (double newSampleRate)
 {
     stopLearningForPrepare();
+    backgroundJobs.cancel();
 
     hqActive = allowChild && tunables.hq > 0.5f;
     deltaOutput = isChild || hqActive;
@@ -259,6 +260,11 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
     // keeps only what its own element carries.
     context.usesHumProcessing = ! isChild;
     context.humEnabled = tunables.isOn (&EngineTunables::hum_enable);
+    if (! isChild)
+    {
+        context.cancelBackgroundJobs = [this] { backgroundJobs.cancel(); };
+        context.loadHumCanceller = [this] { humCanceller.load (profileStore.getHumLines()); };
+    }
     auto result = profileStore.restoreFromXml (element, context);
 
     // The low band follows the main engine: an element the main engine refused changes nothing
@@ -273,6 +279,7 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
 
 void NoiseReducerV2::clearProfile()
 {
+    backgroundJobs.cancel();
     profileStore.clear();
     if (lowEngine != nullptr)
         lowEngine->clearProfile();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AlignedBuffer.h"
+#include "engine/BackgroundJobs.h"
 #include "engine/EngineTunables.h"
 #include "engine/FloorSettings.h"
 #include "engine/LearnUnitStatistics.h"
@@ -12,6 +13,7 @@
 #include "engine/RealFFTV2.h"
 #include "engine/resonance/ResonanceSettings.h"
 #include "engine/SilenceMarker.h"
+#include "engine/hum/HumCancellerSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -152,6 +154,9 @@ public:
     // Forgets the profile of this engine and its low-band engine.
     void clearProfile();
 
+    // The hum canceller's place in a main engine (read access for tests and display).
+    const HumCancellerSlot& getHumCanceller() const noexcept { return humCanceller; }
+
 private:
     NoiseProfileStore profileStore;
 
@@ -279,24 +284,12 @@ private:
     void stopLearningForPrepare() noexcept;
     void tellChildGateDecision() noexcept;
 
-    // Hooks of the background jobs (hum analysis, masked learning); no-ops until they exist.
-    bool hasBackgroundWorker() const noexcept { return false; }
-    void cancelBackgroundJobs() noexcept {}
-    void collectBackgroundJobs() noexcept {}
-    void recordLearnBlock (const float*, int) noexcept {}
-    void breakRecordingRun() noexcept {}
-    void closeRecordingRun() noexcept {}
-    void postHumJobAfterLearn() noexcept {}
-    void postMaskedLearnJob() noexcept {}
-
     // Hooks of the later stages; each is a no-op until its stage exists.
     bool resonanceActiveForFrame() const noexcept { return false; } // decided at analysis
     void runResonanceStage() noexcept {}                           // on delayedSpectrum
     static void runLinkedResonanceStage (NoiseReducerV2&, NoiseReducerV2&) noexcept {}
     void updateDisplayFromAnalysis() noexcept {}
     void updateDisplayFromSynthesis() noexcept {}
-    void addRemovedHum (float*, int) noexcept {}                   // noise monitor, low latency
-    void restartHumCanceller() noexcept {}                         // after bypass
 
     // High Quality (NoiseReducerV2HighQuality.cpp)
     void allocateHighQuality();
@@ -378,10 +371,11 @@ private:
 
     OmLsaEstimator gainEstimator;
     LineAwareProfile lineAwareProfile;
-    static constexpr int maxCancellerLines = 200;
-    LineAwareProfile::Line cancellerLines[maxCancellerLines] {};
-    int numCancellerLines = 0;
-    double cancellerFundamentalHz = 0.0;
+
+    // Main engines only: the background jobs and the hum canceller (a child uses its main
+    // engine's canceller lines).
+    BackgroundJobs backgroundJobs;
+    HumCancellerSlot humCanceller;
 
     struct AtomicResonanceSettings
     {

@@ -29,7 +29,7 @@ void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) n
         resetAfterBypass();
 
     profileStore.retryPendingPublication();
-    collectBackgroundJobs();
+    backgroundJobs.collect();
 
     updateBlockGate (block, numSamples);
     if (learning.load (std::memory_order_relaxed))
@@ -46,8 +46,8 @@ void NoiseReducerV2::resetAfterBypass() noexcept RQ5_NONBLOCKING
 {
     // The audio missed while bypassed breaks a recording run, and the hum canceller restarts
     // from its loaded lines (with its fade-in).
-    breakRecordingRun();
-    restartHumCanceller();
+    backgroundJobs.breakRecordingRun();
+    humCanceller.restartFromLoadedLines();
 }
 
 void NoiseReducerV2::processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
@@ -204,13 +204,13 @@ const float* NoiseReducerV2::effectiveNoiseProfile() noexcept RQ5_NONBLOCKING
     // by what the canceller still leaves; the lines belong to the main engine.
     const NoiseReducerV2& main = parentEngine != nullptr ? *parentEngine : *this;
     const bool lowerAtLines = profileStore.areLinesLoaded() && tunables.isOn (&EngineTunables::hum_enable)
-                              && main.numCancellerLines > 0 && profileReady.load (std::memory_order_relaxed);
+                              && main.humCanceller.getNumLines() > 0 && profileReady.load (std::memory_order_relaxed);
 
     if (lowerAtLines)
     {
         lineAwareProfile.apply (profileStore.getStoredProfile(), profileStore.getLineAttenuation(),
-                                profileStore.getEffectiveProfile(), main.cancellerFundamentalHz, main.cancellerLines,
-                                main.numCancellerLines, sampleRate, fftSize);
+                                profileStore.getEffectiveProfile(), main.humCanceller.getFundamentalHz(),
+                                main.humCanceller.getLines(), main.humCanceller.getNumLines(), sampleRate, fftSize);
         profileStore.setLineLoweringActive (true);
     }
     else if (profileStore.isLineLoweringActive())
@@ -370,5 +370,5 @@ void NoiseReducerV2::emitOutput (float* destination, int count) noexcept RQ5_NON
     }
 
     if (! isChild && ! hqActive)
-        addRemovedHum (destination, count);
+        humCanceller.addRemovedHum (destination, count);
 }

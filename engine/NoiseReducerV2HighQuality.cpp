@@ -237,5 +237,5 @@ void NoiseReducerV2::combineHighQuality (float* block, const float* childRemoval
     }
 
     hqSamplesOut += count;
-    addRemovedHum (block, count);
+    humCanceller.addRemovedHum (block, count);
 }

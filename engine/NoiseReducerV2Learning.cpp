@@ -44,7 +44,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
     framesAnalysedWhileLearning = 0;
     profileReady.store (false);
     learnProgress.store (0.0f);
-    cancelBackgroundJobs();
+    backgroundJobs.cancel();
     profileStore.unloadHumLines();
     recordingSlot = -1;
     historyFull.store (false);
@@ -77,7 +77,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         maskedLearn = tunables.isOn (&EngineTunables::learn_mask) && automatic && parentEngine != nullptr
                    && parentEngine->maskedLearn;
     else
-        maskedLearn = maskedCandidate && unitStatistics && recordingSlot >= 0 && hasBackgroundWorker();
+        maskedLearn = maskedCandidate && unitStatistics && recordingSlot >= 0 && backgroundJobs.hasWorker();
 
     if (lowEngine != nullptr && lowEngine->fft != nullptr)
     {
@@ -126,7 +126,7 @@ void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noex
     }
 
     if (maskedLearn)
-        recordLearnBlock (block, numSamples);
+        backgroundJobs.recordBlock (block, numSamples);
 
     const float threshold = std::max (gateRatio * blockEnvelope, gateMinimum);
     blockCounted = followParentGate ? parentGateDecision : (countAllBlocks || lastBlockPeak > threshold);
@@ -134,12 +134,12 @@ void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noex
 
     if (! blockCounted)
     {
-        breakRecordingRun();
+        backgroundJobs.breakRecordingRun();
         return;
     }
 
     if (! maskedLearn)
-        recordLearnBlock (block, numSamples);
+        backgroundJobs.recordBlock (block, numSamples);
 
     const int before = remainingSamples.fetch_sub (numSamples);
     if (before <= numSamples)
@@ -158,8 +158,8 @@ void NoiseReducerV2::endLearningWithBuild() noexcept RQ5_NONBLOCKING
     learnProgress.store (1.0f);
     learning.store (false);
     buildAndCommitProfile();
-    closeRecordingRun();
-    postHumJobAfterLearn();
+    backgroundJobs.closeRecordingRun();
+    backgroundJobs.postHumJobAfterLearn();
     recordingSlot = -1;
 }
 
@@ -183,7 +183,7 @@ void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
         remainingSamples.store (0);
         profileReady.store (previousProfileReady);
         framesAnalysedWhileLearning = 0;
-        postMaskedLearnJob();
+        backgroundJobs.postMaskedLearnJob();
         recordingSlot = -1;
         learning.store (false);
 
