@@ -1,10 +1,8 @@
 #include "plugin/CalmoraAudioProcessor.h"
 
 #include "plugin/Diagnostics.h"
-
-#include "plugin/LatencyRule.h"
+#include "plugin/LiveInstanceCount.h"
 #include "plugin/ParameterLayout.h"
-#include "services/LiveInstanceCount.h"
 
 #include <cmath>
 
@@ -16,13 +14,8 @@ constexpr float silentGainDb = -100.0f;
 
 } // namespace
 
-const std::array<const char*, 17> CalmoraAudioProcessor::listenedParameterIds {
-    ParameterIds::isLearning,
-    ParameterIds::eq1Type, ParameterIds::eq1Freq, ParameterIds::eq1Gain, ParameterIds::eq1Q,
-    ParameterIds::eq2Freq, ParameterIds::eq2Gain, ParameterIds::eq2Q,
-    ParameterIds::eq3Freq, ParameterIds::eq3Gain, ParameterIds::eq3Q,
-    ParameterIds::eq4Type, ParameterIds::eq4Freq, ParameterIds::eq4Gain, ParameterIds::eq4Q,
-    ParameterIds::source, ParameterIds::quality
+const std::array<const char*, 3> CalmoraAudioProcessor::listenedParameterIds {
+    ParameterIds::isLearning, ParameterIds::source, ParameterIds::quality
 };
 
 CalmoraAudioProcessor::CalmoraAudioProcessor()
@@ -30,25 +23,20 @@ CalmoraAudioProcessor::CalmoraAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       stepHistory ([this] { return stateFingerprint(); }),
-      parameters (*this, nullptr, ParameterLayout::stateType, ParameterLayout::create()),
+      parameters (*this, nullptr, StateFormat::rootTag, ParameterLayout::create()),
       parameterUndo (parameters, stepHistory.getMainUndoManager(), { ParameterIds::isLearning, ParameterIds::hostBypass },
                      [this]
                      {
                          commitStep();
                          stepHistory.beginStep ({});
-                     })
+                     }),
+      parameterReader (parameters)
 {
-    for (int i = 0; i < ParameterIds::count; ++i)
-    {
-        cachedValues[(size_t) i] = parameters.getRawParameterValue (ParameterIds::all[i]);
-        jassert (cachedValues[(size_t) i] != nullptr);
-    }
-
     for (auto* id : listenedParameterIds)
         parameters.addParameterListener (id, this);
 
-    const int initialLatency = activeEngineLatency();
-    dryDelay.setCapacity (LatencyRule::dryDelayCapacity (storedSampleRate));
+    const int initialLatency = engines.latency();
+    dryDelay.setCapacity (EngineHost::dryDelayCapacity (storedSampleRate));
     dryDelay.setDelayLength (initialLatency);
     setLatencySamples (initialLatency);
     reportedLatency = initialLatency;
@@ -89,87 +77,33 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     storedSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     storedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    applyQualityToEngines();
-    prepareEngines (true);
+    engines.applyQuality (highQualityRequested());
+    engines.prepare (storedSampleRate, EngineStageSettings::read (parameterReader));
 
     outputGain.prepare ({ storedSampleRate, (juce::uint32) storedBlockSize, 2 });
     outputGain.setRampDurationSeconds (0.0);
     outputGain.setGainLinear (1.0f);
 
-    // One value per block, ramped over 20 ms so that switching noise reduction never clicks.
-    const int smootherSteps = static_cast<int> (std::floor (storedSampleRate * 0.02));
-    auto resetSmoother = [smootherSteps] (auto& smoother, float value)
-    {
-        smoother.reset (smootherSteps);
-        smoother.setCurrentAndTargetValue (value);
-    };
-    resetSmoother (amountSmoother, parameterValue (ParameterIds::iCalmoAmount));
-    resetSmoother (legacyResonanceAmountSmoother, parameterValue (ParameterIds::iResoAmount));
-    resetSmoother (resonanceDepthSmoother, parameterValue (ParameterIds::iRsDepth));
-
-    dryDelay.setCapacity (LatencyRule::dryDelayCapacity (storedSampleRate));
+    dryDelay.setCapacity (EngineHost::dryDelayCapacity (storedSampleRate));
     dryBuffer.setSize (2, storedBlockSize);
     dryBuffer.clear();
 
-    const bool bypassed = parameterValue (ParameterIds::iHostBypass) > 0.5f;
     bypassMix.reset (static_cast<int> (std::floor (storedSampleRate * bypassFadeSeconds)));
-    bypassMix.setCurrentAndTargetValue (bypassed ? 1.0f : 0.0f);
+    bypassMix.setCurrentAndTargetValue (bypassRequested() ? 1.0f : 0.0f);
 
-    updateEqCoefficients();
-    eqDirty = false;
     updateLatency();
     dryDelay.setDelayLength (reportedLatency); // fresh, zeroed lines aligned with the fresh engines
     prepared = true;
 }
 
-void CalmoraAudioProcessor::prepareEngines (bool includeLegacy)
-{
-    if (includeLegacy)
-    {
-        legacyEngineL.prepare (storedSampleRate);
-        legacyEngineR.prepare (storedSampleRate);
-    }
-
-    for (auto* engine : { &engineL, &engineR })
-    {
-        try
-        {
-            engine->prepare (storedSampleRate);
-        }
-        catch (const std::exception& e)
-        {
-            // The engine then passes audio through unchanged; the host must not see an exception.
-            logDiagnostic (juce::String ("prepareToPlay: ") + e.what());
-        }
-    }
-}
-
-bool CalmoraAudioProcessor::applyQualityToEngines()
-{
-    const float hq = highQualityRequested() ? 1.0f : 0.0f;
-    if (engineL.getTunables().hq == hq && engineR.getTunables().hq == hq)
-        return false;
-    engineL.setTunable ("hq", hq);
-    engineR.setTunable ("hq", hq);
-    return true;
-}
-
 void CalmoraAudioProcessor::releaseResources()
 {
-    legacyEngineL.reset();
-    legacyEngineR.reset();
-    engineL.reset();
-    engineR.reset();
-}
-
-int CalmoraAudioProcessor::activeEngineLatency() const noexcept
-{
-    return dspVersion.load() == 1 ? LatencyRule::legacyLatency : engineL.getLatencySamples();
+    engines.release();
 }
 
 void CalmoraAudioProcessor::updateLatency()
 {
-    const int latency = activeEngineLatency();
+    const int latency = engines.latency();
 
     if (latency != dryDelay.getDelayLength())
         dryDelay.setDelayLength (latency);
@@ -186,42 +120,50 @@ void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const int numChannels = buffer.getNumChannels();
+    const bool bypassed = bypassRequested();
+    bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
+
+    replaceNonFinite (buffer, buffer.getNumChannels());
+    feedDryDelay (buffer);
+    engines.process (buffer, EngineStageSettings::read (parameterReader), bypassed, isNonRealtime(),
+                     getTotalNumInputChannels());
+    applyOutputGain (buffer);
+    crossFadeToDry (buffer);
+}
+
+void CalmoraAudioProcessor::feedDryDelay (const juce::AudioBuffer<float>& buffer) noexcept
+{
     const int numSamples = buffer.getNumSamples();
-    const int dryChannels = juce::jmin (numChannels, DryDelay::maxChannels);
-
-    replaceNonFinite (buffer, numChannels);
-
-    const bool bypassed = parameterValue (ParameterIds::iHostBypass) > 0.5f;
 
     // Grows only when a host sends a block longer than it announced.
     if (dryBuffer.getNumSamples() < numSamples)
         growDryBuffer (numSamples);
+
+    const int dryChannels = juce::jmin (buffer.getNumChannels(), DryDelay::maxChannels);
     dryDelay.process (buffer.getArrayOfReadPointers(), dryBuffer.getArrayOfWritePointers(), dryChannels, numSamples);
+}
 
-    bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
-
-    if (eqDirty.exchange (false))
-        updateEqCoefficients();
-
-    runEngineStage (buffer, bypassed);
-
-    const float gainDb = parameterValue (ParameterIds::iOutputGain);
+void CalmoraAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float gainDb = OutputStageSettings::read (parameterReader).gainDb;
     outputGain.setGainLinear (gainDb > silentGainDb ? std::pow (10.0f, gainDb / 20.0f) : 0.0f);
     juce::dsp::AudioBlock<float> block (buffer);
     outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
 
-    if (bypassMix.isSmoothing() || bypassMix.getCurrentValue() > 0.0f)
+void CalmoraAudioProcessor::crossFadeToDry (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! bypassMix.isSmoothing() && bypassMix.getCurrentValue() <= 0.0f)
+        return;
+
+    const int fadeChannels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels(), DryDelay::maxChannels);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const int fadeChannels = juce::jmin (numChannels, dryBuffer.getNumChannels(), DryDelay::maxChannels);
-        for (int i = 0; i < numSamples; ++i)
+        const float m = bypassMix.getNextValue();
+        for (int channel = 0; channel < fadeChannels; ++channel)
         {
-            const float m = bypassMix.getNextValue();
-            for (int channel = 0; channel < fadeChannels; ++channel)
-            {
-                float* out = buffer.getWritePointer (channel);
-                out[i] = m * dryBuffer.getSample (channel, i) + (1.0f - m) * out[i];
-            }
+            float* out = buffer.getWritePointer (channel);
+            out[i] = m * dryBuffer.getSample (channel, i) + (1.0f - m) * out[i];
         }
     }
 }
@@ -246,84 +188,6 @@ void CalmoraAudioProcessor::growDryBuffer (int numSamples) noexcept
     dryBuffer.setSize (2, numSamples, true, false, true);
 }
 
-void CalmoraAudioProcessor::runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
-{
-    using namespace ParameterIds;
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    const int version = dspVersion.load();
-
-    startRequestedLearn (buffer, bypassed);
-
-    amountSmoother.setTargetValue (parameterValue (iCalmoAmount));
-    const float amount = amountSmoother.skip (numSamples);
-    resonanceDepthSmoother.setTargetValue (parameterValue (iRsDepth));
-    const float depth = resonanceDepthSmoother.skip (numSamples);
-    legacyResonanceAmountSmoother.setTargetValue (parameterValue (iResoAmount));
-    const float legacyResonanceAmount = legacyResonanceAmountSmoother.skip (numSamples);
-    const float noiseAmount = parameterValue (iNrEnabled) > 0.5f ? amount : 0.0f;
-
-    for (auto* legacy : { &legacyEngineL, &legacyEngineR })
-    {
-        legacy->resonanceEnabled.store (parameterValue (iResoEnabled) > 0.5f);
-        legacy->resonanceAmount.store (legacyResonanceAmount);
-        legacy->resonanceLowHz.store (parameterValue (iResoLowFreq));
-        legacy->resonanceHighHz.store (parameterValue (iResoHighFreq));
-    }
-
-    ResonanceSettings resonance;
-    resonance.on = parameterValue (iRsOn) > 0.5f;
-    resonance.depthDb = depth;
-    resonance.focusPercent = parameterValue (iRsFocus);
-    resonance.sharpnessPercent = parameterValue (iRsSharp);
-    resonance.thresholdDb = parameterValue (iRsThresh);
-    resonance.attackMs = parameterValue (iRsAttack);
-    resonance.releaseMs = parameterValue (iRsRelease);
-    resonance.lowHz = parameterValue (iRsLow);
-    resonance.highHz = parameterValue (iRsHigh);
-    const Index bands[] = { iRsBand1, iRsBand2, iRsBand3, iRsBand4, iRsBand5 };
-    for (int i = 0; i < 5; ++i)
-        resonance.bandPercent[i] = parameterValue (bands[i]);
-    resonance.stereoMode = juce::roundToInt (parameterValue (iRsStereo));
-
-    const FloorSettings floor { parameterValue (iNrFloor), parameterValue (iNrAdaptOn) > 0.5f, parameterValue (iNrAdapt) };
-
-    const bool offline = isNonRealtime();
-    const bool linked = numChannels >= 2 && version == 2;
-    for (auto* engine : { &engineL, &engineR })
-    {
-        engine->setResonanceSettings (resonance);
-        engine->setFloorSettings (floor);
-        engine->nonRealtime.store (offline);
-        engine->bypassedFlag.store (false);
-    }
-    engineL.partnerEngine.store (linked ? &engineR : nullptr);
-    engineR.partnerEngine.store (linked ? &engineL : nullptr);
-
-    if (numChannels < 1 || numSamples < 1)
-        return;
-
-    float* left = buffer.getWritePointer (0);
-    if (version == 1)
-    {
-        legacyEngineL.process (left, numSamples, noiseAmount);
-        if (numChannels >= 2)
-            legacyEngineR.process (buffer.getWritePointer (1), numSamples, noiseAmount);
-    }
-    else if (numChannels >= 2)
-    {
-        NoiseReducerV2::processStereoBlock (engineL, engineR, left, numSamples, buffer.getWritePointer (1), numSamples,
-                                            noiseAmount);
-        // Both channels agree on learn progress and outcome, so they finish in the same block.
-        NoiseReducerV2::reconcileLinkedPairLearn (engineL, engineR);
-    }
-    else
-    {
-        engineL.analyseBlock (left, numSamples, noiseAmount);
-        engineL.processBlock (left, numSamples, noiseAmount);
-    }
-}
-
 void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -333,10 +197,7 @@ void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     const int dryChannels = juce::jmin (numChannels, DryDelay::maxChannels);
 
     replaceNonFinite (buffer, dryChannels);
-
-    if (dryBuffer.getNumSamples() < numSamples)
-        growDryBuffer (numSamples);
-    dryDelay.process (buffer.getArrayOfReadPointers(), dryBuffer.getArrayOfWritePointers(), dryChannels, numSamples);
+    feedDryDelay (buffer);
 
     const int copyChannels = juce::jmin (numChannels, dryBuffer.getNumChannels(), DryDelay::maxChannels);
     for (int channel = 0; channel < copyChannels; ++channel)
@@ -348,8 +209,7 @@ void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     }
 
     bypassMix.setCurrentAndTargetValue (1.0f);
-    engineL.bypassedFlag.store (true);
-    engineR.bypassedFlag.store (true);
+    engines.markBypassed();
 
     for (int channel = copyChannels; channel < numChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -366,13 +226,9 @@ void CalmoraAudioProcessor::parameterChanged (const juce::String& parameterID, f
     {
         if (newValue > 0.5f)
         {
-            learnRequested = true;
+            engines.requestLearn();
             learnSwitchReset = true;
         }
-    }
-    else
-    {
-        eqDirty = true;
     }
 }
 
@@ -386,16 +242,12 @@ void CalmoraAudioProcessor::handleAsyncUpdate()
 
 void CalmoraAudioProcessor::applyQualityChange()
 {
-    if (! applyQualityToEngines() || ! prepared.load())
+    if (! engines.applyQuality (highQualityRequested()) || ! prepared.load())
         return;
 
     const juce::ScopedLock lock (stateLock);
     suspendProcessing (true);
-
-    // A learn cannot survive a new FFT size; preparing the engines stops it.
-    learnRequested = false;
-    learnPending = false;
-    prepareEngines (false);
+    engines.prepareSecondGenerationAgain();
     updateLatency();
 
     suspendProcessing (false);
@@ -417,11 +269,12 @@ void CalmoraAudioProcessor::timerCallback()
     parameterUndo.timerCallback();
 
     // A state restored on another thread hands its A/B element over here.
-    if (pendingAbTreeFlag.load())
+    if (abStore.isRestoredTreePending())
     {
         const juce::ScopedLock lock (stateLock);
-        if (pendingAbTreeFlag.exchange (false))
-            applyRestoredAbTree (pendingAbTree);
+        juce::ValueTree restored;
+        if (abStore.takeRestoredTree (restored))
+            applyRestoredAbTree (restored);
     }
 
     runLearnTracking();
@@ -439,7 +292,6 @@ void CalmoraAudioProcessor::commitStep()
 
     const juce::ScopedLock lock (stateLock);
     stepHistory.closeStep();
-    refreshSavedAbTree();
 }
 
 bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
@@ -458,8 +310,7 @@ bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
     const bool done = isUndo ? stepHistory.undo() : stepHistory.redo();
     parameterUndo.cancelGestures();
     stepHistory.markNoStepOpen();
-    lastAppliedSource = juce::roundToInt (parameterValue (ParameterIds::iSource));
-    refreshSavedAbTree();
+    lastAppliedSource = juce::roundToInt (parameterReader[ParameterIds::Index::source]);
     return done;
 }
 
@@ -479,11 +330,11 @@ juce::String CalmoraAudioProcessor::stateFingerprint()
         fingerprint << id << "=" << juce::String (ranged->getValue(), 9) << ";";
     }
 
-    fingerprint << "|ver=" << dspVersion.load()
+    fingerprint << "|ver=" << engines.getDspVersion()
                 << "|rc=" << (rsCarried.load() ? 1 : 0)
                 << "|pf=" << publishedProfileGeneration.load()
                 << "|marks=" << resonanceMarksXml()
-                << "|ab=" << abTreeXml();
+                << "|ab=" << abStore.fingerprintText();
 
     juce::StringArray extraChildren;
     for (const auto& child : parameters.state)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "engine/Nonblocking.h"
-#include "engine/NoiseReducerV2.h"
-#include "engine/legacy/NoiseReducerV1.h"
+#include "engine/resonance/ResonanceMarks.h"
+#include "plugin/AbStore.h"
 #include "plugin/DryDelay.h"
+#include "plugin/EngineHost.h"
 #include "plugin/EngineSnapshot.h"
-#include "plugin/ParameterIds.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/ParameterUndo.h"
-#include "plugin/ResonanceMarks.h"
+#include "plugin/StageSettings.h"
 #include "plugin/StepHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,9 +85,10 @@ public:
 
     // The channel engines (0 = left, 1 = right) of both generations; the active pair is chosen
     // by the engine version.
-    NoiseReducerV2& getEngine (int channel) noexcept { return channel == 0 ? engineL : engineR; }
-    NoiseReducerV1& getLegacyEngine (int channel) noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }
-    bool isLearnPending() const noexcept { return learnPending.load(); }
+    EngineHost& getEngineHost() noexcept { return engines; }
+    NoiseReducerV2& getEngine (int channel) noexcept { return engines.getEngine (channel); }
+    NoiseReducerV1& getLegacyEngine (int channel) noexcept { return engines.getLegacyEngine (channel); }
+    bool isLearnPending() const noexcept { return engines.isLearnPending(); }
 
     // Engine generation: 1 the legacy engine (projects saved with it), 2 the second generation.
     void setDspVersion (int version, bool carryProfile);
@@ -108,43 +110,36 @@ public:
     void setResonanceMarks (const ResonanceMarks& marks);
 
     // The A/B element of the last restored state, kept until the A/B slots take it over.
-    juce::ValueTree getSavedAbTree() const { return savedAbTree; }
-
-    static constexpr int stateVersion = 1;
+    juce::ValueTree getSavedAbTree() const { return abStore.getSavedTree(); }
 
     juce::int64 getPublishedProfileGeneration() const noexcept { return publishedProfileGeneration.load(); }
     bool isRsCarried() const noexcept { return rsCarried.load(); }
-    bool isAbTreePending() const noexcept { return pendingAbTreeFlag.load(); }
+    bool isAbTreePending() const noexcept { return abStore.isRestoredTreePending(); }
 
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     double getStoredSampleRate() const noexcept { return storedSampleRate; }
-    int getDspVersion() const noexcept { return dspVersion.load(); }
+    int getDspVersion() const noexcept { return engines.getDspVersion(); }
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
 
     // The identifiers the processor listens to; the rest are polled by the audio thread.
-    static const std::array<const char*, 17> listenedParameterIds;
+    static const std::array<const char*, 3> listenedParameterIds;
 
 private:
-    float parameterValue (ParameterIds::Index index) const noexcept { return cachedValues[(size_t) index]->load (std::memory_order_relaxed); }
-    bool highQualityRequested() const noexcept { return parameterValue (ParameterIds::iQuality) > 0.5f; }
+    bool highQualityRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::quality); }
+    bool bypassRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::hostBypass); }
 
-    int activeEngineLatency() const noexcept;
     void updateLatency();
-    bool applyQualityToEngines();
-    void prepareEngines (bool includeLegacy);
     void applyQualityChange();
     static void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+    void feedDryDelay (const juce::AudioBuffer<float>& buffer) noexcept;
     void growDryBuffer (int numSamples) noexcept;
-    void runEngineStage (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
-    void updateEqCoefficients() noexcept {}
-    void refreshSavedAbTree() {}
+    void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;
+    void crossFadeToDry (juce::AudioBuffer<float>& buffer) noexcept;
     void applyRestoredAbTree (const juce::ValueTree& tree);
     juce::String resonanceMarksXml() const;
-    juce::String abTreeXml() const;
     void raiseProfileGeneration();
     void applySourceChange();
-    void startRequestedLearn (const juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void runLearnTracking();
     void autoEnableNoiseReduction (juce::UndoManager* undoManager);
 
@@ -153,16 +148,11 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     orvo::ParameterUndo parameterUndo;
 
-    // Raw parameter values in layout order, read lock-free on the audio thread.
-    std::array<std::atomic<float>*, ParameterIds::count> cachedValues {};
+    // Raw parameter values, read lock-free on the audio thread.
+    ParameterReader parameterReader;
 
-    // Engine members.
-    NoiseReducerV1 legacyEngineL, legacyEngineR;
-    NoiseReducerV2 engineL, engineR;
-    std::atomic<int> dspVersion { 2 };
+    EngineHost engines;
     std::atomic<bool> rsCarried { false };
-    std::atomic<bool> learnRequested { false };
-    std::atomic<bool> learnPending { false };
     std::atomic<bool> learnSwitchReset { false };
     std::atomic<juce::int64> profileGeneration { 1 };
     // Learn undo tracking: a learn that ran becomes one undo step with before/after snapshots.
@@ -171,22 +161,18 @@ private:
     int idleTicks = 0;
     EngineSnapshot preLearnSnapshot;
     std::atomic<juce::int64> publishedProfileGeneration { 1 };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountSmoother, legacyResonanceAmountSmoother,
-        resonanceDepthSmoother;
 
     std::atomic<int> lastAppliedSource { 0 };
     std::atomic<bool> sourceApplySuppressed { false };
 
     juce::dsp::Gain<float> outputGain;
-    std::atomic<bool> eqDirty { true };
 
     double storedSampleRate = 44100.0;
     int storedBlockSize = 512;
     std::atomic<bool> prepared { false };
 
     juce::CriticalSection stateLock;
-    std::atomic<bool> pendingAbTreeFlag { false };
-    juce::ValueTree pendingAbTree, savedAbTree;
+    AbStore abStore;
 
     ResonanceMarks resonanceMarks;
     juce::CriticalSection marksLock;

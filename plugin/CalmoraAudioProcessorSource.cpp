@@ -34,7 +34,7 @@ void CalmoraAudioProcessor::applySourceChange()
 {
     const juce::ScopedLock lock (stateLock);
 
-    const int index = juce::roundToInt (parameterValue (ParameterIds::iSource));
+    const int index = juce::roundToInt (parameterReader[ParameterIds::Index::source]);
     const int previous = lastAppliedSource.exchange (index);
     if (previous == index)
         return;

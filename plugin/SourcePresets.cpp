@@ -1,6 +1,6 @@
 #include "plugin/SourcePresets.h"
 
-#include "plugin/ParameterIds.h"
+#include "plugin/ParameterTable.h"
 
 #include <array>
 #include <cmath>

@@ -8,6 +8,15 @@
 #include <memory>
 #include <vector>
 
+// The first generation's resonance controls, written by the processor once per block.
+struct LegacyResonanceSettings
+{
+    bool enabled = false;
+    float amount = 0.0f;       // smoothed, 0..1
+    float lowHz = 200.0f;
+    float highHz = 8000.0f;
+};
+
 // The first-generation noise reducer, used only while a project stays on engine version 1.
 // Its suppressor is not part of this build yet: it keeps the processor's calls in place,
 // passes audio through with the first generation's fixed latency, so that a project on
@@ -23,11 +32,9 @@ public:
     void startLearn (double seconds) noexcept;
     void process (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
 
-    // Settings the processor writes every block.
-    std::atomic<bool> resonanceEnabled { false };
-    std::atomic<float> resonanceAmount { 0.0f };
-    std::atomic<float> resonanceLowHz { 200.0f };
-    std::atomic<float> resonanceHighHz { 8000.0f };
+    // Written and read on the audio thread.
+    void setResonanceSettings (const LegacyResonanceSettings& settings) noexcept { resonance = settings; }
+    const LegacyResonanceSettings& getResonanceSettings() const noexcept { return resonance; }
 
     // The profile element as it was restored (renamed to tagName), or nothing.
     std::unique_ptr<juce::XmlElement> getProfileXml (const juce::String& tagName) const;
@@ -38,6 +45,7 @@ public:
     std::atomic<bool> learning { false };
 
 private:
+    LegacyResonanceSettings resonance;
     std::unique_ptr<juce::XmlElement> keptProfile;
     std::vector<float> delayLine = std::vector<float> (latencySamples, 0.0f);
     int writeIndex = 0;

@@ -1,5 +1,5 @@
 #include "plugin/CalmoraAudioProcessor.h"
-#include "services/LiveInstanceCount.h"
+#include "plugin/LiveInstanceCount.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 

@@ -1,4 +1,4 @@
-#include "services/LiveInstanceCount.h"
+#include "plugin/LiveInstanceCount.h"
 
 namespace orvo::net
 {

@@ -1,6 +1,6 @@
 #include "engine/FftwPlannerLock.h"
 #include "engine/RealFFTV2.h"
-#include "unit/EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

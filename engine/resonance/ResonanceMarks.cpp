@@ -1,4 +1,4 @@
-#include "plugin/ResonanceMarks.h"
+#include "engine/resonance/ResonanceMarks.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "engine/NoiseReducerV2.h"
-#include "unit/EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

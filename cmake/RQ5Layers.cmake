@@ -1,0 +1,51 @@
+# Layers of the code base and the boundaries between them.
+#
+# Every layer is a static library built from one folder. A layer sees only the folders it may
+# depend on: its include root is a directory of the build tree that holds links to exactly
+# those folders, so `#include "plugin/..."` in an engine file fails to compile.
+#
+#   engine    DSP only: juce_core and FFTW
+#   plugin    the processor: engine + JUCE's audio and plug-in modules
+#   ui        the reusable dialog kit: JUCE's GUI modules
+#   editor    the editor window: plugin + ui
+#   services  network, update check, feedback: plugin (the live instance count) + ui
+#
+# Only the plug-in formats link editor, ui and services; the renderer links plugin.
+
+set(RQ5_LAYER_VIEWS "${CMAKE_BINARY_DIR}/layer-views")
+
+# rq5_layer_view(<name> <folder>...): creates (at configure time) an include root named <name>
+# holding links to the given top-level source folders; its path goes to RQ5_LAYER_VIEW_<name>.
+function(rq5_layer_view name)
+    set(view "${RQ5_LAYER_VIEWS}/${name}")
+    file(REMOVE_RECURSE "${view}")
+    file(MAKE_DIRECTORY "${view}")
+    foreach(folder IN LISTS ARGN)
+        file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${view}/${folder}" SYMBOLIC)
+    endforeach()
+    set(RQ5_LAYER_VIEW_${name} "${view}" PARENT_SCOPE)
+endfunction()
+
+# rq5_add_layer(<target> FOLDER <folder> [GLOB_RECURSE] SEES <folder>... LINK <target>...)
+# A layer whose folder holds no sources yet creates no target; RQ5_LAYER_EXISTS_<target> says.
+function(rq5_add_layer target)
+    cmake_parse_arguments(LAYER "GLOB_RECURSE" "FOLDER" "SEES;LINK" ${ARGN})
+    set(folder "${PROJECT_SOURCE_DIR}/${LAYER_FOLDER}")
+    if(LAYER_GLOB_RECURSE)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+    endif()
+
+    if(NOT sources)
+        set(RQ5_LAYER_EXISTS_${target} FALSE PARENT_SCOPE)
+        return()
+    endif()
+
+    rq5_layer_view(${target} ${LAYER_FOLDER} ${LAYER_SEES})
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${RQ5_LAYER_VIEW_${target}}")
+    target_link_libraries(${target} PUBLIC ${LAYER_LINK} PRIVATE rq5_warnings)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+    set(RQ5_LAYER_EXISTS_${target} TRUE PARENT_SCOPE)
+endfunction()

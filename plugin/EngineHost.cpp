@@ -1,0 +1,312 @@
+#include "plugin/EngineHost.h"
+
+#include "engine/FftOrder.h"
+#include "plugin/Diagnostics.h"
+#include "plugin/StateFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A learn armed during silence starts with the first block that carries a sample above this.
+constexpr float signalThreshold = 1e-8f;
+constexpr double smoothingSeconds = 0.02;
+} // namespace
+
+EngineHost::EngineHost() = default;
+
+//==============================================================================
+bool EngineHost::applyQuality (bool highQuality)
+{
+    const float hq = highQuality ? 1.0f : 0.0f;
+    if (engineL.getTunables().hq == hq && engineR.getTunables().hq == hq)
+        return false;
+    engineL.setTunable ("hq", hq);
+    engineR.setTunable ("hq", hq);
+    return true;
+}
+
+void EngineHost::prepare (double newSampleRate, const EngineStageSettings& settings)
+{
+    sampleRate = newSampleRate;
+    legacyEngineL.prepare (sampleRate);
+    legacyEngineR.prepare (sampleRate);
+    prepareSecondGeneration();
+
+    const int smootherSteps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
+    auto resetSmoother = [smootherSteps] (auto& smoother, float value)
+    {
+        smoother.reset (smootherSteps);
+        smoother.setCurrentAndTargetValue (value);
+    };
+    resetSmoother (amountSmoother, settings.amount);
+    resetSmoother (legacyResonanceAmountSmoother, settings.legacyResonanceAmount);
+    resetSmoother (resonanceDepthSmoother, settings.resonance.depthDb);
+    prepared = true;
+}
+
+void EngineHost::prepareSecondGeneration()
+{
+    for (auto* engine : { &engineL, &engineR })
+    {
+        try
+        {
+            engine->prepare (sampleRate);
+        }
+        catch (const std::exception& e)
+        {
+            // The engine then passes audio through unchanged; the host must not see an exception.
+            logDiagnostic (juce::String ("prepareToPlay: ") + e.what());
+        }
+    }
+}
+
+void EngineHost::prepareSecondGenerationAgain()
+{
+    // A learn cannot survive a new FFT size; preparing the engines stops it.
+    cancelLearnRequests();
+    prepareSecondGeneration();
+}
+
+void EngineHost::release()
+{
+    legacyEngineL.reset();
+    legacyEngineR.reset();
+    engineL.reset();
+    engineR.reset();
+}
+
+int EngineHost::latency() const noexcept
+{
+    return isLegacy() ? legacyLatency : engineL.getLatencySamples();
+}
+
+int EngineHost::dryDelayCapacity (double rate)
+{
+    const int n = 1 << mainFftOrder (rate);
+    const int lowN = 1 << lowFftOrder (rate);
+    return std::max ({ legacyLatency, n + n / 4, lowN + lowN / 4 });
+}
+
+//==============================================================================
+void EngineHost::setDspVersion (int version, bool carryProfile)
+{
+    juce::ignoreUnused (carryProfile); // carrying profiles across generations comes with the legacy engine
+    if (version == dspVersion.load())
+        return;
+
+    if (prepared)
+    {
+        if (version == 1)
+        {
+            legacyEngineL.prepare (sampleRate);
+            legacyEngineR.prepare (sampleRate);
+        }
+        else
+        {
+            prepareSecondGeneration();
+        }
+    }
+
+    cancelLearnRequests();
+    dspVersion = version;
+}
+
+//==============================================================================
+void EngineHost::process (juce::AudioBuffer<float>& buffer, const EngineStageSettings& settings, bool bypassed,
+                          bool offline, int inputChannels) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const bool legacy = isLegacy();
+
+    startRequestedLearn (buffer, bypassed, inputChannels);
+
+    amountSmoother.setTargetValue (settings.amount);
+    const float amount = amountSmoother.skip (numSamples);
+    resonanceDepthSmoother.setTargetValue (settings.resonance.depthDb);
+    const float depth = resonanceDepthSmoother.skip (numSamples);
+    legacyResonanceAmountSmoother.setTargetValue (settings.legacyResonanceAmount);
+    const float legacyResonanceAmount = legacyResonanceAmountSmoother.skip (numSamples);
+    const float noiseAmount = settings.noiseReductionOn ? amount : 0.0f;
+
+    auto legacyResonance = settings.legacyResonance;
+    legacyResonance.amount = legacyResonanceAmount;
+    legacyEngineL.setResonanceSettings (legacyResonance);
+    legacyEngineR.setResonanceSettings (legacyResonance);
+
+    auto resonance = settings.resonance;
+    resonance.depthDb = depth;
+    const bool linked = numChannels >= 2 && ! legacy;
+    for (auto* engine : { &engineL, &engineR })
+    {
+        engine->setResonanceSettings (resonance);
+        engine->setFloorSettings (settings.floor);
+        engine->nonRealtime.store (offline);
+    }
+    engineL.partnerEngine.store (linked ? &engineR : nullptr);
+    engineR.partnerEngine.store (linked ? &engineL : nullptr);
+
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    if (legacy)
+    {
+        legacyEngineL.process (left, numSamples, noiseAmount);
+        if (numChannels >= 2)
+            legacyEngineR.process (buffer.getWritePointer (1), numSamples, noiseAmount);
+    }
+    else if (numChannels >= 2)
+    {
+        NoiseReducerV2::processStereoBlock (engineL, engineR, left, numSamples, buffer.getWritePointer (1), numSamples,
+                                            noiseAmount);
+        // Both channels agree on learn progress and outcome, so they finish in the same block.
+        NoiseReducerV2::reconcileLinkedPairLearn (engineL, engineR);
+    }
+    else
+    {
+        engineL.analyseBlock (left, numSamples, noiseAmount);
+        engineL.processBlock (left, numSamples, noiseAmount);
+    }
+}
+
+void EngineHost::markBypassed() noexcept
+{
+    engineL.bypassedFlag.store (true);
+    engineR.bypassedFlag.store (true);
+}
+
+//==============================================================================
+void EngineHost::startRequestedLearn (const juce::AudioBuffer<float>& buffer, bool bypassed, int inputChannels) noexcept
+{
+    const bool legacy = isLegacy();
+
+    if (learnRequested.exchange (false) && ! bypassed)
+    {
+        if (legacy)
+        {
+            legacyEngineL.startLearn (learnSeconds);
+            legacyEngineR.startLearn (learnSeconds);
+        }
+        else
+        {
+            learnPending = true;
+        }
+    }
+
+    if (! learnPending.load())
+        return;
+
+    if (bypassed || legacy)
+    {
+        learnPending = false;
+        return;
+    }
+
+    // The learn waits for playback: silence before the first sample would teach nothing.
+    const int channels = juce::jmin (buffer.getNumChannels(), inputChannels);
+    bool signal = false;
+    for (int channel = 0; channel < channels && ! signal; ++channel)
+    {
+        const float* samples = buffer.getReadPointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::abs (samples[i]) > signalThreshold)
+            {
+                signal = true;
+                break;
+            }
+    }
+
+    if (signal && learnPending.exchange (false))
+    {
+        engineL.startLearn (learnSeconds);
+        engineR.startLearn (learnSeconds);
+    }
+}
+
+void EngineHost::cancelLearnRequests() noexcept
+{
+    learnRequested = false;
+    learnPending = false;
+}
+
+bool EngineHost::isLearnBusy() const noexcept
+{
+    if (isLegacy())
+        return legacyEngineL.learning.load();
+    return engineL.learning.load() || learnPending.load() || engineL.building.load() || engineR.building.load();
+}
+
+bool EngineHost::endAutomaticLearnNow() noexcept
+{
+    if (isLegacy() || ! engineL.learning.load()
+        || ! (engineL.learnState.load() == NoiseReducerV2::learnRunning || learnPending.load()))
+        return false;
+
+    engineL.historyFull = true;
+    engineR.historyFull = true;
+    return true;
+}
+
+bool EngineHost::hasProfile() const noexcept
+{
+    return isLegacy() ? legacyEngineL.profileReady.load() : engineL.profileReady.load();
+}
+
+bool EngineHost::lastLearnFailed() const noexcept
+{
+    return ! isLegacy() && ! learnPending.load() && engineL.learnState.load() == NoiseReducerV2::learnFailed;
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> EngineHost::profileElement (int channel, const juce::String& tagName) const
+{
+    if (isLegacy())
+        return (channel == 0 ? legacyEngineL : legacyEngineR).getProfileXml (tagName);
+
+    // Only engines holding a profile have one to save.
+    const auto& engine = getEngine (channel);
+    return engine.profileReady.load() ? engine.getProfileXml (tagName, 0) : nullptr;
+}
+
+void EngineHost::restoreProfile (int channel, const juce::XmlElement& element)
+{
+    if (isLegacy())
+        getLegacyEngine (channel).restoreProfileXml (element);
+    else
+        getEngine (channel).restoreProfileXml (element);
+}
+
+void EngineHost::clearProfiles()
+{
+    if (isLegacy())
+    {
+        legacyEngineL.clearProfile();
+        legacyEngineR.clearProfile();
+    }
+    else
+    {
+        engineL.clearProfile();
+        engineR.clearProfile();
+    }
+}
+
+EngineSnapshot EngineHost::captureSnapshot() const
+{
+    EngineSnapshot snapshot;
+    snapshot.dspVersion = dspVersion.load();
+    for (int channel = 0; channel < 2; ++channel)
+        snapshot.profiles[channel] = std::shared_ptr<const juce::XmlElement> (profileElement (channel, StateFormat::snapshotProfileTag));
+    return snapshot;
+}
+
+void EngineHost::restoreSnapshot (const EngineSnapshot& snapshot)
+{
+    setDspVersion (snapshot.dspVersion, false);
+    clearProfiles();
+    for (int channel = 0; channel < 2; ++channel)
+        if (snapshot.profiles[channel] != nullptr)
+            restoreProfile (channel, *snapshot.profiles[channel]);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/FloorSettings.h"
+#include "engine/legacy/NoiseReducerV1.h"
+#include "engine/resonance/ResonanceSettings.h"
+#include "plugin/ParameterTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The parameters' raw values as the audio thread reads them: cached pointers into the
+// parameter tree, one relaxed load per read.
+class ParameterReader
+{
+public:
+    explicit ParameterReader (juce::AudioProcessorValueTreeState& parameters);
+
+    float operator[] (ParameterIds::Index index) const noexcept
+    {
+        return values[(std::size_t) index]->load (std::memory_order_relaxed);
+    }
+
+    bool isOn (ParameterIds::Index index) const noexcept { return (*this)[index] > 0.5f; }
+
+private:
+    std::array<std::atomic<float>*, ParameterIds::count> values {};
+};
+
+// What the engine stage reads once per block. The three smoothed values are targets; the
+// engine host ramps them.
+struct EngineStageSettings
+{
+    float amount = 1.0f;            // noise amount 0..1, before the noise switch
+    bool noiseReductionOn = false;
+    float legacyResonanceAmount = 0.5f;
+    LegacyResonanceSettings legacyResonance;  // its amount is replaced by the smoothed value
+    ResonanceSettings resonance;              // its depth is replaced by the smoothed value
+    FloorSettings floor;
+
+    static EngineStageSettings read (const ParameterReader& parameters) noexcept;
+};
+
+// The output stage: the gain after the equaliser.
+struct OutputStageSettings
+{
+    float gainDb = 0.0f;
+
+    static OutputStageSettings read (const ParameterReader& parameters) noexcept;
+};
