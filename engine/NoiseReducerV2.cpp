@@ -131,6 +131,8 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
         gainEstimator.applyGainsFrom (pinnedGains.data());
     }
     lineAwareProfile.prepare (activeBins);
+    if (! isChild)
+        display.prepare (activeBins, n);
 
     // The profile survives a new rate or FFT size: it is resampled to the new grid.
     profileStore.prepare (n, activeBins, sampleRate);
@@ -197,6 +199,7 @@ void NoiseReducerV2::reset()
     std::fill (outFifo.begin(), outFifo.end(), 0.0f);
     currentFrame = {};
     previousFrame = {};
+    displayFrame = false;
     samplesIn = 0;
 
     // A delta engine starts as if N - hop zeros had been analysed already, so that its first

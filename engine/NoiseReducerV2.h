@@ -2,6 +2,7 @@
 
 #include "engine/AlignedBuffer.h"
 #include "engine/BackgroundJobs.h"
+#include "engine/EngineDisplay.h"
 #include "engine/EngineTunables.h"
 #include "engine/FloorSettings.h"
 #include "engine/LearnUnitStatistics.h"
@@ -154,6 +155,11 @@ public:
     // Forgets the profile of this engine and its low-band engine.
     void clearProfile();
 
+    // The display spectra of a main engine: the editor stores a frame count into
+    // getDisplay().displayRequest and copies the spectra with getDisplay().copyTo().
+    EngineDisplay& getDisplay() noexcept { return display; }
+    const EngineDisplay& getDisplay() const noexcept { return display; }
+
     // The hum canceller's place in a main engine (read access for tests and display).
     const HumCancellerSlot& getHumCanceller() const noexcept { return humCanceller; }
 
@@ -288,8 +294,6 @@ private:
     bool resonanceActiveForFrame() const noexcept { return false; } // decided at analysis
     void runResonanceStage() noexcept {}                           // on delayedSpectrum
     static void runLinkedResonanceStage (NoiseReducerV2&, NoiseReducerV2&) noexcept {}
-    void updateDisplayFromAnalysis() noexcept {}
-    void updateDisplayFromSynthesis() noexcept {}
 
     // High Quality (NoiseReducerV2HighQuality.cpp)
     void allocateHighQuality();
@@ -376,6 +380,8 @@ private:
     // engine's canceller lines).
     BackgroundJobs backgroundJobs;
     HumCancellerSlot humCanceller;
+    EngineDisplay display;
+    bool displayFrame = false;  // the frame being analysed and synthesised computes display data
 
     struct AtomicResonanceSettings
     {

@@ -247,7 +247,9 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
     currentFrame.noiseMonitor = noiseMonitor.load (std::memory_order_relaxed);
     currentFrame.delta = deltaOutput || currentFrame.noiseMonitor;
 
-    updateDisplayFromAnalysis();
+    displayFrame = display.beginFrame();
+    if (displayFrame)
+        display.updateInput (magnitudes.data());
 
     if (learning.load (std::memory_order_relaxed))
     {
@@ -291,7 +293,15 @@ void NoiseReducerV2::synthesiseFrame() noexcept
         runResonanceStage();
     }
 
-    updateDisplayFromSynthesis();
+    // The output display shows what leaves the engine: the monitor signal when a monitor is
+    // on, otherwise the processed spectrum (before a delta engine turns it into its removal).
+    const bool monitorOn = resonanceMonitorOn || frame.noiseMonitor;
+    if (displayFrame)
+    {
+        display.updateNoiseReduced (frame.resonance ? preResonance.get() : spectrum);
+        if (! monitorOn)
+            display.updateOutput (spectrum);
+    }
 
     if (resonanceMonitorOn)
     {
@@ -314,6 +324,9 @@ void NoiseReducerV2::synthesiseFrame() noexcept
             std::fill (spectrum, spectrum + spectrumFloats, 0.0f);
         }
     }
+
+    if (displayFrame && monitorOn)
+        display.updateOutput (spectrum);
 
     // A child answers only for its low band; above it its spectrum holds no removal at all.
     if (isChild)

@@ -1,0 +1,209 @@
+// The display spectra a main engine computes for the editor: values, grid and requests.
+#include "engine/EngineDisplay.h"
+#include "engine/Log10Table.h"
+#include "engine/NoiseReducerV2.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+using namespace engine_test;
+
+EngineDisplay::Spectra copyOf (const EngineDisplay& display)
+{
+    EngineDisplay::Spectra spectra;
+    EXPECT_TRUE (display.copyTo (spectra));
+    return spectra;
+}
+
+// 1 + 20 log10 (m / (N/2)) / 90, limited to 0..1.
+double expectedValue (double magnitude, int fftSize)
+{
+    return std::clamp (1.0 + 20.0 * std::log10 (std::max (1e-6, magnitude / (fftSize * 0.5))) / 90.0, 0.0, 1.0);
+}
+} // namespace
+
+TEST (Log10Table, FastLog10FollowsTheLogarithm)
+{
+    const auto& table = Log10Table::instance();
+    for (float x : { 1.0e-6f, 3.3e-4f, 0.5f, 1.0f, 1.999f, 2.0f, 10.0f, 1234.5f, 6.0e7f })
+        EXPECT_NEAR (table.fastLog10 (x), std::log10 ((double) x), 2.0e-6 + 1.0e-6 * std::abs (std::log10 ((double) x))) << x;
+    EXPECT_EQ (table.fastLog10 (0.0f), -38.5f);
+    EXPECT_EQ (table.fastLog10 (-3.0f), -38.5f);
+}
+
+// A full-scale sine at a bin centre: |X| = N/4 against the N/2 reference, -6 dB on the 90 dB
+// scale. Without a profile nothing is removed, so all three displays show it.
+TEST (EngineDisplay, FullScaleSineAtABinCentreShowsAbout0Point93)
+{
+    NoiseReducerV2 engine;
+    engine.prepare (48000.0);
+    const int n = engine.getFftSize();
+    const int bin = 100;
+    const auto input = tones (8 * n, 48000.0, { bin * 48000.0 / n }, 1.0f);
+
+    engine.getDisplay().displayRequest.store (1000);
+    processMono (engine, input, 512, 1.0f);
+    const auto spectra = copyOf (engine.getDisplay());
+
+    const double expected = expectedValue (n / 4.0, n);
+    EXPECT_NEAR (expected, 0.933, 0.001);
+    EXPECT_NEAR (spectra.input[bin], expected, 0.002);
+    EXPECT_NEAR (spectra.noiseReduced[bin], expected, 0.002);
+    EXPECT_NEAR (spectra.output[bin], expected, 0.002);
+    // The Hann window's neighbours are 6 dB lower; far away there is nothing.
+    EXPECT_NEAR (spectra.input[bin + 1], expectedValue (n / 8.0, n), 0.002);
+    EXPECT_LT (spectra.input[bin + 40], 0.2f);
+    EXPECT_LT (engine.getDisplay().displayRequest.load(), 1000);
+}
+
+// What the noise reduction removed shows in the output display: pinned gains of 0.1 take
+// 20 dB (0.222 on the scale) off every point.
+TEST (EngineDisplay, OutputShowsTheReducedSpectrum)
+{
+    NoiseReducerV2 engine;
+    engine.prepare (48000.0);
+    const float gain = 0.1f;
+    NoiseReducerV2ForTesting::pinGains (engine, &gain, 1);
+    const int n = engine.getFftSize();
+    const auto input = tones (8 * n, 48000.0, { 100 * 48000.0 / n }, 1.0f);
+
+    engine.getDisplay().displayRequest.store (1000);
+    processMono (engine, input, 512, 1.0f);
+    const auto spectra = copyOf (engine.getDisplay());
+
+    EXPECT_NEAR (spectra.input[100], expectedValue (n / 4.0, n), 0.002);
+    EXPECT_NEAR (spectra.output[100], expectedValue (n / 40.0, n), 0.002);
+    EXPECT_NEAR (spectra.noiseReduced[100], spectra.output[100], 1e-6) << "no resonance stage ran";
+}
+
+struct GridCase
+{
+    const char* name;
+    double sampleRate;
+    int bins;
+};
+
+class DisplayGrid : public ::testing::TestWithParam<GridCase> {};
+
+// 1025 bins map one to one; 2049 bins (96 kHz) give point p the bins 2p - 1 .. 2p + 1; 513
+// bins (22.05 kHz) give point p the single bin lround (p / 2), so neighbours repeat bins.
+TEST_P (DisplayGrid, MapsPointsToBins)
+{
+    const auto& c = GetParam();
+    NoiseReducerV2 engine;
+    engine.prepare (c.sampleRate);
+    ASSERT_EQ (engine.getActiveBins(), c.bins);
+    const auto& display = engine.getDisplay();
+
+    for (int p = 0; p < EngineDisplay::numPoints; ++p)
+    {
+        int first = p, last = p;
+        if (c.bins == 2049)
+        {
+            first = std::max (0, 2 * p - 1);
+            last = std::min (2 * p + 1, 2048);
+        }
+        else if (c.bins == 513)
+        {
+            first = last = (int) std::lround (p / 2.0);
+        }
+        ASSERT_EQ (display.getFirstBin (p), first) << p;
+        ASSERT_EQ (display.getLastBin (p), last) << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineDisplay, DisplayGrid,
+                          ::testing::Values (GridCase { "at48k", 48000.0, 1025 }, GridCase { "at96k", 96000.0, 2049 },
+                                             GridCase { "at22k05", 22050.0, 513 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A point shows the loudest of its bins: at 96 kHz a sine at bin 201 lights points 100 and 101.
+TEST (EngineDisplay, APointShowsTheLoudestOfItsBins)
+{
+    NoiseReducerV2 engine;
+    engine.prepare (96000.0);
+    const int n = engine.getFftSize();
+    const auto input = tones (8 * n, 96000.0, { 201 * 96000.0 / n }, 1.0f);
+
+    engine.getDisplay().displayRequest.store (1000);
+    processMono (engine, input, 1024, 1.0f);
+    const auto spectra = copyOf (engine.getDisplay());
+
+    const double peak = expectedValue (n / 4.0, n);
+    EXPECT_NEAR (spectra.input[100], peak, 0.002);   // bins 199..201
+    EXPECT_NEAR (spectra.input[101], peak, 0.002);   // bins 201..203
+    EXPECT_LT (spectra.input[99], 0.1f) << "bins 197..199: outside the window's main lobe around 201";
+    EXPECT_NEAR (spectra.input[102], 0.0f, 0.1f) << "bins 203..205";
+}
+
+// Without requests nothing is computed: the arrays keep their values, whatever the audio.
+TEST (EngineDisplay, WithoutRequestsTheSpectraKeepTheirValues)
+{
+    NoiseReducerV2 engine;
+    engine.prepare (48000.0);
+    const int n = engine.getFftSize();
+    auto& display = engine.getDisplay();
+
+    const auto untouched = copyOf (display);
+    processMono (engine, tones (6 * n, 48000.0, { 1000.0 }, 0.5f), 512, 1.0f);
+    EXPECT_EQ (copyOf (display).input, untouched.input);
+    EXPECT_EQ (copyOf (display).output, untouched.output);
+
+    // Four requested frames, then none: a different signal changes nothing any more.
+    display.displayRequest.store (4);
+    processMono (engine, tones (6 * n, 48000.0, { 1000.0 }, 0.5f), 512, 1.0f);
+    EXPECT_EQ (display.displayRequest.load(), 0);
+    const auto shown = copyOf (display);
+    EXPECT_GT (shown.output[(int) std::lround (1000.0 * n / 48000.0)], 0.5f);
+
+    processMono (engine, tones (6 * n, 48000.0, { 5000.0 }, 0.9f), 512, 1.0f);
+    const auto later = copyOf (display);
+    EXPECT_EQ (later.input, shown.input);
+    EXPECT_EQ (later.noiseReduced, shown.noiseReduced);
+    EXPECT_EQ (later.output, shown.output);
+}
+
+TEST (EngineDisplay, DisplayFramesAllocateNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting is not available in this build";
+
+    NoiseReducerV2 engine;
+    engine.prepare (48000.0);
+    auto block = tones (4096, 48000.0, { 440.0 }, 0.5f);
+    engine.getDisplay().displayRequest.store (1000);
+
+    AllocationCounter counter;
+    for (int start = 0; start < 4096; start += 512)
+    {
+        engine.analyseBlock (block.data() + start, 512, 1.0f);
+        engine.processBlock (block.data() + start, 512, 1.0f);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+// The input is published one display frame late, in step with the output displays, which
+// show the one-frame-delayed spectrum; every requested frame uses up one request.
+TEST (EngineDisplay, PublishesTheInputOneDisplayFrameLater)
+{
+    EngineDisplay display;
+    display.prepare (1025, 2048);
+    std::vector<float> first (1025, 512.0f), second (1025, 64.0f);
+
+    display.displayRequest.store (2);
+    ASSERT_TRUE (display.beginFrame());
+    display.updateInput (first.data());
+    EXPECT_EQ (copyOf (display).input[10], 0.0f);
+
+    ASSERT_TRUE (display.beginFrame());
+    display.updateInput (second.data());
+    EXPECT_NEAR (copyOf (display).input[10], expectedValue (512.0, 2048), 1e-5);
+    EXPECT_FALSE (display.beginFrame()) << "two frames were requested";
+    EXPECT_EQ (display.displayRequest.load(), 0);
+}
