@@ -288,44 +288,6 @@ void NoiseReducerV2::clearProfile()
         lowEngine->clearProfile();
 }
 
-void NoiseReducerV2::setResonanceSettings (const ResonanceSettings& settings) noexcept
-{
-    auto& r = resonanceSettings;
-    constexpr auto relaxed = std::memory_order_relaxed;
-    r.on.store (settings.on, relaxed);
-    r.depthDb.store (settings.depthDb, relaxed);
-    r.focusPercent.store (settings.focusPercent, relaxed);
-    r.sharpnessPercent.store (settings.sharpnessPercent, relaxed);
-    r.thresholdDb.store (settings.thresholdDb, relaxed);
-    r.attackMs.store (settings.attackMs, relaxed);
-    r.releaseMs.store (settings.releaseMs, relaxed);
-    r.lowHz.store (settings.lowHz, relaxed);
-    r.highHz.store (settings.highHz, relaxed);
-    for (int i = 0; i < 5; ++i)
-        r.bandPercent[i].store (settings.bandPercent[i], relaxed);
-    r.stereoMode.store (settings.stereoMode, relaxed);
-}
-
-ResonanceSettings NoiseReducerV2::getResonanceSettings() const noexcept
-{
-    const auto& r = resonanceSettings;
-    constexpr auto relaxed = std::memory_order_relaxed;
-    ResonanceSettings settings;
-    settings.on = r.on.load (relaxed);
-    settings.depthDb = r.depthDb.load (relaxed);
-    settings.focusPercent = r.focusPercent.load (relaxed);
-    settings.sharpnessPercent = r.sharpnessPercent.load (relaxed);
-    settings.thresholdDb = r.thresholdDb.load (relaxed);
-    settings.attackMs = r.attackMs.load (relaxed);
-    settings.releaseMs = r.releaseMs.load (relaxed);
-    settings.lowHz = r.lowHz.load (relaxed);
-    settings.highHz = r.highHz.load (relaxed);
-    for (int i = 0; i < 5; ++i)
-        settings.bandPercent[i] = r.bandPercent[i].load (relaxed);
-    settings.stereoMode = r.stereoMode.load (relaxed);
-    return settings;
-}
-
 FloorSettings NoiseReducerV2::getFloorSettings() const noexcept
 {
     return { floorDbSetting.load (std::memory_order_relaxed), adaptOnSetting.load (std::memory_order_relaxed),

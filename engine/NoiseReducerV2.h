@@ -12,7 +12,7 @@
 #include "engine/OmLsaEstimator.h"
 #include "engine/ProfileBuilder.h"
 #include "engine/RealFFTV2.h"
-#include "engine/resonance/ResonanceSettings.h"
+#include "engine/resonance/ResonanceStage.h"
 #include "engine/SilenceMarker.h"
 #include "engine/hum/HumCancellerSlot.h"
 
@@ -77,8 +77,12 @@ public:
     FloorSettings getFloorSettings() const noexcept;
 
     // The resonance controls, once per block; every field is stored as one atomic value.
-    void setResonanceSettings (const ResonanceSettings& settings) noexcept;
-    ResonanceSettings getResonanceSettings() const noexcept;
+    void setResonanceSettings (const ResonanceSettings& settings) noexcept { resonance.setSettings (settings); }
+    ResonanceSettings getResonanceSettings() const noexcept { return resonance.getSettings(); }
+
+    // The resonance marks, from any thread when they change (see ResonanceStage::setMarks).
+    void setResonanceMarks (const ResonanceMarks& marks) noexcept { resonance.setMarks (marks); }
+    const ResonanceStage& getResonanceStage() const noexcept { return resonance; }
 
     // Set by the processor every block: rendering offline (background jobs may be waited for)
     // and the other channel's engine of a linked stereo pair (or null). bypassedFlag is set by
@@ -290,11 +294,6 @@ private:
     void stopLearningForPrepare() noexcept;
     void tellChildGateDecision() noexcept;
 
-    // Hooks of the later stages; each is a no-op until its stage exists.
-    bool resonanceActiveForFrame() const noexcept { return false; } // decided at analysis
-    void runResonanceStage() noexcept {}                           // on delayedSpectrum
-    static void runLinkedResonanceStage (NoiseReducerV2&, NoiseReducerV2&) noexcept {}
-
     // High Quality (NoiseReducerV2HighQuality.cpp)
     void allocateHighQuality();
     void computeCrossoverWeights();
@@ -383,14 +382,7 @@ private:
     EngineDisplay display;
     bool displayFrame = false;  // the frame being analysed and synthesised computes display data
 
-    struct AtomicResonanceSettings
-    {
-        std::atomic<bool> on { false };
-        std::atomic<float> depthDb { 12.0f }, focusPercent { 50.0f }, sharpnessPercent { 0.0f }, thresholdDb { 5.0f };
-        std::atomic<float> attackMs { 5.0f }, releaseMs { 80.0f }, lowHz { 200.0f }, highHz { 8000.0f };
-        std::atomic<float> bandPercent[5] {};
-        std::atomic<int> stereoMode { 1 };
-    } resonanceSettings;
+    ResonanceStage resonance;
     // Written by the processor every block, read by the frame loop on the same thread; atomics
     // so that other threads (background jobs) see whole values.
     std::atomic<float> floorDbSetting { -25.0f };

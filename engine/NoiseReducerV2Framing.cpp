@@ -161,7 +161,8 @@ void NoiseReducerV2::runFrameLoop (NoiseReducerV2* const* engines, float* const*
             consumed += take;
 
             if (numEngines == 2 && frameDue[0] && frameDue[1])
-                runLinkedResonanceStage (*engines[0], *engines[1]);
+                ResonanceStage::processLinked (engines[0]->resonance, engines[1]->resonance, engines[0]->delayedSpectrum.get(),
+                                               engines[1]->delayedSpectrum.get(), engines[0]->activeBins);
 
             for (int e = 0; e < numEngines; ++e)
             {
@@ -262,7 +263,7 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
         applyFrameGains (amount, currentFrame.delta && ! currentFrame.removes);
     }
 
-    currentFrame.resonance = resonanceActiveForFrame();
+    currentFrame.resonance = resonance.isActiveForFrame (learning.load (std::memory_order_relaxed));
     currentFrame.removes = currentFrame.removes || currentFrame.resonance;
 }
 
@@ -290,7 +291,7 @@ void NoiseReducerV2::synthesiseFrame() noexcept
     if (frame.resonance)
     {
         std::copy (spectrum, spectrum + spectrumFloats, preResonance.get());
-        runResonanceStage();
+        resonance.process (spectrum, activeBins);
     }
 
     // The output display shows what leaves the engine: the monitor signal when a monitor is
