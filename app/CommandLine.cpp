@@ -7,6 +7,8 @@
 #include "app/ParameterAssignment.h"
 #include "app/Spectrogram.h"
 #include "plugin/CalmoraAudioProcessor.h"
+#include "plugin/LearnMessages.h"
+#include "plugin/StateFormat.h"
 
 #include <filesystem>
 #include <memory>
@@ -78,17 +80,6 @@ private:
     int lastPercent = -1;
 };
 
-// Collects the engine's diagnostic lines while a profile is restored, to report why it was refused.
-struct CapturedLog : juce::Logger
-{
-    CapturedLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (previous); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-
-    juce::Logger* previous;
-    juce::StringArray lines;
-};
-
 // A noise profile file holds one profile element as the engine saves it (used for both
 // channels), or a document with "NoiseProfileV2L" and "NoiseProfileV2R" children.
 bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
@@ -109,8 +100,8 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
     const juce::XmlElement* perChannel[2] = { xml.get(), xml.get() };
     if (! xml->hasAttribute ("numBins"))
     {
-        perChannel[0] = xml->getChildByName ("NoiseProfileV2L");
-        perChannel[1] = xml->getChildByName ("NoiseProfileV2R");
+        perChannel[0] = xml->getChildByName (StateFormat::profileTag (2, 0));
+        perChannel[1] = xml->getChildByName (StateFormat::profileTag (2, 1));
         if (perChannel[0] == nullptr)
         {
             error = "no noise profile element in " + file.getFullPathName();
@@ -122,10 +113,10 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        CapturedLog log;
-        if (! processor.getEngine (channel).restoreProfileXml (*perChannel[channel]))
+        const auto restored = processor.getEngine (channel).restoreProfileXml (*perChannel[channel]);
+        if (! restored)
         {
-            error = "noise profile refused: " + (log.lines.isEmpty() ? juce::String ("invalid element") : log.lines.joinIntoString (" "));
+            error = "noise profile refused: " + (restored.refusal.isEmpty() ? juce::String ("invalid element") : restored.refusal);
             return false;
         }
     }
@@ -148,14 +139,14 @@ bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juc
         return false;
     }
 
-    CapturedLog log;
-    processor.setStateInformation (data.getData(), (int) data.getSize());
-    for (const auto& line : log.lines)
-        if (line.contains ("invalid") || line.contains ("exception") || line.contains ("aborting"))
-        {
-            error = "plug-in state refused: " + line;
-            return false;
-        }
+    // A state whose profile cannot be restored would render without it: that is an error too.
+    const auto restored = processor.restoreState (data.getData(), (int) data.getSize());
+    const auto refusal = restored.refusal.isNotEmpty() ? restored.refusal : restored.profileRefusals.joinIntoString (" ");
+    if (refusal.isNotEmpty())
+    {
+        error = "plug-in state refused: " + refusal;
+        return false;
+    }
     return true;
 }
 
@@ -174,7 +165,7 @@ bool writeState (const juce::File& file, CalmoraAudioProcessor& processor, juce:
 }
 
 bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options, juce::AudioBuffer<float>& output,
-                          int& latency, std::ostream& err, juce::String& error)
+                          int& latency, std::ostream& err, bool errIsTerminal, juce::String& error)
 {
     auto processor = std::make_unique<CalmoraAudioProcessor>();
 
@@ -222,12 +213,12 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
         }
         if (report.learnState == NoiseReducerV2::learnFailed)
         {
-            error = learnMessage (report.learnState);
+            error = LearnMessages::forLearnState (report.learnState);
             return false;
         }
         err << "learned: " << juce::String (report.noiseOnlySeconds, 2) << " s of noise-only audio found";
-        if (learnMessage (report.learnState).isNotEmpty())
-            err << " (" << learnMessage (report.learnState) << ")";
+        if (LearnMessages::forLearnState (report.learnState).isNotEmpty())
+            err << " (" << LearnMessages::forLearnState (report.learnState) << ")";
         err << "\n";
 
         // Back to the input's rate and layout; the learned profile survives preparation.
@@ -235,7 +226,9 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
             return false;
     }
 
-    ProgressBar progress (err, input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
+    // A bar redrawn with carriage returns only where someone watches it; a log would fill up
+    // with its frames. The summary line at the end is printed either way.
+    ProgressBar progress (err, errIsTerminal && input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
     output = renderer.renderAligned (input.samples, [&progress] (double fraction) { progress.update (fraction); });
     latency = renderer.getLatency();
     renderer.release();
@@ -243,7 +236,7 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
     return options.saveState == juce::File() || writeState (options.saveState, *processor, error);
 }
 
-int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     RenderOptions options;
     juce::StringArray setTexts;
@@ -338,7 +331,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     juce::AudioBuffer<float> rendered;
     int latency = 0;
-    if (! renderThroughPlugin (input, options, rendered, latency, err, error))
+    if (! renderThroughPlugin (input, options, rendered, latency, err, errIsTerminal, error))
         return fail (err, error);
 
     if (! writeWavFile (options.output, rendered, input.sampleRate, options.format, error))
@@ -413,7 +406,7 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
         leadAudio.copyFrom (channel, 0, demo.noisy, channel, 0, lead);
     const auto learned = learnOffline (processor, leadAudio, rate, defaultBlockSize);
     if (! learned.started || learned.learnState == NoiseReducerV2::learnFailed)
-        return fail (err, "the demo's learn failed: " + learnMessage (NoiseReducerV2::learnFailed));
+        return fail (err, "the demo's learn failed: " + LearnMessages::forLearnState (NoiseReducerV2::learnFailed));
 
     OfflineRenderer renderer (processor, rate, defaultBlockSize);
     juce::String error;
@@ -451,7 +444,7 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     if (! writePng (picture, file ("spectrogram.png"), error))
         return fail (err, error);
 
-    const auto outcome = learned.learnState == NoiseReducerV2::learnShort ? learnMessage (learned.learnState)
+    const auto outcome = learned.learnState == NoiseReducerV2::learnShort ? LearnMessages::forLearnState (learned.learnState)
                                                                          : juce::String ("learned");
     out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo: hiss and 50 Hz hum, a "
         << DemoSignal::leadSeconds << " s noise-only lead, then a voice-like signal\n"
@@ -466,7 +459,7 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
 }
 } // namespace
 
-int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h")
     {
@@ -476,7 +469,7 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
 
     const auto& command = args[0];
     if (command == "render")
-        return runRender (args, out, err);
+        return runRender (args, out, err, errIsTerminal);
     if (command == "params")
         return runParams (out);
     if (command == "demo")

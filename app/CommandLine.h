@@ -8,5 +8,6 @@ namespace rq5
 {
 // Runs one rq5 command ("render", "params", "demo", "help") and returns the process exit
 // code. Errors are one line on `err` and a non-zero code; nothing is left half-written.
-int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err);
+// A long render draws a progress bar on `err` only when `errIsTerminal`.
+int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
 } // namespace rq5

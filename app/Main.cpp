@@ -4,6 +4,14 @@
 
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <io.h>
+ #define RQ5_STDERR_IS_TERMINAL (_isatty (_fileno (stderr)) != 0)
+#else
+ #include <unistd.h>
+ #define RQ5_STDERR_IS_TERMINAL (isatty (STDERR_FILENO) != 0)
+#endif
+
 int main (int argc, char* argv[])
 {
     // The processor runs timers and async updates; it needs a message manager even offline.
@@ -13,5 +21,5 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    return rq5::runCommandLine (args, std::cout, std::cerr);
+    return rq5::runCommandLine (args, std::cout, std::cerr, RQ5_STDERR_IS_TERMINAL);
 }

@@ -8,15 +8,6 @@ constexpr double timerSeconds = 0.033;
 constexpr int maxSettleBlocks = 2000;
 } // namespace
 
-juce::String learnMessage (int learnState)
-{
-    if (learnState == NoiseReducerV2::learnShort)
-        return "LEARN: only a short noise-only part was found. LEARN again if noise remains.";
-    if (learnState == NoiseReducerV2::learnFailed)
-        return "LEARN failed: too little noise-only audio. Stop playing and LEARN again.";
-    return {};
-}
-
 LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
                           int blockSize)
 {

@@ -18,7 +18,4 @@ struct LearnReport
 // when the audio ends is ended with what it found (a second press of LEARN).
 LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
                           int blockSize);
-
-// The editor's texts for the results that need one.
-juce::String learnMessage (int learnState);
 } // namespace rq5

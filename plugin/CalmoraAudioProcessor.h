@@ -62,6 +62,16 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // setStateInformation with its outcome: `refusal` is the logged line when the state was
+    // refused as a whole (or its parameters could not be replaced); `profileRefusals` the
+    // reasons of profile elements an engine refused (that channel is left without a profile).
+    struct StateRestoreResult
+    {
+        juce::String refusal;
+        juce::StringArray profileRefusals;
+    };
+    StateRestoreResult restoreState (const void* data, int sizeInBytes);
+
     //==============================================================================
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;

@@ -35,11 +35,21 @@ void CalmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    restoreState (data, sizeInBytes);
+}
+
+CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    StateRestoreResult result;
+    auto refuse = [&result] (const juce::String& message)
     {
-        logDiagnostic ("setStateInformation: invalid input (null or zero size)");
-        return;
-    }
+        logDiagnostic (message);
+        result.refusal = message;
+        return result;
+    };
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return refuse ("setStateInformation: invalid input (null or zero size)");
 
     std::unique_ptr<juce::XmlElement> document;
     try
@@ -48,21 +58,17 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     catch (const std::exception& e)
     {
-        logDiagnostic (juce::String ("setStateInformation: XML parse exception: ") + e.what());
-        return;
+        return refuse (juce::String ("setStateInformation: XML parse exception: ") + e.what());
     }
 
     if (document == nullptr || document->getTagName() != StateFormat::rootTag)
-    {
-        logDiagnostic ("setStateInformation: invalid XML root tag");
-        return;
-    }
+        return refuse ("setStateInformation: invalid XML root tag");
 
     const auto verdict = StateFormat::checkVersion (*document);
+    if (! verdict.restore)
+        return refuse (verdict.message);
     if (verdict.message.isNotEmpty())
         logDiagnostic (verdict.message);
-    if (! verdict.restore)
-        return;
 
     StateFormat::removeBinaryAttributes (*document);
 
@@ -77,7 +83,11 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     clearProfiles();
     for (int channel = 0; channel < 2; ++channel)
         if (auto* profile = document->getChildByName (StateFormat::profileTag (version, channel)))
-            engines.restoreProfile (channel, *profile);
+        {
+            const auto refusal = engines.restoreProfile (channel, *profile);
+            if (refusal.isNotEmpty())
+                result.profileRefusals.add (refusal);
+        }
 
     setResonanceMarks (ResonanceMarks::fromXml (document->getChildByName (StateFormat::marksTag)));
 
@@ -96,7 +106,8 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
     catch (const std::exception& e)
     {
-        logDiagnostic (juce::String ("setStateInformation: replaceState exception: ") + e.what());
+        result.refusal = juce::String ("setStateInformation: replaceState exception: ") + e.what();
+        logDiagnostic (result.refusal);
     }
     lastAppliedSource = juce::roundToInt (parameterReader[ParameterIds::Index::source]);
 
@@ -115,6 +126,7 @@ void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         abStore.holdRestoredTree (restoredAbTree);
 
     suspendProcessing (false);
+    return result;
 }
 
 void CalmoraAudioProcessor::applyRestoredAbTree (const juce::ValueTree& tree)

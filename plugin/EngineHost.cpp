@@ -271,12 +271,14 @@ std::unique_ptr<juce::XmlElement> EngineHost::profileElement (int channel, const
     return engine.profileReady.load() ? engine.getProfileXml (tagName, 0) : nullptr;
 }
 
-void EngineHost::restoreProfile (int channel, const juce::XmlElement& element)
+juce::String EngineHost::restoreProfile (int channel, const juce::XmlElement& element)
 {
     if (isLegacy())
+    {
         getLegacyEngine (channel).restoreProfileXml (element);
-    else
-        getEngine (channel).restoreProfileXml (element);
+        return {};
+    }
+    return getEngine (channel).restoreProfileXml (element).refusal;
 }
 
 void EngineHost::clearProfiles()

@@ -98,8 +98,9 @@ public:
 
     // The channel's profile element named `tagName`, or nothing when it has none.
     std::unique_ptr<juce::XmlElement> profileElement (int channel, const juce::String& tagName) const;
-    // Loads the channel's profile from an element; a refused element leaves it without one.
-    void restoreProfile (int channel, const juce::XmlElement& element);
+    // Loads the channel's profile from an element; a refused element leaves it without one and
+    // gives the reason (empty when restored).
+    juce::String restoreProfile (int channel, const juce::XmlElement& element);
     void clearProfiles();
 
     // Generation and profiles as one unit (undo of learn and engine switch); the caller fills

@@ -4,6 +4,7 @@
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <sstream>
@@ -331,4 +332,51 @@ TEST_F (RendererCommandTest, LearningFromTheInputOrAnotherFileThenRendering)
     EXPECT_FALSE (notWritten.exists());
 
     EXPECT_NE (runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--learn-range", "5:2" }).exitCode, 0);
+}
+
+TEST_F (RendererCommandTest, ProgressBarOnlyOnATerminalAndTheSummaryLineAlways)
+{
+    // Six seconds: long enough for the bar to be drawn where someone watches it.
+    juce::WavAudioFormat wav;
+    const auto in = writeInput ("long.wav", 1, 48000.0, 6 * 48000, wav);
+    const auto out = folder.getChildFile ("long-out.wav");
+
+    for (const bool terminal : { false, true })
+    {
+        std::ostringstream stdOut, stdErr;
+        const int code = rq5::runCommandLine ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName() },
+                                              stdOut, stdErr, terminal);
+        ASSERT_EQ (code, 0) << stdErr.str();
+        EXPECT_EQ (stdErr.str().find ('\r') != std::string::npos, terminal) << "terminal " << terminal;
+        EXPECT_NE (stdOut.str().find ("rendered 288000 samples x 1 channels"), std::string::npos) << stdOut.str();
+    }
+}
+
+TEST_F (RendererCommandTest, AStateWhoseProfileTheEngineRefusesIsAnError)
+{
+    juce::WavAudioFormat wav;
+    const auto in = writeInput ("in.wav", 2, 48000.0, 4800, wav);
+
+    // A well-formed state whose left profile has a valid header but a profile that is not
+    // base64: rendering with it would silently lose the noise profile.
+    juce::XmlElement document ("Parameters");
+    document.setAttribute ("stateVersion", 1);
+    document.setAttribute ("dspVersion", 2);
+    auto* profile = document.createNewChildElement ("NoiseProfileV2L");
+    profile->setAttribute ("ready", 1);
+    profile->setAttribute ("numBins", 1025);
+    profile->setAttribute ("fftSize", 2048);
+    profile->setAttribute ("sampleRate", 48000.0);
+    profile->setAttribute ("profile", "%%% not base64 %%%");
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (document, data);
+    const auto state = folder.getChildFile ("broken-profile.state");
+    ASSERT_TRUE (state.replaceWithData (data.getData(), data.getSize()));
+
+    const auto out = folder.getChildFile ("never.wav");
+    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--state", state.getFullPathName() });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("plug-in state refused: [RQ-5] NoiseProfile restore failed: base64 decode error"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE (out.exists());
 }
