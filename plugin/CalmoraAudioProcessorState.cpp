@@ -146,6 +146,7 @@ void CalmoraAudioProcessor::setResonanceMarks (const ResonanceMarks& marks)
 {
     const juce::ScopedLock lock (marksLock);
     resonanceMarks = marks;
+    engines.setResonanceMarks (marks);
 }
 
 juce::String CalmoraAudioProcessor::resonanceMarksXml() const

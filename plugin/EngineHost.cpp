@@ -260,6 +260,12 @@ bool EngineHost::lastLearnFailed() const noexcept
     return ! isLegacy() && ! learnPending.load() && engineL.learnState.load() == NoiseReducerV2::learnFailed;
 }
 
+void EngineHost::setResonanceMarks (const ResonanceMarks& marks) noexcept
+{
+    engineL.setResonanceMarks (marks);
+    engineR.setResonanceMarks (marks);
+}
+
 //==============================================================================
 std::unique_ptr<juce::XmlElement> EngineHost::profileElement (int channel, const juce::String& tagName) const
 {

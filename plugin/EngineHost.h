@@ -93,6 +93,9 @@ public:
     // The last second-generation learn failed (and none waits to start).
     bool lastLearnFailed() const noexcept;
 
+    // The user's pinned and excluded resonance frequencies, for both second-generation engines.
+    void setResonanceMarks (const ResonanceMarks& marks) noexcept;
+
     //==============================================================================
     // Profiles of the active generation
 

@@ -156,3 +156,30 @@ TEST (EngineHosting, SwitchingNoiseReductionOnDoesNotClickOnATone)
         worst = std::max (worst, std::abs (output.getSample (0, i) - input.getSample (0, i - latency)));
     EXPECT_LT (20.0f * std::log10 (worst / 0.5f), -40.0f) << "largest deviation relative to the tone";
 }
+
+// The engines learn of a bypass from the flag the processor sets while bypassed, and clear it
+// themselves when audio reaches them again; the processor never clears it on their behalf.
+TEST (EngineHosting, ABypassedBlockIsSeenByTheEnginesAtTheirNextBlock)
+{
+    ProcessorHarness harness (2, rate, 256);
+    auto& processor = *harness.processor;
+    harness.run (gaussianNoise (2, 1024, noiseRms, 25), 256);
+    EXPECT_FALSE (processor.getEngine (0).bypassedFlag.load());
+
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    processor.processBlockBypassed (block, harness.midi);
+    EXPECT_TRUE (processor.getEngine (0).bypassedFlag.load());
+    EXPECT_TRUE (processor.getEngine (1).bypassedFlag.load());
+
+    // An empty block reaches no engine: the bypass stays to be seen.
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, harness.midi);
+    EXPECT_TRUE (processor.getEngine (0).bypassedFlag.load());
+    EXPECT_TRUE (processor.getEngine (1).bypassedFlag.load());
+
+    processor.processBlock (block, harness.midi);
+    EXPECT_FALSE (processor.getEngine (0).bypassedFlag.load());
+    EXPECT_FALSE (processor.getEngine (1).bypassedFlag.load());
+}
+
