@@ -212,3 +212,55 @@ TEST (PluginState, QualityIsRestoredAndReReportsTheLatency)
     restore (*harness.processor, saveState (lowLatency));
     EXPECT_EQ (harness.latency(), 2560);
 }
+
+// restoreState gives callers (the renderer) the outcome the log only describes.
+TEST (PluginState, RestoreReportsRefusalsAsValues)
+{
+    CalmoraAudioProcessor source;
+    const auto good = saveState (source);
+
+    auto newer = documentOf (good);
+    newer->setAttribute ("stateVersion", 2);
+    auto wrongRoot = documentOf (good);
+    wrongRoot->setTagName ("NotParameters");
+    auto badProfile = documentOf (good);
+    auto* profile = badProfile->createNewChildElement ("NoiseProfileV2R");
+    profile->setAttribute ("numBins", 2);
+    profile->setAttribute ("ready", 1);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        const char* refusal;          // expected start of the refusal, or "" when restored
+        const char* profileRefusal;   // expected start of the single profile refusal, or ""
+    };
+    const Case cases[] = {
+        { "fresh state", good, "", "" },
+        { "newer version", encodeState (*newer), "setStateInformation: state version 2 newer than plugin (1)", "" },
+        { "wrong root", encodeState (*wrongRoot), "setStateInformation: invalid XML root tag", "" },
+        { "not a state", juce::MemoryBlock ("garbage!", 8), "setStateInformation: invalid XML root tag", "" },
+        { "refused right profile", encodeState (*badProfile), "", "[RQ-5] NoiseProfile restore skipped: invalid header" },
+    };
+
+    for (const auto& c : cases)
+    {
+        CapturingLogger log;
+        CalmoraAudioProcessor processor;
+        const auto result = processor.restoreState (c.data.getData(), (int) c.data.getSize());
+        EXPECT_TRUE (result.refusal.startsWith (c.refusal)) << c.name << ": " << result.refusal;
+        EXPECT_EQ (result.refusal.isEmpty(), juce::String (c.refusal).isEmpty()) << c.name;
+        if (juce::String (c.profileRefusal).isEmpty())
+            EXPECT_TRUE (result.profileRefusals.isEmpty()) << c.name;
+        else
+        {
+            ASSERT_EQ (result.profileRefusals.size(), 1) << c.name;
+            EXPECT_TRUE (result.profileRefusals[0].startsWith (c.profileRefusal)) << result.profileRefusals[0];
+        }
+        if (result.refusal.isNotEmpty())
+            EXPECT_TRUE (log.lines.contains ("[RQ-5] " + result.refusal)) << c.name << ": the refusal is logged as before";
+    }
+
+    const auto null = CalmoraAudioProcessor().restoreState (nullptr, 0);
+    EXPECT_EQ (null.refusal, "setStateInformation: invalid input (null or zero size)");
+}
