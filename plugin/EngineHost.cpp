@@ -115,7 +115,7 @@ void EngineHost::setDspVersion (int version, bool carryProfile)
 
 //==============================================================================
 void EngineHost::process (juce::AudioBuffer<float>& buffer, const EngineStageSettings& settings, bool bypassed,
-                          bool offline, int inputChannels) noexcept
+                          bool offline, int inputChannels) noexcept RQ5_NONBLOCKING
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -172,7 +172,7 @@ void EngineHost::process (juce::AudioBuffer<float>& buffer, const EngineStageSet
     }
 }
 
-void EngineHost::markBypassed() noexcept
+void EngineHost::markBypassed() noexcept RQ5_NONBLOCKING
 {
     engineL.bypassedFlag.store (true);
     engineR.bypassedFlag.store (true);
