@@ -39,5 +39,5 @@ function(rq5_prebuild_juce_module module library)
     set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
 
-rq5_prebuild_juce_module(juce_core rq5_juce_core PkgConfig::RQ5_SYSTEM_CODECS Threads::Threads ${CMAKE_DL_LIBS})
+rq5_prebuild_juce_module(juce_core rq5_juce_core PkgConfig::RQ5_CORE_LIBS Threads::Threads ${CMAKE_DL_LIBS})
 rq5_prebuild_juce_module(juce_audio_basics rq5_juce_audio_basics rq5_juce_core)
