@@ -22,13 +22,16 @@ void allocateOrThrow (AlignedBuffer& buffer, int count)
 }
 } // namespace
 
-NoiseReducerV2::NoiseReducerV2 (bool child)
-    : profileStore (child), isChild (child), allowChild (! child), deltaOutput (child)
+NoiseReducerV2::NoiseReducerV2 (Role engineRole)
+    : profileStore (engineRole == Role::lowBand),
+      role (engineRole),
+      mainParts (engineRole == Role::main ? std::make_unique<MainEngineParts>() : nullptr),
+      deltaOutput (engineRole == Role::lowBand)
 {
-    if (allowChild)
+    if (mainParts != nullptr)
     {
-        lowEngine = std::make_unique<NoiseReducerV2> (true);
-        lowEngine->parentEngine = this;
+        mainParts->lowEngine = std::make_unique<NoiseReducerV2> (Role::lowBand);
+        mainParts->lowEngine->lowBand.parentEngine = this;
     }
 
     allocateFor (44100.0);
@@ -46,23 +49,18 @@ std::unique_ptr<RealFFTV2> NoiseReducerV2::createFft (int size)
 void NoiseReducerV2::prepare (double newSampleRate)
 {
     stopLearningForPrepare();
-    backgroundJobs.cancel();
 
-    hqActive = allowChild && tunables.hq > 0.5f;
-    deltaOutput = isChild || hqActive;
+    hqActive = isMainEngine() && tunables.hq > 0.5f;
+    deltaOutput = ! isMainEngine() || hqActive;
 
-    if (allowChild)
+    if (mainParts != nullptr)
     {
-        if (lowEngine == nullptr)
-            lowEngine = std::make_unique<NoiseReducerV2> (true);
+        mainParts->backgroundJobs.cancel();
 
-        lowEngine->tunables = tunables;
-        lowEngine->tunables.hq = 0.0f;
-        lowEngine->parentEngine = this;
-    }
-    else
-    {
-        lowEngine.reset();
+        auto& low = *mainParts->lowEngine;
+        low.tunables = tunables;
+        low.tunables.hq = 0.0f;
+        low.lowBand.parentEngine = this;
     }
 
     prepared = true;
@@ -73,8 +71,8 @@ void NoiseReducerV2::prepare (double newSampleRate)
         applyTunables();
         reset();
 
-        if (lowEngine != nullptr)
-            lowEngine->prepare (sampleRate);
+        if (auto* low = getLowEngine())
+            low->prepare (sampleRate);
     }
     catch (...)
     {
@@ -88,12 +86,13 @@ void NoiseReducerV2::prepare (double newSampleRate)
 
 void NoiseReducerV2::allocateFor (double newSampleRate)
 {
-    const int order = isChild ? lowFftOrder (newSampleRate) : mainFftOrder (newSampleRate);
+    const bool isLowBand = ! isMainEngine();
+    const int order = isLowBand ? lowFftOrder (newSampleRate) : mainFftOrder (newSampleRate);
     const int n = 1 << order;
 
     // The FFT comes first: if it cannot be built, nothing else has changed size yet.
     fft.reset();
-    NoiseReducerV2& owner = parentEngine != nullptr ? *parentEngine : *this;
+    NoiseReducerV2& owner = lowBand.parentEngine != nullptr ? *lowBand.parentEngine : *this;
     fft = owner.createFft (n);
 
     sampleRate = newSampleRate;
@@ -102,7 +101,7 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     hopSize = n / 4;
     numBins = n / 2 + 1;
     activeBins = numBins;
-    if (isChild)
+    if (isLowBand)
         activeBins = std::min (numBins, static_cast<int> (std::floor (2000.0 / (sampleRate / n))) + 1);
 
     buildWindow();
@@ -123,7 +122,7 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     fifoMask = 4 * n - 1;
 
     // The child's smoothing windows span the same frequency range in its finer bins.
-    const int tapMultiplier = isChild ? std::max (1, static_cast<int> (std::lround (tunables.low_tap_mul))) : 1;
+    const int tapMultiplier = isLowBand ? std::max (1, static_cast<int> (std::lround (tunables.low_tap_mul))) : 1;
     gainEstimator.prepare (activeBins, sampleRate, n, tapMultiplier, 15 * tapMultiplier);
     if (! pinnedGains.empty())
     {
@@ -131,8 +130,8 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
         gainEstimator.applyGainsFrom (pinnedGains.data());
     }
     lineAwareProfile.prepare (activeBins);
-    if (! isChild)
-        display.prepare (activeBins, n);
+    if (mainParts != nullptr)
+        mainParts->display.prepare (activeBins, n);
 
     // The profile survives a new rate or FFT size: it is resampled to the new grid.
     profileStore.prepare (n, activeBins, sampleRate);
@@ -147,10 +146,10 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     builderConfig.mainFftSize = 1 << mainFftOrder (sampleRate);
     builderConfig.hop = hopSize;
     builderConfig.sampleRate = sampleRate;
-    builderConfig.isChild = isChild;
+    builderConfig.isChild = isLowBand;
     profileBuilder.configure (builderConfig, tunables);
-    if (! isChild)
-        learnUnits.configure (activeBins);
+    if (mainParts != nullptr)
+        mainParts->learnUnits.configure (activeBins);
 
     crossoverWeight.assign (bins, 1.0f);
     computeCrossoverWeights();
@@ -181,8 +180,8 @@ void NoiseReducerV2::buildWindow()
 
 void NoiseReducerV2::reset()
 {
-    if (lowEngine != nullptr)
-        lowEngine->reset();
+    if (auto* low = getLowEngine())
+        low->reset();
 
     if (fft == nullptr)
         return;
@@ -220,14 +219,18 @@ void NoiseReducerV2::reset()
     fifoRead = 0;
     fifoWrite = fifoCount;
 
-    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
-    std::fill (parentDelayRing.begin(), parentDelayRing.end(), 0.0f);
-    hqSamplesIn = 0;
-    hqSamplesOut = 0;
+    if (mainParts != nullptr)
+    {
+        auto& m = *mainParts;
+        std::fill (m.dryRing.begin(), m.dryRing.end(), 0.0f);
+        std::fill (m.parentDelayRing.begin(), m.parentDelayRing.end(), 0.0f);
+        m.hqSamplesIn = 0;
+        m.hqSamplesOut = 0;
+        m.silenceMarker.reset();
+    }
 
     blockEnvelope = 0.0f;
     lastBlockPeak = 0.0f;
-    silenceMarker.reset();
 
     resetGainState();
 }
@@ -242,13 +245,14 @@ void NoiseReducerV2::setFloorSettings (const FloorSettings& settings) noexcept
     floorDbSetting.store (settings.floorDb, std::memory_order_relaxed);
     adaptDbSetting.store (settings.adaptDb, std::memory_order_relaxed);
     adaptOnSetting.store (settings.adaptOn, std::memory_order_relaxed);
-    if (lowEngine != nullptr)
-        lowEngine->setFloorSettings (settings);
+    if (auto* low = getLowEngine())
+        low->setFloorSettings (settings);
 }
 
 std::unique_ptr<juce::XmlElement> NoiseReducerV2::getProfileXml (const juce::String& tagName, int targetFftSize) const
 {
     auto element = profileStore.toXml (tagName, targetFftSize);
+    const auto* lowEngine = getLowEngine();
     if (element != nullptr && targetFftSize == 0 && lowEngine != nullptr && lowEngine->profileReady.load())
         if (auto low = lowEngine->getProfileXml ("Low", 0))
             element->addChildElement (low.release());
@@ -261,18 +265,19 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
     context.enginePrepared = prepared;
     // The hum lines belong to the main engine, which keeps them for its canceller; a child
     // keeps only what its own element carries.
-    context.usesHumProcessing = ! isChild;
+    context.usesHumProcessing = isMainEngine();
     context.humEnabled = tunables.isOn (&EngineTunables::hum_enable);
-    if (! isChild)
+    if (mainParts != nullptr)
     {
-        context.cancelBackgroundJobs = [this] { backgroundJobs.cancel(); };
-        context.loadHumCanceller = [this] { humCanceller.load (profileStore.getHumLines()); };
+        auto& m = *mainParts;
+        context.cancelBackgroundJobs = [&m] { m.backgroundJobs.cancel(); };
+        context.loadHumCanceller = [this, &m] { m.humCanceller.load (profileStore.getHumLines()); };
     }
     auto result = profileStore.restoreFromXml (element, context);
 
     // The low band follows the main engine: an element the main engine refused changes nothing
     // in either.
-    if (result && lowEngine != nullptr)
+    if (auto* lowEngine = getLowEngine(); result && lowEngine != nullptr)
     {
         const auto* low = element.getChildByName ("Low");
         lowEngine->restoreProfileXml (low != nullptr ? *low : element);
@@ -282,10 +287,11 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
 
 void NoiseReducerV2::clearProfile()
 {
-    backgroundJobs.cancel();
+    if (mainParts != nullptr)
+        mainParts->backgroundJobs.cancel();
     profileStore.clear();
-    if (lowEngine != nullptr)
-        lowEngine->clearProfile();
+    if (auto* low = getLowEngine())
+        low->clearProfile();
 }
 
 FloorSettings NoiseReducerV2::getFloorSettings() const noexcept
@@ -301,11 +307,11 @@ bool NoiseReducerV2::setTunable (std::string_view name, float value)
 
     applyTunables();
 
-    if (lowEngine != nullptr)
+    if (auto* low = getLowEngine())
     {
-        lowEngine->tunables = tunables;
-        lowEngine->tunables.hq = 0.0f;
-        lowEngine->applyTunables();
+        low->tunables = tunables;
+        low->tunables.hq = 0.0f;
+        low->applyTunables();
     }
 
     return true;
@@ -320,20 +326,21 @@ void NoiseReducerV2::applyTunables()
 
     // The child's frames are longer; its smoothing is rescaled so that it reacts at a
     // comparable speed in real time.
-    const double timeScale = isChild ? tunables.low_alpha_mul * 4.0 / (fftSize / mainSize) : 1.0;
+    const bool isLowBand = ! isMainEngine();
+    const double timeScale = isLowBand ? tunables.low_alpha_mul * 4.0 / (fftSize / mainSize) : 1.0;
     const double exponent = hopSeconds / referenceHopSeconds * timeScale;
     gainEstimator.applyTunables (tunables, exponent, hopSeconds);
 
     derived.envelopeUp = static_cast<float> (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
     derived.envelopeDown = static_cast<float> (1.0 - std::exp (-1.0 / sampleRate));
 
-    const double segmentScale = isChild ? tunables.low_seg_mul * (fftSize / mainSize) * 0.25 : 1.0;
+    const double segmentScale = isLowBand ? tunables.low_seg_mul * (fftSize / mainSize) * 0.25 : 1.0;
     derived.segmentLength = std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec * segmentScale / hopSeconds)));
-    derived.lowSegmentLength = isChild ? std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec / hopSeconds))) : 0;
+    derived.lowSegmentLength = isLowBand ? std::max (6, static_cast<int> (std::lround (tunables.d1_seg_sec / hopSeconds))) : 0;
     profileBuilder.applyTunables (tunables);
 
     // One store: the audio thread may read the value at any moment.
-    const bool unitsUsed = ! isChild && prepared
+    const bool unitsUsed = isMainEngine() && prepared
                            && (tunables.isOn (&EngineTunables::nz_count) || tunables.isOn (&EngineTunables::learn_auto));
     derived.unitFrames = unitsUsed ? std::max (2, static_cast<int> (std::lround (tunables.nz_unit_sec / hopSeconds))) : 0;
 }
@@ -344,10 +351,11 @@ void NoiseReducerV2::buildLearnBandEdges()
     // remainder shorter than 16 bins. They depend on the grid alone, so they are built here
     // (preparation thread) and never touched by a tunable change, which may run on another
     // thread while the audio thread starts a learn with them.
-    learnBandEdges.clear();
-    if (isChild)
+    if (mainParts == nullptr)
         return;
 
+    auto& learnBandEdges = mainParts->learnBandEdges;
+    learnBandEdges.clear();
     int edge = 0;
     learnBandEdges.push_back (edge);
     while (edge < activeBins)
@@ -366,7 +374,20 @@ int NoiseReducerV2::getLatencySamples() const noexcept
     if (fft == nullptr)
         return 0;
 
-    return hqActive ? hqLatency : fftSize + hopSize;
+    return hqActive ? mainParts->hqLatency : fftSize + hopSize;
+}
+
+const std::vector<int>& NoiseReducerV2::getLearnBandEdges() const noexcept
+{
+    static const std::vector<int> none;
+    return mainParts != nullptr ? mainParts->learnBandEdges : none;
+}
+
+const HumCancellerSlot* NoiseReducerV2::mainHumCanceller() const noexcept
+{
+    if (mainParts != nullptr)
+        return &mainParts->humCanceller;
+    return lowBand.parentEngine != nullptr ? &lowBand.parentEngine->mainPart().humCanceller : nullptr;
 }
 
 void NoiseReducerV2::pinFrameGains (NoiseReducerV2& engine, const float* values, int numValues)

@@ -30,12 +30,23 @@ namespace juce { class XmlElement; }
 // FFT size below a crossover; both then output only what they remove, and the main engine
 // subtracts the two removals from a delayed copy of its input.
 //
+// The role is fixed at construction. A main engine owns what only it uses (the low-band
+// engine, the High Quality rings, the learn unit statistics, background jobs, hum canceller
+// and display) in one part that a low-band engine never allocates; a low-band engine holds
+// only the link to its main engine and the gate it follows while learning.
+//
 // prepare() and reset() run on the host's preparation thread; the processing entry points on
 // the audio thread, where they never allocate, lock or wait.
 class NoiseReducerV2
 {
 public:
-    explicit NoiseReducerV2 (bool isChild = false);
+    enum class Role
+    {
+        main,     // one per channel; owns a low-band engine
+        lowBand   // the child of a main engine, below the crossover in High Quality
+    };
+
+    explicit NoiseReducerV2 (Role role = Role::main);
     virtual ~NoiseReducerV2();
 
     NoiseReducerV2 (const NoiseReducerV2&) = delete;
@@ -110,7 +121,7 @@ public:
 
     // Band edges of the learning units (main engines), first 0, last getActiveBins(); built by
     // prepare(), empty for a child.
-    const std::vector<int>& getLearnBandEdges() const noexcept { return learnBandEdges; }
+    const std::vector<int>& getLearnBandEdges() const noexcept;
 
     static constexpr int learnUnitHistory = 256;
     static constexpr int learnUnitFlagCapacity = 1024;
@@ -124,15 +135,18 @@ public:
     int getNumBins() const noexcept { return numBins; }
     int getActiveBins() const noexcept { return activeBins; }
     double getSampleRate() const noexcept { return sampleRate; }
-    bool isChildEngine() const noexcept { return isChild; }
+    Role getRole() const noexcept { return role; }
+    bool isMainEngine() const noexcept { return role == Role::main; }
+    bool isChildEngine() const noexcept { return role == Role::lowBand; }
     bool isHighQualityActive() const noexcept { return hqActive; }
     bool isDeltaOutput() const noexcept { return deltaOutput; }
     bool isPrepared() const noexcept { return prepared; }
     bool hasFft() const noexcept { return fft != nullptr; }
     std::int64_t getInputSampleCount() const noexcept { return samplesIn; }
 
-    NoiseReducerV2* getLowEngine() noexcept { return lowEngine.get(); }
-    const NoiseReducerV2* getLowEngine() const noexcept { return lowEngine.get(); }
+    // A main engine's low-band engine; null for a low-band engine.
+    NoiseReducerV2* getLowEngine() noexcept { return mainParts != nullptr ? mainParts->lowEngine.get() : nullptr; }
+    const NoiseReducerV2* getLowEngine() const noexcept { return mainParts != nullptr ? mainParts->lowEngine.get() : nullptr; }
 
     // Per-bin share of the removal this engine is responsible for (getActiveBins() values).
     const std::vector<float>& getCrossoverWeights() const noexcept { return crossoverWeight; }
@@ -159,13 +173,15 @@ public:
     // Forgets the profile of this engine and its low-band engine.
     void clearProfile();
 
-    // The display spectra of a main engine: the editor stores a frame count into
-    // getDisplay().displayRequest and copies the spectra with getDisplay().copyTo().
-    EngineDisplay& getDisplay() noexcept { return display; }
-    const EngineDisplay& getDisplay() const noexcept { return display; }
+    // The display spectra of a main engine (a low-band engine has none): the editor stores a
+    // frame count into getDisplay().displayRequest and copies the spectra with
+    // getDisplay().copyTo().
+    EngineDisplay& getDisplay() noexcept { return mainPart().display; }
+    const EngineDisplay& getDisplay() const noexcept { return mainPart().display; }
 
-    // The hum canceller's place in a main engine (read access for tests and display).
-    const HumCancellerSlot& getHumCanceller() const noexcept { return humCanceller; }
+    // The hum canceller's place in a main engine (read access for tests and display); a
+    // low-band engine has none and uses its main engine's lines.
+    const HumCancellerSlot& getHumCanceller() const noexcept { return mainPart().humCanceller; }
 
 private:
     NoiseProfileStore profileStore;
@@ -217,8 +233,12 @@ public:
     // The outcome decided but not yet acted on: 0 none, 1 enough noise-only audio, 2 short,
     // 3 too little.
     int getLearnOutcome() const noexcept { return learnOutcome; }
-    // Seconds of the noise-only units found so far in this (or the last) learn.
-    float getNoiseOnlySeconds() const noexcept { return learnUnits.getNoiseOnlySeconds(); }
+    // Seconds of the noise-only units found so far in this (or the last) learn; 0 for a
+    // low-band engine, which keeps no unit statistics.
+    float getNoiseOnlySeconds() const noexcept
+    {
+        return mainParts != nullptr ? mainParts->learnUnits.getNoiseOnlySeconds() : 0.0f;
+    }
 
     // The linked stereo pair's outcome, for the processor after every linked stereo block.
     // When the engines are each other's partnerEngine, both learn automatically, both are
@@ -231,10 +251,11 @@ public:
     bool wasBlockCounted() const noexcept { return blockCounted; }
     float getBlockEnvelope() const noexcept { return blockEnvelope; }
 
-    // Read access for tests and measurements.
-    const LearnUnitStatistics& getLearnUnitStatistics() const noexcept { return learnUnits; }
+    // Read access for tests and measurements. The unit statistics and the silence marker
+    // belong to a main engine.
+    const LearnUnitStatistics& getLearnUnitStatistics() const noexcept { return mainPart().learnUnits; }
     const ProfileBuilder& getProfileBuilder() const noexcept { return profileBuilder; }
-    const SilenceMarker& getSilenceMarker() const noexcept { return silenceMarker; }
+    const SilenceMarker& getSilenceMarker() const noexcept { return mainPart().silenceMarker; }
     int getFramesAnalysedWhileLearning() const noexcept { return framesAnalysedWhileLearning; }
 
 protected:
@@ -302,8 +323,54 @@ private:
     void writeDry (const float* source, int count) noexcept RQ5_NONBLOCKING;
     void combineHighQuality (float* block, const float* childRemoval, int count, float amount) noexcept RQ5_NONBLOCKING;
 
-    const bool isChild;
-    const bool allowChild;
+    // What only a main engine has. Allocated at construction of a main engine and never for a
+    // low-band engine, so the code that reaches it shows it is main-engine work.
+    struct MainEngineParts
+    {
+        std::unique_ptr<NoiseReducerV2> lowEngine;  // exists for the engine's whole life
+
+        // High Quality: the dry path and the main removal delayed to the child's latency.
+        int hqLatency = 0;
+        std::vector<float> dryRing, parentDelayRing, startRamp;
+        std::vector<float> childBlock;              // the chunk handed to the low-band engine
+        int dryMask = 0, parentDelayMask = 0;
+        std::int64_t hqSamplesIn = 0, hqSamplesOut = 0;
+
+        // Learn unit statistics and the digital silence they leave out (audio thread).
+        std::vector<int> learnBandEdges;
+        LearnUnitStatistics learnUnits;
+        SilenceMarker silenceMarker;
+        bool unitStatistics = false;                 // this learn collects unit statistics
+        int inputFillAtLearnStart = 0;
+        std::int64_t silencePositionAtLearnStart = 0;
+        int framesBeforeFirstUnitFrame = 0;
+        int framesSinceFirstUnitFrame = 0;
+        double unitTimeOffset = 0.0;  // centre of unit frame f: (f + 0.5) * hop + unitTimeOffset, in input samples since the learn start
+
+        BackgroundJobs backgroundJobs;
+        int recordingSlot = -1;
+        HumCancellerSlot humCanceller;
+        EngineDisplay display;
+    };
+
+    // What only a low-band engine has.
+    struct LowBandParts
+    {
+        NoiseReducerV2* parentEngine = nullptr;  // the main engine that owns this one
+        bool followParentGate = false;           // while learning, count the blocks the parent counts
+        bool parentGateDecision = false;         // the parent's decision for the current block
+    };
+
+    MainEngineParts& mainPart() noexcept { jassert (mainParts != nullptr); return *mainParts; }
+    const MainEngineParts& mainPart() const noexcept { jassert (mainParts != nullptr); return *mainParts; }
+    // The hum canceller whose lines the gain stage lowers the profile at: this engine's, or
+    // its main engine's for a low-band engine (null for one standing alone).
+    const HumCancellerSlot* mainHumCanceller() const noexcept;
+
+    const Role role;
+    const std::unique_ptr<MainEngineParts> mainParts;  // null for a low-band engine
+    LowBandParts lowBand;                              // unused by a main engine
+
     bool prepared = false;
     bool hqActive = false;
     bool deltaOutput = false;
@@ -335,52 +402,28 @@ private:
     int skipFrames = 0;
     FrameFlags currentFrame, previousFrame;
 
-    std::unique_ptr<NoiseReducerV2> lowEngine;
-    NoiseReducerV2* parentEngine = nullptr;
     std::vector<float> crossoverWeight;
-
-    int hqLatency = 0;
-    std::vector<float> dryRing, parentDelayRing, startRamp, childBlock;
-    int dryMask = 0, parentDelayMask = 0;
-    std::int64_t hqSamplesIn = 0, hqSamplesOut = 0;
 
     EngineTunables tunables;
     DerivedValues derived;
-    std::vector<int> learnBandEdges;
 
     // Learning state, written on the audio thread only.
     ProfileBuilder profileBuilder;
-    LearnUnitStatistics learnUnits;
-    SilenceMarker silenceMarker;
     int learnTotalSamples = 0;
     bool previousProfileReady = false;
     int framesAnalysedWhileLearning = 0;
-    bool autoLearn = false;
-    bool unitStatistics = false;
+    bool autoLearn = false;            // implies unit statistics, so a main engine
     bool maskedLearn = false;
     int learnOutcome = 0;
-    int recordingSlot = -1;
     float blockEnvelope = 0.0f;
     float lastBlockPeak = 0.0f;
     bool blockCounted = false;
-    bool followParentGate = false;    // child: count the blocks the parent counts
-    bool parentGateDecision = false;  // child: the parent's decision for the current block
     bool learnCaptureStarted = false;
-    int inputFillAtLearnStart = 0;
-    std::int64_t silencePositionAtLearnStart = 0;
-    int framesBeforeFirstUnitFrame = 0;
-    int framesSinceFirstUnitFrame = 0;
-    double unitTimeOffset = 0.0;      // centre of unit frame f: (f + 0.5) * hop + unitTimeOffset, in input samples since the learn start
 
     OmLsaEstimator gainEstimator;
     LineAwareProfile lineAwareProfile;
 
-    // Main engines only: the background jobs and the hum canceller (a child uses its main
-    // engine's canceller lines).
-    BackgroundJobs backgroundJobs;
-    HumCancellerSlot humCanceller;
-    EngineDisplay display;
-    bool displayFrame = false;  // the frame being analysed and synthesised computes display data
+    bool displayFrame = false;  // the frame being analysed and synthesised computes display data (main engines)
 
     ResonanceStage resonance;
     // Written by the processor every block, read by the frame loop on the same thread; atomics

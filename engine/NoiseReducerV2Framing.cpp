@@ -25,11 +25,12 @@ void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) n
     // The processor sets the flag while the host bypasses the plug-in; the first block
     // analysed afterwards consumes it. A block of no samples (or an engine without an FFT)
     // leaves it set for the next real block.
-    if (bypassedFlag.exchange (false, std::memory_order_relaxed))
+    if (bypassedFlag.exchange (false, std::memory_order_relaxed) && mainParts != nullptr)
         resetAfterBypass();
 
     profileStore.retryPendingPublication();
-    backgroundJobs.collect();
+    if (mainParts != nullptr)
+        mainParts->backgroundJobs.collect();
 
     updateBlockGate (block, numSamples);
     if (learning.load (std::memory_order_relaxed))
@@ -38,16 +39,17 @@ void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) n
     // Hum cancellation runs here once it exists, after the capture: learning sees the input
     // as it is.
 
-    if (! isChild)
-        silenceMarker.process (block, numSamples);
+    if (mainParts != nullptr)
+        mainParts->silenceMarker.process (block, numSamples);
 }
 
 void NoiseReducerV2::resetAfterBypass() noexcept RQ5_NONBLOCKING
 {
     // The audio missed while bypassed breaks a recording run, and the hum canceller restarts
     // from its loaded lines (with its fade-in).
-    backgroundJobs.breakRecordingRun();
-    humCanceller.restartFromLoadedLines();
+    auto& m = mainPart();
+    m.backgroundJobs.breakRecordingRun();
+    m.humCanceller.restartFromLoadedLines();
 }
 
 void NoiseReducerV2::processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
@@ -120,16 +122,20 @@ void NoiseReducerV2::feedLearningChild (const float* block, int numSamples, floa
 {
     // In Low Latency the child only learns, so that its profile is ready when the quality is
     // switched; its output is discarded.
-    if (lowEngine == nullptr || lowEngine->fft == nullptr || ! lowEngine->learning.load (std::memory_order_relaxed))
+    if (mainParts == nullptr)
         return;
 
-    float* scratch = childBlock.data();
+    auto& low = *mainParts->lowEngine;
+    if (low.fft == nullptr || ! low.learning.load (std::memory_order_relaxed))
+        return;
+
+    float* scratch = mainParts->childBlock.data();
     for (int start = 0; start < numSamples; start += highQualityChunk)
     {
         const int count = std::min (highQualityChunk, numSamples - start);
         std::copy (block + start, block + start + count, scratch);
-        lowEngine->analyseBlock (scratch, count, amount);
-        lowEngine->processBlock (scratch, count, amount);
+        low.analyseBlock (scratch, count, amount);
+        low.processBlock (scratch, count, amount);
     }
 }
 
@@ -203,15 +209,15 @@ const float* NoiseReducerV2::effectiveNoiseProfile() noexcept RQ5_NONBLOCKING
 {
     // While the hum canceller removes lines that the profile learned, lower the profile there
     // by what the canceller still leaves; the lines belong to the main engine.
-    const NoiseReducerV2& main = parentEngine != nullptr ? *parentEngine : *this;
-    const bool lowerAtLines = profileStore.areLinesLoaded() && tunables.isOn (&EngineTunables::hum_enable)
-                              && main.humCanceller.getNumLines() > 0 && profileReady.load (std::memory_order_relaxed);
+    const HumCancellerSlot* canceller = profileStore.areLinesLoaded() ? mainHumCanceller() : nullptr;
+    const bool lowerAtLines = canceller != nullptr && tunables.isOn (&EngineTunables::hum_enable)
+                              && canceller->getNumLines() > 0 && profileReady.load (std::memory_order_relaxed);
 
     if (lowerAtLines)
     {
         lineAwareProfile.apply (profileStore.getStoredProfile(), profileStore.getLineAttenuation(),
-                                profileStore.getEffectiveProfile(), main.humCanceller.getFundamentalHz(),
-                                main.humCanceller.getLines(), main.humCanceller.getNumLines(), sampleRate, fftSize);
+                                profileStore.getEffectiveProfile(), canceller->getFundamentalHz(),
+                                canceller->getLines(), canceller->getNumLines(), sampleRate, fftSize);
         profileStore.setLineLoweringActive (true);
     }
     else if (profileStore.isLineLoweringActive())
@@ -248,9 +254,9 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
     currentFrame.noiseMonitor = noiseMonitor.load (std::memory_order_relaxed);
     currentFrame.delta = deltaOutput || currentFrame.noiseMonitor;
 
-    displayFrame = display.beginFrame();
+    displayFrame = mainParts != nullptr && mainParts->display.beginFrame();
     if (displayFrame)
-        display.updateInput (magnitudes.data());
+        mainParts->display.updateInput (magnitudes.data());
 
     if (learning.load (std::memory_order_relaxed))
     {
@@ -297,11 +303,12 @@ void NoiseReducerV2::synthesiseFrame() noexcept
     // The output display shows what leaves the engine: the monitor signal when a monitor is
     // on, otherwise the processed spectrum (before a delta engine turns it into its removal).
     const bool monitorOn = resonanceMonitorOn || frame.noiseMonitor;
-    if (displayFrame)
+    EngineDisplay* const display = displayFrame ? &mainParts->display : nullptr;
+    if (display != nullptr)
     {
-        display.updateNoiseReduced (frame.resonance ? preResonance.get() : spectrum);
+        display->updateNoiseReduced (frame.resonance ? preResonance.get() : spectrum);
         if (! monitorOn)
-            display.updateOutput (spectrum);
+            display->updateOutput (spectrum);
     }
 
     if (resonanceMonitorOn)
@@ -326,11 +333,11 @@ void NoiseReducerV2::synthesiseFrame() noexcept
         }
     }
 
-    if (displayFrame && monitorOn)
-        display.updateOutput (spectrum);
+    if (display != nullptr && monitorOn)
+        display->updateOutput (spectrum);
 
     // A child answers only for its low band; above it its spectrum holds no removal at all.
-    if (isChild)
+    if (! isMainEngine())
         std::fill (spectrum + 2 * activeBins, spectrum + spectrumFloats, 0.0f);
 
     float* time = synthesisFrame.get();
@@ -383,6 +390,6 @@ void NoiseReducerV2::emitOutput (float* destination, int count) noexcept RQ5_NON
         }
     }
 
-    if (! isChild && ! hqActive)
-        humCanceller.addRemovedHum (destination, count);
+    if (mainParts != nullptr && ! hqActive)
+        mainParts->humCanceller.addRemovedHum (destination, count);
 }

@@ -51,7 +51,7 @@ void NoiseReducerV2::computeCrossoverWeights()
     std::fill (crossoverWeight.begin(), crossoverWeight.end(), 1.0f);
     const LowBandShare lowShare (tunables.xover_hz);
 
-    if (! isChild)
+    if (isMainEngine())
     {
         if (hqActive)
             for (int k = 0; k < activeBins; ++k)
@@ -115,29 +115,35 @@ void NoiseReducerV2::computeCrossoverWeights()
 
 void NoiseReducerV2::allocateHighQuality()
 {
-    childBlock.assign (allowChild ? static_cast<std::size_t> (highQualityChunk) : 0u, 0.0f);
+    if (mainParts == nullptr)
+        return;
+
+    auto& m = *mainParts;
+    // The low-band engine learns in Low Latency too, so its chunk buffer always exists.
+    m.childBlock.assign (static_cast<std::size_t> (highQualityChunk), 0.0f);
 
     if (! hqActive)
     {
-        hqLatency = 0;
-        dryRing = {};
-        parentDelayRing = {};
-        startRamp = {};
-        dryMask = 0;
-        parentDelayMask = 0;
+        m.hqLatency = 0;
+        m.dryRing = {};
+        m.parentDelayRing = {};
+        m.startRamp = {};
+        m.dryMask = 0;
+        m.parentDelayMask = 0;
         return;
     }
 
     const int childSize = 1 << lowFftOrder (sampleRate);
-    hqLatency = childSize + childSize / 4;
+    m.hqLatency = childSize + childSize / 4;
 
-    dryRing.assign (static_cast<std::size_t> (nextPowerOfTwo (hqLatency + highQualityChunk + 2)), 0.0f);
-    dryMask = static_cast<int> (dryRing.size()) - 1;
-    const int mainDelay = hqLatency - (fftSize + hopSize);
-    parentDelayRing.assign (static_cast<std::size_t> (nextPowerOfTwo (mainDelay + highQualityChunk + 2)), 0.0f);
-    parentDelayMask = static_cast<int> (parentDelayRing.size()) - 1;
+    m.dryRing.assign (static_cast<std::size_t> (nextPowerOfTwo (m.hqLatency + highQualityChunk + 2)), 0.0f);
+    m.dryMask = static_cast<int> (m.dryRing.size()) - 1;
+    const int mainDelay = m.hqLatency - (fftSize + hopSize);
+    m.parentDelayRing.assign (static_cast<std::size_t> (nextPowerOfTwo (mainDelay + highQualityChunk + 2)), 0.0f);
+    m.parentDelayMask = static_cast<int> (m.parentDelayRing.size()) - 1;
 
     // Overlap-add gain of the first frames after a reset, while fewer than four frames overlap.
+    auto& startRamp = m.startRamp;
     startRamp.assign (static_cast<std::size_t> (fftSize - hopSize), 0.0f);
     for (int i = 0; i < fftSize - hopSize; ++i)
     {
@@ -163,9 +169,10 @@ void NoiseReducerV2::processHighQuality (NoiseReducerV2* const* engines, float* 
         for (int e = 0; e < numEngines; ++e)
         {
             NoiseReducerV2& main = *engines[e];
+            MainEngineParts& parts = main.mainPart();
             mainBlocks[e] = blocks[e] + start;
-            childBlocks[e] = main.childBlock.data();
-            children[e] = main.lowEngine.get();
+            childBlocks[e] = parts.childBlock.data();
+            children[e] = parts.lowEngine.get();
             childrenReady = childrenReady && children[e] != nullptr && children[e]->fft != nullptr;
 
             main.writeDry (mainBlocks[e], chunk);
@@ -193,19 +200,32 @@ void NoiseReducerV2::processHighQuality (NoiseReducerV2* const* engines, float* 
 
 void NoiseReducerV2::writeDry (const float* source, int count) noexcept RQ5_NONBLOCKING
 {
+    auto& m = mainPart();
+    float* const dryRing = m.dryRing.data();
+    const std::int64_t hqSamplesIn = m.hqSamplesIn;
+    const int dryMask = m.dryMask;
     for (int i = 0; i < count; ++i)
     {
         const float x = source[i];
-        dryRing[static_cast<std::size_t> ((hqSamplesIn + i) & dryMask)] = std::isfinite (x) ? x : 0.0f;
+        dryRing[(hqSamplesIn + i) & dryMask] = std::isfinite (x) ? x : 0.0f;
     }
-    hqSamplesIn += count;
+    m.hqSamplesIn += count;
 }
 
 void NoiseReducerV2::combineHighQuality (float* block, const float* childRemoval, int count, float amount) noexcept RQ5_NONBLOCKING
 {
     // The main engine's removal is N + hop late, the child's and the dry path's hqLatency.
+    // The ring state is read into locals once: the loop touches no member.
+    auto& m = mainPart();
+    const int hqLatency = m.hqLatency;
+    const std::int64_t hqSamplesOut = m.hqSamplesOut;
+    float* const parentDelayRing = m.parentDelayRing.data();
+    const float* const dryRing = m.dryRing.data();
+    const float* const startRamp = m.startRamp.data();
+    const int parentDelayMask = m.parentDelayMask;
+    const int dryMask = m.dryMask;
     const int mainDelay = hqLatency - (fftSize + hopSize);
-    const int rampLength = static_cast<int> (startRamp.size());
+    const int rampLength = static_cast<int> (m.startRamp.size());
     const bool noiseMonitorOn = noiseMonitor.load (std::memory_order_relaxed);
     const bool resonanceMonitorOn = resonanceMonitor.load (std::memory_order_relaxed);
     const bool rampActive = gainsAvailable() && amount > 1.0e-6f;
@@ -213,8 +233,8 @@ void NoiseReducerV2::combineHighQuality (float* block, const float* childRemoval
     for (int t = 0; t < count; ++t)
     {
         const std::int64_t s = hqSamplesOut + t;
-        parentDelayRing[static_cast<std::size_t> (s & parentDelayMask)] = block[t];
-        const float mainRemoval = parentDelayRing[static_cast<std::size_t> ((s - mainDelay) & parentDelayMask)];
+        parentDelayRing[s & parentDelayMask] = block[t];
+        const float mainRemoval = parentDelayRing[(s - mainDelay) & parentDelayMask];
 
         float out;
         if (noiseMonitorOn)
@@ -227,15 +247,15 @@ void NoiseReducerV2::combineHighQuality (float* block, const float* childRemoval
         }
         else
         {
-            const float dry = s >= hqLatency ? dryRing[static_cast<std::size_t> ((s - hqLatency) & dryMask)] : 0.0f;
+            const float dry = s >= hqLatency ? dryRing[(s - hqLatency) & dryMask] : 0.0f;
             out = dry - childRemoval[t] - mainRemoval;
             if (rampActive && s < rampLength)
-                out *= startRamp[static_cast<std::size_t> (s)];
+                out *= startRamp[s];
         }
 
         block[t] = out;
     }
 
-    hqSamplesOut += count;
-    humCanceller.addRemovedHum (block, count);
+    m.hqSamplesOut += count;
+    m.humCanceller.addRemovedHum (block, count);
 }

@@ -44,46 +44,52 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
     framesAnalysedWhileLearning = 0;
     profileReady.store (false);
     learnProgress.store (0.0f);
-    backgroundJobs.cancel();
     profileStore.unloadHumLines();
-    recordingSlot = -1;
     historyFull.store (false);
     building.store (false);
-
-    // The recording slot would be taken here from the background jobs; none exist yet.
-    const bool maskedCandidate = tunables.isOn (&EngineTunables::learn_mask) && automatic && ! isChild;
-
     profileBuilder.clear();
-
-    unitStatistics = false;
-    if (! isChild && (tunables.isOn (&EngineTunables::nz_count) || automatic)
-        && learnUnits.getConfiguredBins() == activeBins && derived.unitFrames > 0)
-    {
-        const auto seconds = (float) (derived.unitFrames * (double) hopSize / sampleRate);
-        unitStatistics = learnUnits.start (derived.unitFrames, seconds, learnBandEdges.data(),
-                                           (int) learnBandEdges.size(), tunables);
-    }
-    autoLearn = automatic && unitStatistics;
-    learnState.store (autoLearn ? learnRunning : learnIdle);
     learnOutcome = 0;
     learnCaptureStarted = false;
-    inputFillAtLearnStart = inputFill;
-    silencePositionAtLearnStart = silenceMarker.getPosition();
-    framesBeforeFirstUnitFrame = 0;
-    framesSinceFirstUnitFrame = 0;
-    unitTimeOffset = 0.0;
 
-    if (isChild)
-        maskedLearn = tunables.isOn (&EngineTunables::learn_mask) && automatic && parentEngine != nullptr
-                   && parentEngine->maskedLearn;
-    else
-        maskedLearn = maskedCandidate && unitStatistics && recordingSlot >= 0 && backgroundJobs.hasWorker();
+    const bool masking = tunables.isOn (&EngineTunables::learn_mask) && automatic;
 
-    if (lowEngine != nullptr && lowEngine->fft != nullptr)
+    if (mainParts == nullptr)
     {
-        lowEngine->followParentGate = true;
-        lowEngine->parentGateDecision = false;
-        lowEngine->startLearn (duration);
+        // A low-band engine keeps no unit statistics; it masks when its main engine does.
+        autoLearn = false;
+        const NoiseReducerV2* parent = lowBand.parentEngine;
+        maskedLearn = masking && parent != nullptr && parent->maskedLearn;
+    }
+    else
+    {
+        auto& m = *mainParts;
+        m.backgroundJobs.cancel();
+        // The recording slot would be taken here from the background jobs; none exist yet.
+        m.recordingSlot = -1;
+
+        m.unitStatistics = false;
+        if ((tunables.isOn (&EngineTunables::nz_count) || automatic)
+            && m.learnUnits.getConfiguredBins() == activeBins && derived.unitFrames > 0)
+        {
+            const auto unitSeconds = (float) (derived.unitFrames * (double) hopSize / sampleRate);
+            m.unitStatistics = m.learnUnits.start (derived.unitFrames, unitSeconds, m.learnBandEdges.data(),
+                                                   (int) m.learnBandEdges.size(), tunables);
+        }
+        autoLearn = automatic && m.unitStatistics;
+        m.inputFillAtLearnStart = inputFill;
+        m.silencePositionAtLearnStart = m.silenceMarker.getPosition();
+        m.framesBeforeFirstUnitFrame = 0;
+        m.framesSinceFirstUnitFrame = 0;
+        m.unitTimeOffset = 0.0;
+        maskedLearn = masking && m.unitStatistics && m.recordingSlot >= 0 && m.backgroundJobs.hasWorker();
+    }
+    learnState.store (autoLearn ? learnRunning : learnIdle);
+
+    if (auto* low = getLowEngine(); low != nullptr && low->fft != nullptr)
+    {
+        low->lowBand.followParentGate = true;
+        low->lowBand.parentGateDecision = false;
+        low->startLearn (duration);
     }
 
     learnTotalSamples = (int) std::min (duration * sampleRate, (double) INT_MAX);
@@ -110,7 +116,10 @@ void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noex
     // A full unit history (or the processor's request to stop) ends an automatic learn with
     // what it found; a linked pair decides this together instead.
     if (autoLearn && learnOutcome == 0 && ! partnerLearnsAutomatically() && historyFull.exchange (false))
-        learnOutcome = outcomeFor (learnUnits.getUnitSeconds() + learnUnits.getNoiseOnlySeconds(), tunables);
+    {
+        const auto& units = mainPart().learnUnits;
+        learnOutcome = outcomeFor (units.getUnitSeconds() + units.getNoiseOnlySeconds(), tunables);
+    }
 
     if (autoLearn && learnOutcome != 0)
     {
@@ -118,28 +127,35 @@ void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noex
         return;
     }
 
+    // Only a main engine records for its background jobs.
+    MainEngineParts* const m = mainParts.get();
+
     if (! learnCaptureStarted)
     {
         learnCaptureStarted = true;
-        inputFillAtLearnStart = inputFill;
-        silencePositionAtLearnStart = silenceMarker.getPosition();
+        if (m != nullptr)
+        {
+            m->inputFillAtLearnStart = inputFill;
+            m->silencePositionAtLearnStart = m->silenceMarker.getPosition();
+        }
     }
 
-    if (maskedLearn)
-        backgroundJobs.recordBlock (block, numSamples);
+    if (maskedLearn && m != nullptr)
+        m->backgroundJobs.recordBlock (block, numSamples);
 
     const float threshold = std::max (gateRatio * blockEnvelope, gateMinimum);
-    blockCounted = followParentGate ? parentGateDecision : (countAllBlocks || lastBlockPeak > threshold);
+    blockCounted = lowBand.followParentGate ? lowBand.parentGateDecision : (countAllBlocks || lastBlockPeak > threshold);
     tellChildGateDecision();
 
     if (! blockCounted)
     {
-        backgroundJobs.breakRecordingRun();
+        if (m != nullptr)
+            m->backgroundJobs.breakRecordingRun();
         return;
     }
 
-    if (! maskedLearn)
-        backgroundJobs.recordBlock (block, numSamples);
+    if (! maskedLearn && m != nullptr)
+        m->backgroundJobs.recordBlock (block, numSamples);
 
     const int before = remainingSamples.fetch_sub (numSamples);
     if (before <= numSamples)
@@ -158,13 +174,18 @@ void NoiseReducerV2::endLearningWithBuild() noexcept RQ5_NONBLOCKING
     learnProgress.store (1.0f);
     learning.store (false);
     buildAndCommitProfile();
-    backgroundJobs.closeRecordingRun();
-    backgroundJobs.postHumJobAfterLearn();
-    recordingSlot = -1;
+    if (mainParts != nullptr)
+    {
+        mainParts->backgroundJobs.closeRecordingRun();
+        mainParts->backgroundJobs.postHumJobAfterLearn();
+        mainParts->recordingSlot = -1;
+    }
 }
 
 void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
 {
+    // Only automatic learning decides an outcome, and only a main engine learns automatically.
+    auto& m = mainPart();
     const int outcome = learnOutcome;
     learnState.store (outcome == 1 ? learnDone : (outcome == 2 ? learnShort : learnFailed));
     learnOutcome = 0;
@@ -183,13 +204,13 @@ void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
         remainingSamples.store (0);
         profileReady.store (previousProfileReady);
         framesAnalysedWhileLearning = 0;
-        backgroundJobs.postMaskedLearnJob();
-        recordingSlot = -1;
+        m.backgroundJobs.postMaskedLearnJob();
+        m.recordingSlot = -1;
         learning.store (false);
 
-        if (lowEngine != nullptr && lowEngine->learning.load())
+        if (m.lowEngine->learning.load())
         {
-            auto& child = *lowEngine;
+            auto& child = *m.lowEngine;
             child.learnProgress.store (1.0f);
             child.remainingSamples.store (0);
             child.profileReady.store (child.previousProfileReady);
@@ -204,8 +225,7 @@ void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
     blockCounted = true;
     tellChildGateDecision();
     endLearningWithBuild();
-    if (lowEngine != nullptr)
-        lowEngine->remainingSamples.store (0);
+    m.lowEngine->remainingSamples.store (0);
 }
 
 void NoiseReducerV2::abortLearning() noexcept RQ5_NONBLOCKING
@@ -214,10 +234,13 @@ void NoiseReducerV2::abortLearning() noexcept RQ5_NONBLOCKING
     profileReady.store (previousProfileReady);
     learnProgress.store (0.0f);
     remainingSamples.store (0);
-    recordingSlot = -1;
 
-    if (lowEngine != nullptr && lowEngine->learning.load())
-        lowEngine->abortLearning();
+    if (mainParts != nullptr)
+    {
+        mainParts->recordingSlot = -1;
+        if (mainParts->lowEngine->learning.load())
+            mainParts->lowEngine->abortLearning();
+    }
 }
 
 void NoiseReducerV2::stopLearningForPrepare() noexcept
@@ -243,8 +266,8 @@ void NoiseReducerV2::stopLearningForPrepare() noexcept
     // The low-band engine learns only along with this engine, and ends one block after it (the
     // block its parent counted last). When this engine's learn is over, the child's ends
     // here as that block would have ended it, with its profile built.
-    if (lowEngine != nullptr && lowEngine->learning.load())
-        lowEngine->endLearningWithBuild();
+    if (auto* low = getLowEngine(); low != nullptr && low->learning.load())
+        low->endLearningWithBuild();
 }
 
 void NoiseReducerV2::buildAndCommitProfile() noexcept RQ5_NONBLOCKING
@@ -252,7 +275,8 @@ void NoiseReducerV2::buildAndCommitProfile() noexcept RQ5_NONBLOCKING
     if (framesAnalysedWhileLearning > 0)
     {
         profileBuilder.build (profileStore.getEffectiveProfile());
-        const NoiseProfileStore* parentStore = isChild && parentEngine != nullptr ? &parentEngine->profileStore : nullptr;
+        const NoiseReducerV2* parent = lowBand.parentEngine;
+        const NoiseProfileStore* parentStore = parent != nullptr ? &parent->profileStore : nullptr;
         profileStore.commitLearnedProfile (parentStore, tunables.low_ceil);
     }
     else
@@ -265,8 +289,8 @@ void NoiseReducerV2::buildAndCommitProfile() noexcept RQ5_NONBLOCKING
 
 void NoiseReducerV2::tellChildGateDecision() noexcept
 {
-    if (lowEngine != nullptr)
-        lowEngine->parentGateDecision = blockCounted;
+    if (auto* low = getLowEngine())
+        low->lowBand.parentGateDecision = blockCounted;
 }
 
 bool NoiseReducerV2::partnerLearnsAutomatically() const noexcept
@@ -277,27 +301,30 @@ bool NoiseReducerV2::partnerLearnsAutomatically() const noexcept
 
 void NoiseReducerV2::learnFrame() noexcept RQ5_NONBLOCKING
 {
+    MainEngineParts* const m = mainParts.get();
+
     // The zero-primed first frames of a delta engine hold no input yet.
     if (skipFrames > 0)
     {
-        ++framesBeforeFirstUnitFrame;
+        if (m != nullptr)
+            ++m->framesBeforeFirstUnitFrame;
         return;
     }
 
     const float* spectrum = analysisSpectrum.get();
 
-    if (unitStatistics && learnUnits.isCollecting())
+    if (m != nullptr && m->unitStatistics && m->learnUnits.isCollecting())
     {
-        if (framesSinceFirstUnitFrame == 0)
-            unitTimeOffset = (double) hopSize * framesBeforeFirstUnitFrame + fftSize / 2.0 - inputFillAtLearnStart
-                           - hopSize / 2.0;
+        if (m->framesSinceFirstUnitFrame == 0)
+            m->unitTimeOffset = (double) hopSize * m->framesBeforeFirstUnitFrame + fftSize / 2.0
+                              - m->inputFillAtLearnStart - hopSize / 2.0;
 
         const bool silent = frameTouchesSilence();
-        ++framesSinceFirstUnitFrame;
+        ++m->framesSinceFirstUnitFrame;
 
-        if (learnUnits.addFrame (spectrum, silent))
+        if (m->learnUnits.addFrame (spectrum, silent))
         {
-            if (learnUnits.getUnits() >= LearnUnitStatistics::fullHistoryUnits)
+            if (m->learnUnits.getUnits() >= LearnUnitStatistics::fullHistoryUnits)
                 historyFull.store (true);
             decideOutcomeByTime();
         }
@@ -313,11 +340,12 @@ bool NoiseReducerV2::frameTouchesSilence() const noexcept
 {
     // The frame's input samples, counted from the first sample of the learn, widened by a hop
     // on either side.
-    const double centre = (framesSinceFirstUnitFrame + 0.5) * hopSize + unitTimeOffset;
+    const auto& m = mainPart();
+    const double centre = (m.framesSinceFirstUnitFrame + 0.5) * hopSize + m.unitTimeOffset;
     const auto first = (std::int64_t) std::floor (centre - fftSize / 2.0);
     const auto end = (std::int64_t) std::ceil (centre + fftSize / 2.0);
-    return silenceMarker.overlaps (silencePositionAtLearnStart + first - hopSize,
-                                   silencePositionAtLearnStart + end + hopSize);
+    return m.silenceMarker.overlaps (m.silencePositionAtLearnStart + first - hopSize,
+                                     m.silencePositionAtLearnStart + end + hopSize);
 }
 
 void NoiseReducerV2::decideOutcomeByTime() noexcept
@@ -326,10 +354,11 @@ void NoiseReducerV2::decideOutcomeByTime() noexcept
         return;
 
     const auto& t = tunables;
-    const float unit = learnUnits.getUnitSeconds();
+    const auto& units = mainPart().learnUnits;
+    const float unit = units.getUnitSeconds();
     // One unit of credit: the unit in progress when enough was found.
-    const float found = learnUnits.getNoiseOnlySeconds() + unit;
-    const float elapsed = unit * (float) learnUnits.getAcceptedUnits();
+    const float found = units.getNoiseOnlySeconds() + unit;
+    const float elapsed = unit * (float) units.getAcceptedUnits();
 
     float progress = std::min (1.0f, found / t.learn_need_sec);
     if (found >= t.learn_ok_sec)
@@ -352,20 +381,20 @@ void NoiseReducerV2::reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReduce
     // they exist.
     NoiseReducerV2* engines[] = { &left, &right };
     for (auto* e : engines)
-        if (! e->learning.load() || ! e->unitStatistics || e->learnOutcome != 0)
+        if (! e->learning.load() || e->mainParts == nullptr || ! e->mainParts->unitStatistics || e->learnOutcome != 0)
             return;
 
     const bool leftFull = left.historyFull.exchange (false);
     const bool rightFull = right.historyFull.exchange (false);
     const bool full = leftFull || rightFull;
 
-    const float unit = std::max (left.learnUnits.getUnitSeconds(), right.learnUnits.getUnitSeconds());
+    const float unit = std::max (left.mainParts->learnUnits.getUnitSeconds(), right.mainParts->learnUnits.getUnitSeconds());
     float noiseOnly = 0.0f;
     int accepted = 0;
     bool any = false;
     for (auto* e : engines)
     {
-        const auto& units = e->learnUnits;
+        const auto& units = e->mainParts->learnUnits;
         if (units.getAcceptedUnits() <= 0)
             continue;
         noiseOnly = any ? std::min (noiseOnly, units.getNoiseOnlySeconds()) : units.getNoiseOnlySeconds();
