@@ -1,6 +1,8 @@
 #pragma once
 
-// The noise floor the processor asks for, written into each engine once per block.
+// The noise floor the processor asks for: a plain record, set into each engine on the audio
+// thread before it processes each block and read there by the frame loop. Another thread that
+// needs the values later takes a copy when its work is handed over.
 struct FloorSettings
 {
     float floorDb = -25.0f;  // fixed floor of the gain, dB

@@ -242,9 +242,7 @@ void NoiseReducerV2::resetGainState() noexcept
 
 void NoiseReducerV2::setFloorSettings (const FloorSettings& settings) noexcept
 {
-    floorDbSetting.store (settings.floorDb, std::memory_order_relaxed);
-    adaptDbSetting.store (settings.adaptDb, std::memory_order_relaxed);
-    adaptOnSetting.store (settings.adaptOn, std::memory_order_relaxed);
+    floorSettings = settings;
     if (auto* low = getLowEngine())
         low->setFloorSettings (settings);
 }
@@ -292,12 +290,6 @@ void NoiseReducerV2::clearProfile()
     profileStore.clear();
     if (auto* low = getLowEngine())
         low->clearProfile();
-}
-
-FloorSettings NoiseReducerV2::getFloorSettings() const noexcept
-{
-    return { floorDbSetting.load (std::memory_order_relaxed), adaptOnSetting.load (std::memory_order_relaxed),
-             adaptDbSetting.load (std::memory_order_relaxed) };
 }
 
 bool NoiseReducerV2::setTunable (std::string_view name, float value)

@@ -82,12 +82,12 @@ public:
     bool setTunable (std::string_view name, float value);
     const EngineTunables& getTunables() const noexcept { return tunables; }
 
-    // The noise floor the processor asks for, once per block (also passed to the child). It
-    // takes effect unless a gain floor tunable overrides it.
+    // The noise floor the processor asks for, on the audio thread before each block (also
+    // passed to the child). It takes effect unless a gain floor tunable overrides it.
     void setFloorSettings (const FloorSettings& settings) noexcept;
-    FloorSettings getFloorSettings() const noexcept;
+    FloorSettings getFloorSettings() const noexcept { return floorSettings; }
 
-    // The resonance controls, once per block; every field is stored as one atomic value.
+    // The resonance controls, on the audio thread before each block.
     void setResonanceSettings (const ResonanceSettings& settings) noexcept { resonance.setSettings (settings); }
     ResonanceSettings getResonanceSettings() const noexcept { return resonance.getSettings(); }
 
@@ -426,9 +426,6 @@ private:
     bool displayFrame = false;  // the frame being analysed and synthesised computes display data (main engines)
 
     ResonanceStage resonance;
-    // Written by the processor every block, read by the frame loop on the same thread; atomics
-    // so that other threads (background jobs) see whole values.
-    std::atomic<float> floorDbSetting { -25.0f };
-    std::atomic<float> adaptDbSetting { -10.0f };
-    std::atomic<bool> adaptOnSetting { false };
+    // Written by the processor before each block, read by the frame loop on the same thread.
+    FloorSettings floorSettings;
 };

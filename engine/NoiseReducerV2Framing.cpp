@@ -277,7 +277,7 @@ void NoiseReducerV2::computeFrameGains (float amount) noexcept RQ5_NONBLOCKING
 {
     (void) amount;
 
-    gainEstimator.selectFloor (getFloorSettings(), tunables);
+    gainEstimator.selectFloor (floorSettings, tunables);
     gainEstimator.computeGains (magnitudes.data(), effectiveNoiseProfile(), crossoverWeight.data());
 }
 

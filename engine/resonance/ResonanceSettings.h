@@ -1,6 +1,8 @@
 #pragma once
 
-// The resonance module's controls as the processor passes them to each engine once per block.
+// The resonance module's controls as the processor passes them to each engine: a plain record,
+// set on the audio thread before each block is processed and read there. Another thread that
+// needs the values later takes a copy when its work is handed over.
 struct ResonanceSettings
 {
     bool on = false;

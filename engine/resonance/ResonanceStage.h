@@ -15,9 +15,9 @@
 class ResonanceStage
 {
 public:
-    // Every field is stored as one atomic value (audio thread, once per block).
-    void setSettings (const ResonanceSettings& settings) noexcept;
-    ResonanceSettings getSettings() const noexcept;
+    // Audio thread, before each block (see ResonanceSettings).
+    void setSettings (const ResonanceSettings& newSettings) noexcept { settings = newSettings; }
+    const ResonanceSettings& getSettings() const noexcept { return settings; }
 
     // Any thread, whenever the marks change: copied into the incoming copy under the spin flag
     // (a compare-exchange; after 20 failed attempts the thread yields between attempts), then
@@ -57,14 +57,7 @@ public:
     }
 
 private:
-    struct AtomicSettings
-    {
-        std::atomic<bool> on { false };
-        std::atomic<float> depthDb { 12.0f }, focusPercent { 50.0f }, sharpnessPercent { 0.0f }, thresholdDb { 5.0f };
-        std::atomic<float> attackMs { 5.0f }, releaseMs { 80.0f }, lowHz { 200.0f }, highHz { 8000.0f };
-        std::atomic<float> bandPercent[5] {};
-        std::atomic<int> stereoMode { 1 };
-    } settings;
+    ResonanceSettings settings;
 
     ResonanceMarks incomingMarks, workingMarks;
     std::atomic<int> marksSpin { 0 };

@@ -108,3 +108,22 @@ TEST (EngineRoles, ALowBandEngineStandingAloneRunsEveryEntryPoint)
     EXPECT_NEAR (toDb (toneAmplitude (mixed, from, length, 60.0, rate) / 0.1), 0.0, 0.5);
     EXPECT_LT (toDb (toneAmplitude (mixed, from, length, 6000.0, rate) / 0.1), -80.0);
 }
+
+// The processor sets the floor on each main engine only; the low-band engine takes its main
+// engine's record, whatever the role's parts.
+TEST (EngineRoles, TheLowBandEngineTakesTheFloorOfItsMainEngine)
+{
+    NoiseReducerV2 main;
+    main.prepare (rate);
+    const FloorSettings set { -41.5f, true, -3.25f };
+    main.setFloorSettings (set);
+
+    ASSERT_NE (main.getLowEngine(), nullptr);
+    for (const NoiseReducerV2* engine : { &main, main.getLowEngine() })
+    {
+        const auto got = engine->getFloorSettings();
+        EXPECT_EQ (got.floorDb, set.floorDb) << engine->isMainEngine();
+        EXPECT_EQ (got.adaptOn, set.adaptOn) << engine->isMainEngine();
+        EXPECT_EQ (got.adaptDb, set.adaptDb) << engine->isMainEngine();
+    }
+}
