@@ -251,14 +251,18 @@ TEST (PluginState, RestoreReportsRefusalsAsValues)
         EXPECT_TRUE (result.refusal.startsWith (c.refusal)) << c.name << ": " << result.refusal;
         EXPECT_EQ (result.refusal.isEmpty(), juce::String (c.refusal).isEmpty()) << c.name;
         if (juce::String (c.profileRefusal).isEmpty())
+        {
             EXPECT_TRUE (result.profileRefusals.isEmpty()) << c.name;
+        }
         else
         {
             ASSERT_EQ (result.profileRefusals.size(), 1) << c.name;
             EXPECT_TRUE (result.profileRefusals[0].startsWith (c.profileRefusal)) << result.profileRefusals[0];
         }
         if (result.refusal.isNotEmpty())
+        {
             EXPECT_TRUE (log.lines.contains ("[RQ-5] " + result.refusal)) << c.name << ": the refusal is logged as before";
+        }
     }
 
     const auto null = CalmoraAudioProcessor().restoreState (nullptr, 0);
