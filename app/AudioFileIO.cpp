@@ -50,8 +50,8 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
 
     if (reader->lengthInSamples <= 0 || reader->lengthInSamples > maximumSamples)
     {
-        error = reader->lengthInSamples <= 0 ? juce::String ("input holds no audio")
-                                             : juce::String ("input is too long to render");
+        error =
+            reader->lengthInSamples <= 0 ? juce::String ("input holds no audio") : juce::String ("input is too long to render");
         return false;
     }
 
@@ -67,8 +67,8 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
     return true;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
-                   SampleFormat format, juce::String& error)
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
+                   juce::String& error)
 {
     if (! file.getParentDirectory().isDirectory())
     {

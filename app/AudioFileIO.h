@@ -10,7 +10,11 @@ struct LoadedAudio
     double sampleRate = 0.0;
 };
 
-enum class SampleFormat { pcm24, float32 };
+enum class SampleFormat
+{
+    pcm24,
+    float32
+};
 
 // Reads a whole WAV, AIFF or FLAC file of one or two channels. On failure returns false and
 // a one-line reason in `error`.
@@ -18,6 +22,6 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
 
 // Writes a WAV file through a temporary file beside the target, so the target is either the
 // complete new file or untouched.
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
-                   SampleFormat format, juce::String& error);
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
+                   juce::String& error);
 } // namespace rq5

@@ -22,13 +22,12 @@ constexpr int defaultBlockSize = 512;
 constexpr int maximumBlockSize = 65536;
 constexpr double progressBarAfterSeconds = 5.0;
 
-const char* usage =
-    "usage:\n"
-    "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
-    "             [--profile FILE] [--quality low|high] [--state FILE] [--save-state FILE]\n"
-    "             [--learn FILE | --learn-range START:END]\n"
-    "  rq5 params\n"
-    "  rq5 demo [--out-dir DIR]\n";
+const char* usage = "usage:\n"
+                    "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
+                    "             [--profile FILE] [--quality low|high] [--state FILE] [--save-state FILE]\n"
+                    "             [--learn FILE | --learn-range START:END]\n"
+                    "  rq5 params\n"
+                    "  rq5 demo [--out-dir DIR]\n";
 
 struct RenderOptions
 {
@@ -68,8 +67,8 @@ public:
         lastPercent = percent;
         constexpr int width = 40;
         const int filled = percent * width / 100;
-        err << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
-            << percent << "%" << std::flush;
+        err << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] " << percent
+            << "%" << std::flush;
         if (percent == 100)
             err << "\n";
     }
@@ -116,7 +115,8 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
         const auto restored = processor.getEngine (channel).restoreProfileXml (*perChannel[channel]);
         if (! restored)
         {
-            error = "noise profile refused: " + (restored.refusal.isEmpty() ? juce::String ("invalid element") : restored.refusal);
+            error =
+                "noise profile refused: " + (restored.refusal.isEmpty() ? juce::String ("invalid element") : restored.refusal);
             return false;
         }
     }
@@ -164,8 +164,8 @@ bool writeState (const juce::File& file, CalmoraAudioProcessor& processor, juce:
     return true;
 }
 
-bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options, juce::AudioBuffer<float>& output,
-                          int& latency, std::ostream& err, bool errIsTerminal, juce::String& error)
+bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options, juce::AudioBuffer<float>& output, int& latency,
+                          std::ostream& err, bool errIsTerminal, juce::String& error)
 {
     auto processor = std::make_unique<CalmoraAudioProcessor>();
 
@@ -250,7 +250,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             options.format = SampleFormat::float32;
         else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
                   || arg == "--quality" || arg == "--state" || arg == "--save-state" || arg == "--learn"
-                  || arg == "--learn-range") && ! hasValue)
+                  || arg == "--learn-range")
+                 && ! hasValue)
             return fail (err, arg + " needs a value");
         else if (arg == "--in")
             options.input = fileFromArgument (args[++i]);
@@ -269,8 +270,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             const auto range = args[++i].trim();
             const auto startText = range.upToFirstOccurrenceOf (":", false, false).trim();
             const auto endText = range.fromFirstOccurrenceOf (":", false, false).trim();
-            const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.") && endText.containsOnly ("0123456789.")
-                                 && startText.isNotEmpty() && endText.isNotEmpty();
+            const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.")
+                                 && endText.containsOnly ("0123456789.") && startText.isNotEmpty() && endText.isNotEmpty();
             options.learnStart = startText.getDoubleValue();
             options.learnEnd = endText.getDoubleValue();
             if (! numbers || ! (options.learnEnd > options.learnStart))
@@ -289,8 +290,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         else if (arg == "--block")
         {
             const auto text = args[++i].trim();
-            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 6
-                || text.getIntValue() < 1 || text.getIntValue() > maximumBlockSize)
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 6 || text.getIntValue() < 1
+                || text.getIntValue() > maximumBlockSize)
                 return fail (err, "--block must be a whole number from 1 to " + juce::String (maximumBlockSize));
             options.blockSize = text.getIntValue();
         }
@@ -358,13 +359,13 @@ int runParams (std::ostream& out)
         else if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
             range = "off/on";
         else
-            range = juce::String (ranged->getNormalisableRange().start) + " .. " + juce::String (ranged->getNormalisableRange().end);
+            range =
+                juce::String (ranged->getNormalisableRange().start) + " .. " + juce::String (ranged->getNormalisableRange().end);
 
         const float defaultNormalised = ranged->getDefaultValue();
         out << ranged->getParameterID().paddedRight (' ', 14) << " " << ranged->getName (64).paddedRight (' ', 24) << " "
-            << range.paddedRight (' ', 18) << " default " << juce::String (ranged->convertFrom0to1 (defaultNormalised))
-            << " (" << ranged->getText (defaultNormalised, 64) << ")"
-            << (ranged->isAutomatable() ? "" : "  [not automatable]") << "\n";
+            << range.paddedRight (' ', 18) << " default " << juce::String (ranged->convertFrom0to1 (defaultNormalised)) << " ("
+            << ranged->getText (defaultNormalised, 64) << ")" << (ranged->isAutomatable() ? "" : "  [not automatable]") << "\n";
     }
     return 0;
 }
@@ -378,7 +379,10 @@ double powerOf (const juce::AudioBuffer<float>& audio, int start, int length)
     return sum / juce::jmax (1, length * audio.getNumChannels()) + 1e-30;
 }
 
-double dbOf (double power) { return 10.0 * std::log10 (power); }
+double dbOf (double power)
+{
+    return 10.0 * std::log10 (power);
+}
 
 int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
@@ -431,24 +435,27 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
 
     // Noise-only: the lead, once the processed path has caught up. Signal: everything after it.
     const int noiseFrom = processor.getLatencySamples() + (int) rate / 2;
-    const double reductionDb = dbOf (powerOf (cleaned, noiseFrom, lead - noiseFrom)) - dbOf (powerOf (demo.noisy, noiseFrom, lead - noiseFrom));
+    const double reductionDb =
+        dbOf (powerOf (cleaned, noiseFrom, lead - noiseFrom)) - dbOf (powerOf (demo.noisy, noiseFrom, lead - noiseFrom));
     const int signalLength = length - lead;
     const double snrBefore = dbOf (powerOf (demo.clean, lead, signalLength)) - dbOf (powerOf (demo.noise, lead, signalLength));
     const double snrAfter = dbOf (powerOf (demo.clean, lead, signalLength)) - dbOf (powerOf (residual, lead, signalLength));
 
     const auto caption = "Noise reduction " + juce::String (reductionDb, 1) + " dB in the noise-only part; signal-to-noise "
-                         + juce::String (snrBefore, 1) + " dB -> " + juce::String (snrAfter, 1) + " dB. Default settings, learned with LEARN.";
+                         + juce::String (snrBefore, 1) + " dB -> " + juce::String (snrAfter, 1)
+                         + " dB. Default settings, learned with LEARN.";
     const auto picture = drawSpectrograms ({ "Before: noisy recording (left channel)", demo.noisy.getReadPointer (0), length },
-                                           { "After: cleaned by RQ-5", cleaned.getReadPointer (0), length }, rate, caption,
-                                           0.0, DemoSignal::leadSeconds, "noise-only lead: LEARN listens here");
+                                           { "After: cleaned by RQ-5", cleaned.getReadPointer (0), length }, rate, caption, 0.0,
+                                           DemoSignal::leadSeconds, "noise-only lead: LEARN listens here");
     if (! writePng (picture, file ("spectrogram.png"), error))
         return fail (err, error);
 
     const auto outcome = learned.learnState == NoiseReducerV2::learnShort ? LearnMessages::forLearnState (learned.learnState)
-                                                                         : juce::String ("learned");
-    out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo: hiss and 50 Hz hum, a "
-        << DemoSignal::leadSeconds << " s noise-only lead, then a voice-like signal\n"
-        << "  learn outcome            " << outcome << " (" << juce::String (learned.noiseOnlySeconds, 2) << " s of noise-only audio found)\n"
+                                                                          : juce::String ("learned");
+    out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo: hiss and 50 Hz hum, a " << DemoSignal::leadSeconds
+        << " s noise-only lead, then a voice-like signal\n"
+        << "  learn outcome            " << outcome << " (" << juce::String (learned.noiseOnlySeconds, 2)
+        << " s of noise-only audio found)\n"
         << "  noise reduction          " << juce::String (reductionDb, 1) << " dB in the noise-only part\n"
         << "  signal-to-noise ratio    " << juce::String (snrBefore, 1) << " dB -> " << juce::String (snrAfter, 1) << " dB ("
         << (snrAfter >= snrBefore ? "+" : "") << juce::String (snrAfter - snrBefore, 1) << " dB)\n"

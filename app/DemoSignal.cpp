@@ -43,13 +43,15 @@ DemoSignal DemoSignal::generate (juce::uint32 seed)
             const int syllable = static_cast<int> (local * 3.0);
             const double phase = std::fmod (local * 3.0, 1.0);
             const bool pause = syllable % 4 == 3; // every fourth syllable is a pause
-            const double envelope = (! pause && phase < 0.75) ? std::pow (std::sin (juce::MathConstants<double>::pi * phase / 0.75), 2.0) : 0.0;
+            const double envelope =
+                (! pause && phase < 0.75) ? std::pow (std::sin (juce::MathConstants<double>::pi * phase / 0.75), 2.0) : 0.0;
             const double f0 = syllablePitch[syllable % 6];
             // Formant-like emphasis around 500 Hz and 1.5 kHz.
             for (int partial = 1; partial <= 24; ++partial)
             {
                 const double f = f0 * partial;
-                const double formants = 1.0 / (1.0 + std::pow ((f - 500.0) / 250.0, 2.0)) + 0.5 / (1.0 + std::pow ((f - 1500.0) / 400.0, 2.0));
+                const double formants =
+                    1.0 / (1.0 + std::pow ((f - 500.0) / 250.0, 2.0)) + 0.5 / (1.0 + std::pow ((f - 1500.0) / 400.0, 2.0));
                 voice += (formants + 0.02) * std::sin (twoPi * f * local) / std::sqrt ((double) partial);
             }
             voice *= 0.08 * envelope;

@@ -4,8 +4,7 @@ namespace rq5
 {
 OfflineRenderer::OfflineRenderer (juce::AudioProcessor& processorToDrive, double rate, int hostBlockSize)
     : processor (processorToDrive), sampleRate (rate), blockSize (juce::jmax (1, hostBlockSize))
-{
-}
+{}
 
 bool OfflineRenderer::prepare (int numChannels, juce::String& error)
 {
@@ -38,11 +37,13 @@ void OfflineRenderer::processHostBlock (juce::AudioBuffer<float>& block)
     midi.clear();
 }
 
-const juce::AudioBuffer<float>& OfflineRenderer::processFrom (const juce::AudioBuffer<float>& source, juce::int64 position, int length)
+const juce::AudioBuffer<float>& OfflineRenderer::processFrom (const juce::AudioBuffer<float>& source, juce::int64 position,
+                                                              int length)
 {
     const int numChannels = source.getNumChannels();
     blockStorage.setSize (numChannels, juce::jmax (blockSize, length), false, false, true);
-    const int fromSource = position < 0 ? 0 : static_cast<int> (juce::jlimit<juce::int64> (0, length, source.getNumSamples() - position));
+    const int fromSource =
+        position < 0 ? 0 : static_cast<int> (juce::jlimit<juce::int64> (0, length, source.getNumSamples() - position));
     for (int channel = 0; channel < numChannels; ++channel)
     {
         blockStorage.clear (channel, 0, length);

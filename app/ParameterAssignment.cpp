@@ -52,7 +52,8 @@ bool parseParameterAssignment (const juce::String& text, juce::AudioProcessorVal
 
         if (value < 0 || value >= choice->choices.size())
         {
-            error = "value " + valueText + " out of range for " + id + " (0 to " + juce::String (choice->choices.size() - 1) + ")";
+            error =
+                "value " + valueText + " out of range for " + id + " (0 to " + juce::String (choice->choices.size() - 1) + ")";
             return false;
         }
     }

@@ -23,7 +23,8 @@ constexpr int left = 78, right = 120, top = 56, gap = 70, bottom = 48;
 
 juce::Font interFont (float height, bool bold)
 {
-    static const auto regular = juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterRegular_otf, RQ5Fonts::InterRegular_otfSize);
+    static const auto regular =
+        juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterRegular_otf, RQ5Fonts::InterRegular_otfSize);
     static const auto boldFace = juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterBold_otf, RQ5Fonts::InterBold_otfSize);
     return juce::Font (bold ? boldFace : regular).withHeight (height);
 }

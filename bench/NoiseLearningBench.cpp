@@ -106,4 +106,10 @@ void blockThatEndsALearn (benchmark::State& state)
 } // namespace
 
 BENCHMARK (learningPerSecondOfAudio)->Arg (0)->Arg (1)->ArgName ("hq");
-BENCHMARK (blockThatEndsALearn)->Arg (0)->Arg (1)->ArgName ("hq")->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (blockThatEndsALearn)
+    ->Arg (0)
+    ->Arg (1)
+    ->ArgName ("hq")
+    ->UseManualTime()
+    ->Iterations (20)
+    ->Unit (benchmark::kMillisecond);

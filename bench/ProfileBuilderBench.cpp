@@ -23,8 +23,8 @@ ProfileBuilder::Config builderConfig (bool child)
     c.mainFftSize = 1 << mainFftOrder (sampleRate);
     c.fftSize = child ? 1 << lowFftOrder (sampleRate) : c.mainFftSize;
     c.hop = c.fftSize / 4;
-    c.activeBins = child ? std::min (c.fftSize / 2 + 1, (int) std::floor (2000.0 / (sampleRate / c.fftSize)) + 1)
-                         : c.fftSize / 2 + 1;
+    c.activeBins =
+        child ? std::min (c.fftSize / 2 + 1, (int) std::floor (2000.0 / (sampleRate / c.fftSize)) + 1) : c.fftSize / 2 + 1;
     c.sampleRate = sampleRate;
     c.isChild = child;
     return c;
@@ -115,5 +115,9 @@ void profileFrameStatistics (benchmark::State& state)
 } // namespace
 
 // After 8 s of frames: main engine (N = 2048, 1025 bins) and low-band child (N = 4096, 171 bins).
-BENCHMARK (profileBuild)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->ArgNames ({ "child", "steady" })->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (profileBuild)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames ({ "child", "steady" })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (profileFrameStatistics)->Arg (0)->Arg (1)->ArgName ("child");

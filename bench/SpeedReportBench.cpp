@@ -87,4 +87,8 @@ void worstBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (stereoChain)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->ArgNames ({ "hq", "nr" })->Unit (benchmark::kMicrosecond);
-BENCHMARK (worstBlock)->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })->ArgNames ({ "block", "hq" })->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (worstBlock)
+    ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })
+    ->ArgNames ({ "block", "hq" })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);

@@ -16,7 +16,8 @@ public:
     ~AlignedBuffer() { release(); }
 
     AlignedBuffer (AlignedBuffer&& other) noexcept
-        : data (std::exchange (other.data, nullptr)), length (std::exchange (other.length, 0)) {}
+        : data (std::exchange (other.data, nullptr)), length (std::exchange (other.length, 0))
+    {}
 
     AlignedBuffer& operator= (AlignedBuffer&& other) noexcept
     {

@@ -14,8 +14,8 @@ class E1Table
 {
 public:
     static constexpr int size = 1025;
-    static constexpr double log2Lowest = -13.287712;  // log2 (1e-4)
-    static constexpr double log2Span = 18.931568;     // log2 (50) - log2 (1e-4)
+    static constexpr double log2Lowest = -13.287712; // log2 (1e-4)
+    static constexpr double log2Span = 18.931568;    // log2 (50) - log2 (1e-4)
 
     // Where v falls in the table: ln(v) * positionPerLn + positionOffset, 0 at v = 1e-4 and
     // 1024 at v = 50.

@@ -66,8 +66,8 @@ void EngineDisplay::updateNoiseReduced (const float* spectrum) noexcept RQ5_NONB
     if (! lock.isLocked())
         return;
 
-    mapToPoints (published.noiseReduced.data(),
-                 [spectrum] (int k) { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
+    mapToPoints (published.noiseReduced.data(), [spectrum] (int k)
+                 { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
 }
 
 void EngineDisplay::updateOutput (const float* spectrum) noexcept RQ5_NONBLOCKING
@@ -76,8 +76,8 @@ void EngineDisplay::updateOutput (const float* spectrum) noexcept RQ5_NONBLOCKIN
     if (! lock.isLocked())
         return;
 
-    mapToPoints (published.output.data(),
-                 [spectrum] (int k) { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
+    mapToPoints (published.output.data(), [spectrum] (int k)
+                 { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
 }
 
 bool EngineDisplay::copyTo (Spectra& destination) const

@@ -83,8 +83,8 @@ private:
     juce::CriticalSection displayLock;
     std::vector<int> pointFirst, pointLast;
     int bins = 0;
-    float inverseFullScale = 1.0f;   // 1 / (N/2 + 1e-6)
+    float inverseFullScale = 1.0f; // 1 / (N/2 + 1e-6)
 
     Spectra published;
-    Points pendingInput {};          // computed at the last display frame, published at the next
+    Points pendingInput {}; // computed at the last display frame, published at the next
 };

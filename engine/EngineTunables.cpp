@@ -121,8 +121,7 @@ bool EngineTunables::set (std::string_view name, float value) noexcept
     if (d == nullptr)
         return false;
 
-    if (d->kind == Kind::toggle ? (value != 0.0f && value != 1.0f)
-                                : (value < d->minimum || value > d->maximum))
+    if (d->kind == Kind::toggle ? (value != 0.0f && value != 1.0f) : (value < d->minimum || value > d->maximum))
         return false;
 
     EngineTunables candidate = *this;

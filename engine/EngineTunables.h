@@ -107,7 +107,7 @@ struct EngineTunables
     struct Descriptor
     {
         std::string_view name;
-        float EngineTunables::* member;
+        float EngineTunables::*member;
         float defaultValue;
         float minimum;
         float maximum;
@@ -126,7 +126,7 @@ struct EngineTunables
 
     std::optional<float> get (std::string_view name) const noexcept;
 
-    bool isOn (float EngineTunables::* member) const noexcept { return this->*member > 0.5f; }
+    bool isOn (float EngineTunables::*member) const noexcept { return this->*member > 0.5f; }
     bool gainFloorOverridden() const noexcept { return gainFloorOverride > 0.5f; }
 };
 

@@ -5,7 +5,7 @@
 // needs the values later takes a copy when its work is handed over.
 struct FloorSettings
 {
-    float floorDb = -25.0f;  // fixed floor of the gain, dB
-    bool adaptOn = false;    // let the floor rise where the signal is strong
-    float adaptDb = -10.0f;  // offset of the adaptive floor against the local SNR, dB
+    float floorDb = -25.0f; // fixed floor of the gain, dB
+    bool adaptOn = false;   // let the floor rise where the signal is strong
+    float adaptDb = -10.0f; // offset of the adaptive floor against the local SNR, dB
 };

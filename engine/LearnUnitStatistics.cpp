@@ -94,8 +94,8 @@ bool LearnUnitStatistics::start (int newUnitFrames, float newUnitSeconds, const 
     framesInUnit = 0;
     unitTouchesSilence = false;
 
-    const bool layoutFits = bins > 0 && newUnitFrames >= 1 && edges != nullptr && numEdges >= 2
-                         && numEdges - 1 <= bandCapacity && edges[0] == 0 && edges[numEdges - 1] == bins;
+    const bool layoutFits = bins > 0 && newUnitFrames >= 1 && edges != nullptr && numEdges >= 2 && numEdges - 1 <= bandCapacity
+                            && edges[0] == 0 && edges[numEdges - 1] == bins;
     if (! layoutFits)
         return false;
     for (int i = 1; i < numEdges; ++i)
@@ -230,8 +230,7 @@ void LearnUnitStatistics::detectLines() noexcept
     {
         lineFlags[(std::size_t) w] = level[w] - around[4] > lineDb ? 1 : 0;
 
-        const bool strong = left.size() >= 2 && right.size() >= 2
-                            && level[w] - std::max (left.median(), right.median()) > lineDb;
+        const bool strong = left.size() >= 2 && right.size() >= 2 && level[w] - std::max (left.median(), right.median()) > lineDb;
         strongLineFlags[(std::size_t) w] = strong ? 1 : 0;
 
         // Slide every window to bin w + 1.
@@ -256,8 +255,9 @@ void LearnUnitStatistics::computeBandMargins() noexcept
         const int first = bandEdges[(std::size_t) b], end = bandEdges[(std::size_t) b + 1];
         const int count = end - first;
 
-        if (marginScale <= 0.0f || std::any_of (strongLineFlags.begin() + first, strongLineFlags.begin() + end,
-                                                [] (std::uint8_t f) { return f != 0; }))
+        if (marginScale <= 0.0f
+            || std::any_of (strongLineFlags.begin() + first, strongLineFlags.begin() + end,
+                            [] (std::uint8_t f) { return f != 0; }))
             continue;
 
         // The band's effective number of bins: its power sits in few of them when the floor
@@ -363,7 +363,8 @@ void LearnUnitStatistics::testUnits() noexcept
         }
 
         const float meanBound = meanLimit * (float) tested;
-        const auto passes = [&] (const float* level, const float* floor, const float* threshold, float nominal) {
+        const auto passes = [&] (const float* level, const float* floor, const float* threshold, float nominal)
+        {
             float sum = 0.0f, highest = 0.0f;
             for (int b = 0; b < tested; ++b)
             {
@@ -380,8 +381,9 @@ void LearnUnitStatistics::testUnits() noexcept
             const auto row = (std::size_t) u * (std::size_t) bandCapacity;
             ok = ok && passes (bandLevels.data() + row, floors.data(), thresholds.data(), bandThreshold);
             if (lineExclusion)
-                ok = ok && passes (lineFreeBandLevels.data() + row, lineFreeFloors.data(), lineFreeThresholds.data(),
-                                   lineFreeThreshold);
+                ok = ok
+                     && passes (lineFreeBandLevels.data() + row, lineFreeFloors.data(), lineFreeThresholds.data(),
+                                lineFreeThreshold);
             noiseOnly[(std::size_t) u] = ok ? 1 : 0;
             noiseOnlyUnits += ok ? 1 : 0;
         }

@@ -34,8 +34,7 @@ public:
 
     // Clears everything for a new learn. bandEdges holds numEdges ascending values from 0 to
     // activeBins. Returns false (and collects nothing) when the layout does not fit the arrays.
-    bool start (int unitFrames, float unitSeconds, const int* bandEdges, int numEdges,
-                const EngineTunables& tunables) noexcept;
+    bool start (int unitFrames, float unitSeconds, const int* bandEdges, int numEdges, const EngineTunables& tunables) noexcept;
 
     // Adds one analysed frame (interleaved complex bins); `silent` when it touches digital
     // silence. Returns true when the frame completed a unit. Does nothing once the history
@@ -103,16 +102,16 @@ private:
     int units = 0;
     int acceptedUnits = 0;
     float noiseOnlySeconds = 0.0f;
-    std::vector<float> unitSpectra;          // [unit][bin]
-    std::vector<std::uint8_t> unitSilent;    // [unit]
-    std::vector<std::uint8_t> noiseOnly;     // [unit], flagCapacity entries
-    std::vector<float> noiseOnlySecondsAt;   // [unit], flagCapacity entries
-    std::vector<float> sortedPowers;         // [bin][accepted unit], ascending
-    std::vector<float> bandLevels;           // [unit][band]
-    std::vector<float> lineFreeBandLevels;   // [unit][band]
-    std::vector<float> bandMargins;          // [band], natural-log power
-    std::vector<float> tenthPercentileDb;    // [bin]
+    std::vector<float> unitSpectra;        // [unit][bin]
+    std::vector<std::uint8_t> unitSilent;  // [unit]
+    std::vector<std::uint8_t> noiseOnly;   // [unit], flagCapacity entries
+    std::vector<float> noiseOnlySecondsAt; // [unit], flagCapacity entries
+    std::vector<float> sortedPowers;       // [bin][accepted unit], ascending
+    std::vector<float> bandLevels;         // [unit][band]
+    std::vector<float> lineFreeBandLevels; // [unit][band]
+    std::vector<float> bandMargins;        // [band], natural-log power
+    std::vector<float> tenthPercentileDb;  // [bin]
     std::vector<std::uint8_t> lineFlags, strongLineFlags;
     std::vector<float> floors, lineFreeFloors, thresholds, lineFreeThresholds; // [band]
-    std::vector<float> scratch;              // one band's levels over the units
+    std::vector<float> scratch;                                                // one band's levels over the units
 };

@@ -12,8 +12,8 @@ public:
     struct Line
     {
         int harmonic = 1;
-        float expectedPower = 0.0f;  // power the line would have without cancelling (> 0 to count)
-        float presenceRatio = 0.0f;  // share of that power still present, 0 ... 1
+        float expectedPower = 0.0f; // power the line would have without cancelling (> 0 to count)
+        float presenceRatio = 0.0f; // share of that power still present, 0 ... 1
     };
 
     void prepare (int activeBins);

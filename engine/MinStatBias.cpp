@@ -124,8 +124,8 @@ void MinStatBias::computeTable (double b, Table& table) noexcept
                 double exceed = 0.0;
                 for (int j = 0; j <= r; ++j)
                 {
-                    const double logTerm = logBinomial[j] + (j > 0 ? j * logF[(size_t) i] : 0.0)
-                                           + (e - j) * logOneMinusF[(size_t) i];
+                    const double logTerm =
+                        logBinomial[j] + (j > 0 ? j * logF[(size_t) i] : 0.0) + (e - j) * logOneMinusF[(size_t) i];
                     exceed += std::exp (logTerm);
                 }
                 expected += step * exceed;

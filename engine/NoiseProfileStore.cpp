@@ -9,9 +9,9 @@
 
 namespace
 {
-constexpr int maxRestoredBins = 4097;   // the largest main-engine profile (N 8192)
+constexpr int maxRestoredBins = 4097; // the largest main-engine profile (N 8192)
 constexpr int publishRetries = 100000;
-constexpr size_t lineRecordBytes = 12;  // int32 harmonic, float in-phase, float quadrature
+constexpr size_t lineRecordBytes = 12; // int32 harmonic, float in-phase, float quadrature
 
 void writeLittleEndian (char* destination, juce::uint32 value) noexcept
 {
@@ -117,17 +117,16 @@ Decoded decodeExact (const juce::XmlElement& element, const juce::Identifier& na
 
 namespace attr
 {
-const juce::Identifier ready ("ready"), numBins ("numBins"), fftSize ("fftSize"), sampleRate ("sampleRate"),
-    profile ("profile"), f0 ("f0"), numLines ("numLines"), phased ("phased"), lines ("lines"),
-    cleanFftSize ("cleanFftSize"), cleanSampleRate ("cleanSampleRate"), cleanProfile ("cleanProfile");
+const juce::Identifier ready ("ready"), numBins ("numBins"), fftSize ("fftSize"), sampleRate ("sampleRate"), profile ("profile"),
+    f0 ("f0"), numLines ("numLines"), phased ("phased"), lines ("lines"), cleanFftSize ("cleanFftSize"),
+    cleanSampleRate ("cleanSampleRate"), cleanProfile ("cleanProfile");
 }
 
 const char* const humTag = "Hum";
 } // namespace
 
 //==============================================================================================
-NoiseProfileStore::NoiseProfileStore (bool isChildEngine)
-    : child (isChildEngine)
+NoiseProfileStore::NoiseProfileStore (bool isChildEngine) : child (isChildEngine)
 {
     // Reserved once so that commits, hum results and publications only ever copy into
     // existing capacity.
@@ -178,8 +177,8 @@ void NoiseProfileStore::rebuildLineAttenuation() noexcept
     if (! linesLoaded || cleanProfile.empty())
         return;
 
-    resampleProfile (cleanProfile.data(), (int) cleanProfile.size(), cleanFftSize, rateOr (cleanSampleRate),
-                     scratch.data(), activeBins, fftSize, sampleRate);
+    resampleProfile (cleanProfile.data(), (int) cleanProfile.size(), cleanFftSize, rateOr (cleanSampleRate), scratch.data(),
+                     activeBins, fftSize, sampleRate);
 
     for (size_t k = 0; k < lineAttenuation.size(); ++k)
     {
@@ -214,8 +213,8 @@ bool NoiseProfileStore::commitLearnedProfile (const NoiseProfileStore* parent, f
     return publishSnapshot (false);
 }
 
-bool NoiseProfileStore::loadHumData (const HumLineSet& lines, const float* clean, int numValues,
-                                     int newCleanFftSize, double newCleanSampleRate) noexcept
+bool NoiseProfileStore::loadHumData (const HumLineSet& lines, const float* clean, int numValues, int newCleanFftSize,
+                                     double newCleanSampleRate) noexcept
 {
     if (numValues < 0 || numValues > maxProfileBins || (clean == nullptr && numValues > 0))
         return false;
@@ -376,8 +375,8 @@ ProfileRestoreResult NoiseProfileStore::restoreFromXml (const juce::XmlElement& 
     const int numBins = element.getIntAttribute (attr::numBins, 0);
     const bool ready = element.getIntAttribute (attr::ready, 0) != 0;
     const bool hasFftSize = element.hasAttribute (attr::fftSize.toString());
-    const juce::int64 blobFftSize = hasFftSize ? (juce::int64) element.getIntAttribute (attr::fftSize)
-                                               : 2 * (juce::int64) numBins - 2;
+    const juce::int64 blobFftSize =
+        hasFftSize ? (juce::int64) element.getIntAttribute (attr::fftSize) : 2 * (juce::int64) numBins - 2;
     double rate = element.getDoubleAttribute (attr::sampleRate, 0.0);
 
     // A blob without an FFT size (the first-generation engine's) was made at the rate the
@@ -389,8 +388,7 @@ ProfileRestoreResult NoiseProfileStore::restoreFromXml (const juce::XmlElement& 
 
     bool headerValid = numBins >= 3 && numBins <= maxRestoredBins && rate >= 0.0;
     if (headerValid)
-        headerValid = child ? (blobFftSize >= 4 && numBins <= blobFftSize / 2 + 1)
-                            : (numBins == blobFftSize / 2 + 1);
+        headerValid = child ? (blobFftSize >= 4 && numBins <= blobFftSize / 2 + 1) : (numBins == blobFftSize / 2 + 1);
 
     if (! headerValid)
     {
@@ -404,15 +402,13 @@ ProfileRestoreResult NoiseProfileStore::restoreFromXml (const juce::XmlElement& 
 
     switch (decodeExact (element, attr::profile, expectedBytes, decoded, decodedBytes))
     {
-        case Decoded::badEncoding:
-            return refuse ("[RQ-5] NoiseProfile restore failed: base64 decode error");
+        case Decoded::badEncoding: return refuse ("[RQ-5] NoiseProfile restore failed: base64 decode error");
 
         case Decoded::wrongSize:
-            return refuse ("[RQ-5] NoiseProfile restore failed: byte size mismatch (" + juce::String (decodedBytes)
-                           + " vs " + juce::String (expectedBytes) + ")");
+            return refuse ("[RQ-5] NoiseProfile restore failed: byte size mismatch (" + juce::String (decodedBytes) + " vs "
+                           + juce::String (expectedBytes) + ")");
 
-        case Decoded::ok:
-            break;
+        case Decoded::ok: break;
     }
 
     if (context.cancelBackgroundJobs)
@@ -434,13 +430,12 @@ ProfileRestoreResult NoiseProfileStore::restoreFromXml (const juce::XmlElement& 
         juce::MemoryBlock lineBytes, cleanBytes;
         juce::int64 ignored = 0;
 
-        bool accepted = numLines >= 1 && numLines <= HumLineSet::maxLines
-                        && f0 >= 20.0 && f0 <= 200.0
-                        && humCleanFftSize > 3 && humCleanFftSize == blobFftSize
-                        && humCleanRate > 0.0 && humCleanRate == rate
-                        && decodeExact (*hum, attr::lines, (juce::int64) numLines * (juce::int64) lineRecordBytes,
-                                        lineBytes, ignored) == Decoded::ok
-                        && decodeExact (*hum, attr::cleanProfile, expectedBytes, cleanBytes, ignored) == Decoded::ok;
+        bool accepted =
+            numLines >= 1 && numLines <= HumLineSet::maxLines && f0 >= 20.0 && f0 <= 200.0 && humCleanFftSize > 3
+            && humCleanFftSize == blobFftSize && humCleanRate > 0.0 && humCleanRate == rate
+            && decodeExact (*hum, attr::lines, (juce::int64) numLines * (juce::int64) lineRecordBytes, lineBytes, ignored)
+                   == Decoded::ok
+            && decodeExact (*hum, attr::cleanProfile, expectedBytes, cleanBytes, ignored) == Decoded::ok;
 
         HumLineSet lines;
         if (accepted)
@@ -459,8 +454,8 @@ ProfileRestoreResult NoiseProfileStore::restoreFromXml (const juce::XmlElement& 
                 const float inPhase = readFloat (record + 4);
                 const float quadrature = readFloat (record + 8);
 
-                accepted = harmonic >= 1 && harmonic <= 1000 && harmonic > previousHarmonic
-                           && std::isfinite (inPhase) && std::isfinite (quadrature);
+                accepted = harmonic >= 1 && harmonic <= 1000 && harmonic > previousHarmonic && std::isfinite (inPhase)
+                           && std::isfinite (quadrature);
 
                 lines.harmonic[(size_t) i] = harmonic;
                 lines.inPhase[(size_t) i] = inPhase;

@@ -15,13 +15,13 @@ struct ProfileSnapshot
 {
     bool ready = false;
     int fftSize = 0;
-    double sampleRate = 0.0;          // 0 or below: the engine's own rate
+    double sampleRate = 0.0; // 0 or below: the engine's own rate
     std::vector<float> profile;
     bool hasLines = false;
     HumLineSet lines;
     int cleanFftSize = 0;
     double cleanSampleRate = 0.0;
-    std::vector<float> cleanProfile;  // empty without lines
+    std::vector<float> cleanProfile; // empty without lines
 };
 
 // The outcome of a profile restore: whether the element was taken and, when it was refused,
@@ -126,8 +126,8 @@ public:
     // Keeps a hum result: the line set and the hum-free profile (numValues values made at
     // cleanFftSize and cleanSampleRate); marks the lines loaded. Does not rebuild or publish.
     // Returns false (changing nothing) when numValues is outside 0..maxProfileBins.
-    bool loadHumData (const HumLineSet& lines, const float* clean, int numValues,
-                      int cleanFftSize, double cleanSampleRate) noexcept;
+    bool loadHumData (const HumLineSet& lines, const float* clean, int numValues, int cleanFftSize,
+                      double cleanSampleRate) noexcept;
 
     // Learning starts without lines.
     void unloadHumLines() noexcept { linesLoaded = false; }
@@ -188,11 +188,11 @@ public:
 
     struct RestoreContext
     {
-        bool enginePrepared = false;     // otherwise a missing rate stays 0 (the engine's own)
-        bool usesHumProcessing = false;  // main engine with a hum canceller
-        bool humEnabled = false;         // hum_enable on
-        std::function<void()> cancelBackgroundJobs;  // before the profile is replaced
-        std::function<void()> loadHumCanceller;      // after a restore that loaded lines
+        bool enginePrepared = false;                // otherwise a missing rate stays 0 (the engine's own)
+        bool usesHumProcessing = false;             // main engine with a hum canceller
+        bool humEnabled = false;                    // hum_enable on
+        std::function<void()> cancelBackgroundJobs; // before the profile is replaced
+        std::function<void()> loadHumCanceller;     // after a restore that loaded lines
     };
 
     // Loads a profile element into this engine. A refused element changes nothing and writes
@@ -214,23 +214,23 @@ private:
     int activeBins = 0;
     double sampleRate = 44100.0;
 
-    std::vector<float> profileSource;   // capacity maxProfileBins
+    std::vector<float> profileSource; // capacity maxProfileBins
     int sourceFftSize = 0;
     double sourceSampleRate = 0.0;
 
     std::vector<float> storedProfile;
     std::vector<float> effectiveProfile;
     std::vector<float> lineAttenuation;
-    std::vector<float> scratch;         // a profile on the grid (parent limit, clean profile)
+    std::vector<float> scratch; // a profile on the grid (parent limit, clean profile)
     bool lineLoweringActive = false;
 
     bool linesLoaded = false;
     HumLineSet humLines;
-    std::vector<float> cleanProfile;    // capacity maxProfileBins
+    std::vector<float> cleanProfile; // capacity maxProfileBins
     int cleanFftSize = 0;
     double cleanSampleRate = 0.0;
 
-    std::array<ProfileSnapshot, numSnapshotSlots> slots;  // vectors with capacity maxProfileBins
+    std::array<ProfileSnapshot, numSnapshotSlots> slots; // vectors with capacity maxProfileBins
     std::atomic<int> currentSlot { -1 };
     mutable std::array<std::atomic<int>, numSnapshotSlots> readerCounts {};
     std::atomic<int> writerBusy { 0 };

@@ -14,7 +14,6 @@ namespace
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double referenceHopSeconds = 0.010666666666666666; // 512 samples at 48 kHz
 
-
 void allocateOrThrow (AlignedBuffer& buffer, int count)
 {
     if (! buffer.allocate (static_cast<std::size_t> (count)))
@@ -23,8 +22,7 @@ void allocateOrThrow (AlignedBuffer& buffer, int count)
 } // namespace
 
 NoiseReducerV2::NoiseReducerV2 (Role engineRole)
-    : profileStore (engineRole == Role::lowBand),
-      role (engineRole),
+    : profileStore (engineRole == Role::lowBand), role (engineRole),
       mainParts (engineRole == Role::main ? std::make_unique<MainEngineParts>() : nullptr),
       deltaOutput (engineRole == Role::lowBand)
 {
@@ -332,8 +330,8 @@ void NoiseReducerV2::applyTunables()
     profileBuilder.applyTunables (tunables);
 
     // One store: the audio thread may read the value at any moment.
-    const bool unitsUsed = isMainEngine() && prepared
-                           && (tunables.isOn (&EngineTunables::nz_count) || tunables.isOn (&EngineTunables::learn_auto));
+    const bool unitsUsed =
+        isMainEngine() && prepared && (tunables.isOn (&EngineTunables::nz_count) || tunables.isOn (&EngineTunables::learn_auto));
     derived.unitFrames = unitsUsed ? std::max (2, static_cast<int> (std::lround (tunables.nz_unit_sec / hopSeconds))) : 0;
 }
 

@@ -12,15 +12,18 @@
 #include "engine/OmLsaEstimator.h"
 #include "engine/ProfileBuilder.h"
 #include "engine/RealFFTV2.h"
-#include "engine/resonance/ResonanceStage.h"
 #include "engine/SilenceMarker.h"
 #include "engine/hum/HumCancellerSlot.h"
+#include "engine/resonance/ResonanceStage.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-namespace juce { class XmlElement; }
+namespace juce
+{
+class XmlElement;
+}
 #include <string_view>
 #include <vector>
 
@@ -42,8 +45,8 @@ class NoiseReducerV2
 public:
     enum class Role
     {
-        main,     // one per channel; owns a low-band engine
-        lowBand   // the child of a main engine, below the crossover in High Quality
+        main,   // one per channel; owns a low-band engine
+        lowBand // the child of a main engine, below the crossover in High Quality
     };
 
     explicit NoiseReducerV2 (Role role = Role::main);
@@ -73,9 +76,8 @@ public:
     // Both channel engines of a stereo pair: analyseBlock on both, then, when both engines run
     // the same mode, FFT size and block length, a joint pass that analyses the two channels'
     // frames in lockstep (for the linked resonance stage); otherwise processBlock on each.
-    static void processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& right,
-                                    float* blockL, int numSamplesL,
-                                    float* blockR, int numSamplesR, float amount) noexcept RQ5_NONBLOCKING;
+    static void processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& right, float* blockL, int numSamplesL, float* blockR,
+                                    int numSamplesR, float amount) noexcept RQ5_NONBLOCKING;
 
     // Changes one tunable (see EngineTunables::set), applies the block here and copies it to
     // the child with hq forced to 0. hq and xover_hz act at the next prepare().
@@ -111,11 +113,11 @@ public:
     // getGainEstimator().constants().
     struct DerivedValues
     {
-        float envelopeUp = 0.0f;        // block envelope, 10 ms attack per sample
-        float envelopeDown = 0.0f;      // block envelope, 1 s release per sample
-        int segmentLength = 0;          // learn statistics segment, frames
-        int lowSegmentLength = 0;       // child only: short low segment, frames
-        int unitFrames = 0;             // learn unit, frames
+        float envelopeUp = 0.0f;   // block envelope, 10 ms attack per sample
+        float envelopeDown = 0.0f; // block envelope, 1 s release per sample
+        int segmentLength = 0;     // learn statistics segment, frames
+        int lowSegmentLength = 0;  // child only: short low segment, frames
+        int unitFrames = 0;        // learn unit, frames
     };
     const DerivedValues& getDerivedValues() const noexcept { return derived; }
 
@@ -197,11 +199,11 @@ public:
     // Values of learnState.
     enum LearnState
     {
-        learnIdle = 0,       // nothing learned yet, or a manual learn (its end leaves the value)
-        learnRunning = 1,    // automatic learning in progress
-        learnDone = 2,       // learned from enough noise-only audio
-        learnShort = 3,      // learned, but only a short noise-only part was found
-        learnFailed = 4      // failed or cancelled; the previous profile stays in use
+        learnIdle = 0,    // nothing learned yet, or a manual learn (its end leaves the value)
+        learnRunning = 1, // automatic learning in progress
+        learnDone = 2,    // learned from enough noise-only audio
+        learnShort = 3,   // learned, but only a short noise-only part was found
+        learnFailed = 4   // failed or cancelled; the previous profile stays in use
     };
 
     // Starts learning a noise profile (audio thread). The duration is `seconds`, or learn_sec
@@ -271,9 +273,9 @@ protected:
 private:
     struct FrameFlags
     {
-        bool delta = false;          // the frame's output is its removal
-        bool removes = false;        // the frame has something to remove
-        bool resonance = false;      // the resonance stage is active for the frame
+        bool delta = false;     // the frame's output is its removal
+        bool removes = false;   // the frame has something to remove
+        bool resonance = false; // the resonance stage is active for the frame
         bool noiseMonitor = false;
     };
 
@@ -286,8 +288,8 @@ private:
     void resetGainState() noexcept;
 
     // Framing (NoiseReducerV2Framing.cpp)
-    static void runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
-                              int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    static void runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines, int numSamples,
+                              float amount) noexcept RQ5_NONBLOCKING;
     void feedLearningChild (const float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
     void resetAfterBypass() noexcept RQ5_NONBLOCKING;
     void consumeInput (const float* source, int count) noexcept RQ5_NONBLOCKING;
@@ -318,8 +320,8 @@ private:
     // High Quality (NoiseReducerV2HighQuality.cpp)
     void allocateHighQuality();
     void computeCrossoverWeights();
-    static void processHighQuality (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
-                                    int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    static void processHighQuality (NoiseReducerV2* const* engines, float* const* blocks, int numEngines, int numSamples,
+                                    float amount) noexcept RQ5_NONBLOCKING;
     void writeDry (const float* source, int count) noexcept RQ5_NONBLOCKING;
     void combineHighQuality (float* block, const float* childRemoval, int count, float amount) noexcept RQ5_NONBLOCKING;
 
@@ -327,12 +329,12 @@ private:
     // low-band engine, so the code that reaches it shows it is main-engine work.
     struct MainEngineParts
     {
-        std::unique_ptr<NoiseReducerV2> lowEngine;  // exists for the engine's whole life
+        std::unique_ptr<NoiseReducerV2> lowEngine; // exists for the engine's whole life
 
         // High Quality: the dry path and the main removal delayed to the child's latency.
         int hqLatency = 0;
         std::vector<float> dryRing, parentDelayRing, startRamp;
-        std::vector<float> childBlock;              // the chunk handed to the low-band engine
+        std::vector<float> childBlock; // the chunk handed to the low-band engine
         int dryMask = 0, parentDelayMask = 0;
         std::int64_t hqSamplesIn = 0, hqSamplesOut = 0;
 
@@ -340,12 +342,13 @@ private:
         std::vector<int> learnBandEdges;
         LearnUnitStatistics learnUnits;
         SilenceMarker silenceMarker;
-        bool unitStatistics = false;                 // this learn collects unit statistics
+        bool unitStatistics = false; // this learn collects unit statistics
         int inputFillAtLearnStart = 0;
         std::int64_t silencePositionAtLearnStart = 0;
         int framesBeforeFirstUnitFrame = 0;
         int framesSinceFirstUnitFrame = 0;
-        double unitTimeOffset = 0.0;  // centre of unit frame f: (f + 0.5) * hop + unitTimeOffset, in input samples since the learn start
+        double unitTimeOffset =
+            0.0; // centre of unit frame f: (f + 0.5) * hop + unitTimeOffset, in input samples since the learn start
 
         BackgroundJobs backgroundJobs;
         int recordingSlot = -1;
@@ -356,20 +359,28 @@ private:
     // What only a low-band engine has.
     struct LowBandParts
     {
-        NoiseReducerV2* parentEngine = nullptr;  // the main engine that owns this one
-        bool followParentGate = false;           // while learning, count the blocks the parent counts
-        bool parentGateDecision = false;         // the parent's decision for the current block
+        NoiseReducerV2* parentEngine = nullptr; // the main engine that owns this one
+        bool followParentGate = false;          // while learning, count the blocks the parent counts
+        bool parentGateDecision = false;        // the parent's decision for the current block
     };
 
-    MainEngineParts& mainPart() noexcept { jassert (mainParts != nullptr); return *mainParts; }
-    const MainEngineParts& mainPart() const noexcept { jassert (mainParts != nullptr); return *mainParts; }
+    MainEngineParts& mainPart() noexcept
+    {
+        jassert (mainParts != nullptr);
+        return *mainParts;
+    }
+    const MainEngineParts& mainPart() const noexcept
+    {
+        jassert (mainParts != nullptr);
+        return *mainParts;
+    }
     // The hum canceller whose lines the gain stage lowers the profile at: this engine's, or
     // its main engine's for a low-band engine (null for one standing alone).
     const HumCancellerSlot* mainHumCanceller() const noexcept;
 
     const Role role;
-    const std::unique_ptr<MainEngineParts> mainParts;  // null for a low-band engine
-    LowBandParts lowBand;                              // unused by a main engine
+    const std::unique_ptr<MainEngineParts> mainParts; // null for a low-band engine
+    LowBandParts lowBand;                             // unused by a main engine
 
     bool prepared = false;
     bool hqActive = false;
@@ -388,13 +399,13 @@ private:
 
     std::vector<float> inputFrame;
     int inputFill = 0;
-    AlignedBuffer analysisSpectrum;  // windowed frame, then its spectrum, then gains applied
-    AlignedBuffer delayedSpectrum;   // the previous frame, synthesised next
-    AlignedBuffer preResonance;      // delayedSpectrum before the resonance stage (monitors)
-    AlignedBuffer synthesisFrame;    // inverse transform output
+    AlignedBuffer analysisSpectrum; // windowed frame, then its spectrum, then gains applied
+    AlignedBuffer delayedSpectrum;  // the previous frame, synthesised next
+    AlignedBuffer preResonance;     // delayedSpectrum before the resonance stage (monitors)
+    AlignedBuffer synthesisFrame;   // inverse transform output
     std::vector<float> dryCopy, dryCopyDelayed;
     std::vector<float> magnitudes;
-    std::vector<float> pinnedGains;  // see pinFrameGains(); empty in the product
+    std::vector<float> pinnedGains; // see pinFrameGains(); empty in the product
     std::vector<float> olaBuffer;
     std::vector<float> outFifo;
     int fifoMask = 0, fifoWrite = 0, fifoRead = 0, fifoCount = 0;
@@ -412,7 +423,7 @@ private:
     int learnTotalSamples = 0;
     bool previousProfileReady = false;
     int framesAnalysedWhileLearning = 0;
-    bool autoLearn = false;            // implies unit statistics, so a main engine
+    bool autoLearn = false; // implies unit statistics, so a main engine
     bool maskedLearn = false;
     int learnOutcome = 0;
     float blockEnvelope = 0.0f;
@@ -423,7 +434,7 @@ private:
     OmLsaEstimator gainEstimator;
     LineAwareProfile lineAwareProfile;
 
-    bool displayFrame = false;  // the frame being analysed and synthesised computes display data (main engines)
+    bool displayFrame = false; // the frame being analysed and synthesised computes display data (main engines)
 
     ResonanceStage resonance;
     // Written by the processor before each block, read by the frame loop on the same thread.

@@ -82,8 +82,7 @@ void NoiseReducerV2::processBlock (float* const* channels, int numChannels, int 
             std::copy (channels[0], channels[0] + std::max (0, numSamples), channels[c]);
 }
 
-void NoiseReducerV2::processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& right,
-                                         float* blockL, int numSamplesL,
+void NoiseReducerV2::processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& right, float* blockL, int numSamplesL,
                                          float* blockR, int numSamplesR, float amount) noexcept RQ5_NONBLOCKING
 {
     const ScopedFlushDenormals noDenormals;
@@ -91,11 +90,9 @@ void NoiseReducerV2::processStereoBlock (NoiseReducerV2& left, NoiseReducerV2& r
     left.analyseBlock (blockL, numSamplesL, amount);
     right.analyseBlock (blockR, numSamplesR, amount);
 
-    const bool joint = &left != &right
-                    && left.fft != nullptr && right.fft != nullptr
-                    && left.hqActive == right.hqActive
-                    && numSamplesL == numSamplesR && numSamplesL > 0
-                    && left.fftSize == right.fftSize && left.hopSize == right.hopSize;
+    const bool joint = &left != &right && left.fft != nullptr && right.fft != nullptr && left.hqActive == right.hqActive
+                       && numSamplesL == numSamplesR && numSamplesL > 0 && left.fftSize == right.fftSize
+                       && left.hopSize == right.hopSize;
 
     if (! joint)
     {
@@ -139,8 +136,8 @@ void NoiseReducerV2::feedLearningChild (const float* block, int numSamples, floa
     }
 }
 
-void NoiseReducerV2::runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
-                                   int numSamples, float amount) noexcept RQ5_NONBLOCKING
+void NoiseReducerV2::runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines, int numSamples,
+                                   float amount) noexcept RQ5_NONBLOCKING
 {
     const int n = engines[0]->fftSize;
     bool frameDue[2] = {};
@@ -210,14 +207,14 @@ const float* NoiseReducerV2::effectiveNoiseProfile() noexcept RQ5_NONBLOCKING
     // While the hum canceller removes lines that the profile learned, lower the profile there
     // by what the canceller still leaves; the lines belong to the main engine.
     const HumCancellerSlot* canceller = profileStore.areLinesLoaded() ? mainHumCanceller() : nullptr;
-    const bool lowerAtLines = canceller != nullptr && tunables.isOn (&EngineTunables::hum_enable)
-                              && canceller->getNumLines() > 0 && profileReady.load (std::memory_order_relaxed);
+    const bool lowerAtLines = canceller != nullptr && tunables.isOn (&EngineTunables::hum_enable) && canceller->getNumLines() > 0
+                              && profileReady.load (std::memory_order_relaxed);
 
     if (lowerAtLines)
     {
         lineAwareProfile.apply (profileStore.getStoredProfile(), profileStore.getLineAttenuation(),
-                                profileStore.getEffectiveProfile(), canceller->getFundamentalHz(),
-                                canceller->getLines(), canceller->getNumLines(), sampleRate, fftSize);
+                                profileStore.getEffectiveProfile(), canceller->getFundamentalHz(), canceller->getLines(),
+                                canceller->getNumLines(), sampleRate, fftSize);
         profileStore.setLineLoweringActive (true);
     }
     else if (profileStore.isLineLoweringActive())

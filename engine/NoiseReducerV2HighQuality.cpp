@@ -154,8 +154,8 @@ void NoiseReducerV2::allocateHighQuality()
     }
 }
 
-void NoiseReducerV2::processHighQuality (NoiseReducerV2* const* engines, float* const* blocks, int numEngines,
-                                         int numSamples, float amount) noexcept RQ5_NONBLOCKING
+void NoiseReducerV2::processHighQuality (NoiseReducerV2* const* engines, float* const* blocks, int numEngines, int numSamples,
+                                         float amount) noexcept RQ5_NONBLOCKING
 {
     NoiseReducerV2* children[2] = {};
     float* childBlocks[2] = {};
@@ -212,7 +212,8 @@ void NoiseReducerV2::writeDry (const float* source, int count) noexcept RQ5_NONB
     m.hqSamplesIn += count;
 }
 
-void NoiseReducerV2::combineHighQuality (float* block, const float* childRemoval, int count, float amount) noexcept RQ5_NONBLOCKING
+void NoiseReducerV2::combineHighQuality (float* block, const float* childRemoval, int count,
+                                         float amount) noexcept RQ5_NONBLOCKING
 {
     // The main engine's removal is N + hop late, the child's and the dry path's hqLatency.
     // The ring state is read into locals once: the loop touches no member.

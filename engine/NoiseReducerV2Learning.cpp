@@ -7,7 +7,7 @@
 #include <cmath>
 
 static_assert (NoiseReducerV2::learnUnitHistory == LearnUnitStatistics::historyUnits
-               && NoiseReducerV2::learnUnitFlagCapacity == LearnUnitStatistics::flagCapacity,
+                   && NoiseReducerV2::learnUnitFlagCapacity == LearnUnitStatistics::flagCapacity,
                "the engine announces the unit statistics' capacities");
 
 namespace
@@ -68,8 +68,8 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         m.recordingSlot = -1;
 
         m.unitStatistics = false;
-        if ((tunables.isOn (&EngineTunables::nz_count) || automatic)
-            && m.learnUnits.getConfiguredBins() == activeBins && derived.unitFrames > 0)
+        if ((tunables.isOn (&EngineTunables::nz_count) || automatic) && m.learnUnits.getConfiguredBins() == activeBins
+            && derived.unitFrames > 0)
         {
             const auto unitSeconds = (float) (derived.unitFrames * (double) hopSize / sampleRate);
             m.unitStatistics = m.learnUnits.start (derived.unitFrames, unitSeconds, m.learnBandEdges.data(),
@@ -316,8 +316,8 @@ void NoiseReducerV2::learnFrame() noexcept RQ5_NONBLOCKING
     if (m != nullptr && m->unitStatistics && m->learnUnits.isCollecting())
     {
         if (m->framesSinceFirstUnitFrame == 0)
-            m->unitTimeOffset = (double) hopSize * m->framesBeforeFirstUnitFrame + fftSize / 2.0
-                              - m->inputFillAtLearnStart - hopSize / 2.0;
+            m->unitTimeOffset =
+                (double) hopSize * m->framesBeforeFirstUnitFrame + fftSize / 2.0 - m->inputFillAtLearnStart - hopSize / 2.0;
 
         const bool silent = frameTouchesSilence();
         ++m->framesSinceFirstUnitFrame;
@@ -373,8 +373,8 @@ void NoiseReducerV2::decideOutcomeByTime() noexcept
 
 void NoiseReducerV2::reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
 {
-    if (&left == &right || left.partnerEngine.load() != &right || right.partnerEngine.load() != &left
-        || ! left.autoLearn || ! right.autoLearn)
+    if (&left == &right || left.partnerEngine.load() != &right || right.partnerEngine.load() != &left || ! left.autoLearn
+        || ! right.autoLearn)
         return;
 
     // The learn outcome; the background jobs of both channels are reconciled after it once

@@ -1,5 +1,6 @@
 #pragma once
 
+// clang-format off
 // Marks a real-time entry point. In the RealtimeSanitizer build the marked function (and
 // everything it calls) aborts the process if it allocates, locks or blocks; elsewhere it
 // expands to nothing.
@@ -22,3 +23,4 @@
 #else
  #define RQ5_REALTIME_EXEMPT_SCOPE do {} while (false)
 #endif
+// clang-format on

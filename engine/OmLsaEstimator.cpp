@@ -25,7 +25,10 @@ std::vector<float> hannTaps (int halfWidth)
     return window;
 }
 
-float dbToPower (float db) { return std::pow (10.0f, db / 10.0f); }
+float dbToPower (float db)
+{
+    return std::pow (10.0f, db / 10.0f);
+}
 } // namespace
 
 void OmLsaEstimator::prepare (int bins, double sampleRate, int fftSize, int localHalfWidth, int globalHalfWidth)
@@ -39,8 +42,8 @@ void OmLsaEstimator::prepare (int bins, double sampleRate, int fftSize, int loca
     globalHalf = std::max (localHalf, globalHalfWidth);
 
     const auto n = (size_t) activeBins;
-    for (auto* v : { &prevGainH1, &prevMagnitude, &xi, &gamma, &xiTilde, &zetaSmoothed, &gain, &speechPower, &lnFloor,
-                     &zetaLocal, &zetaGlobal, &absencePrior, &xiPrime, &lsaV, &e1Position, &e1 })
+    for (auto* v : { &prevGainH1, &prevMagnitude, &xi, &gamma, &xiTilde, &zetaSmoothed, &gain, &speechPower, &lnFloor, &zetaLocal,
+                     &zetaGlobal, &absencePrior, &xiPrime, &lsaV, &e1Position, &e1 })
         v->assign (n, 0.0f);
     appliedGains = gain.data();
     zetaPadded.assign (n + 2 * (size_t) globalHalf, 0.0f);
@@ -229,7 +232,12 @@ void OmLsaEstimator::smoothPresenceSnr() noexcept
     std::copy (zetaSmoothed.begin(), zetaSmoothed.end(), padded + globalHalf);
     std::fill (padded + globalHalf + n, padded + 2 * globalHalf + n, zetaSmoothed.back());
 
-    const struct { const float* taps; int half; float* out; } windows[] = {
+    const struct
+    {
+        const float* taps;
+        int half;
+        float* out;
+    } windows[] = {
         { localWindow.data(), localHalf, zetaLocal.data() },
         { globalWindow.data(), globalHalf, zetaGlobal.data() },
     };
@@ -314,8 +322,7 @@ void OmLsaEstimator::lookUpE1() noexcept
 }
 
 template <OmLsaEstimator::PresencePower power, bool adaptive>
-RQ5_WITH_AVX2_CLONE
-void OmLsaEstimator::computeBinGains (const float* __restrict magnitudes) noexcept
+RQ5_WITH_AVX2_CLONE void OmLsaEstimator::computeBinGains (const float* __restrict magnitudes) noexcept
 {
     // The exponent and the floor mode are template arguments so that the loop has no branch in
     // it (a branch around float work stops the compiler from vectorising it).

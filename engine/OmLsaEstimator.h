@@ -16,15 +16,15 @@ class OmLsaEstimator
 public:
     struct Constants
     {
-        float alpha = 0.92f;          // decision-directed factor at this hop
-        float beta = 0.7f;            // zeta smoothing factor at this hop
+        float alpha = 0.92f; // decision-directed factor at this hop
+        float beta = 0.7f;   // zeta smoothing factor at this hop
         float xiMin = 0.0f;
         float qMax = 0.95f;
         float zetaMin = 0.0f, zetaMax = 0.0f;
         float zetaPeakMin = 1.0f, zetaPeakMax = 10.0f;
-        float inverseLogZetaSpan = 1.0f;  // 1 / log10 (zetaMax / zetaMin)
-        float floorSmoothing = 0.0f;      // u_f of the adaptive floor
-        float lnAdaptiveCeiling = 0.0f;   // ln of the highest gain the adaptive floor may reach
+        float inverseLogZetaSpan = 1.0f; // 1 / log10 (zetaMax / zetaMin)
+        float floorSmoothing = 0.0f;     // u_f of the adaptive floor
+        float lnAdaptiveCeiling = 0.0f;  // ln of the highest gain the adaptive floor may reach
         float presenceExponent = 4.0f;
         float peakKeptPowerThreshold = 0.2f;
         float peakHalfWidthHz = 300.0f;
@@ -72,7 +72,12 @@ private:
     void computePriors (float framePresence) noexcept;
     void lookUpE1() noexcept;
     void computeBinGains (const float* magnitudes) noexcept;
-    enum class PresencePower { none, fourth, general };
+    enum class PresencePower
+    {
+        none,
+        fourth,
+        general
+    };
     template <PresencePower power, bool adaptive>
     void computeBinGains (const float* magnitudes) noexcept;
     void updateAdaptiveFloor (const float* noiseProfile) noexcept;
@@ -86,11 +91,11 @@ private:
 
     // OmLsaState, one entry per processed bin.
     std::vector<float> prevGainH1, prevMagnitude, xi, gamma, xiTilde, zetaSmoothed, gain;
-    const float* appliedGains = nullptr;          // what applyGains() multiplies by: gain, unless pinned
-    std::vector<float> zetaPadded;                // zetaSmoothed with globalHalf copies of each end value
-    std::vector<float> localWindow, globalWindow; // normalised Hann tap weights
-    std::vector<float> speechPower, lnFloor;      // adaptive floor: power, ln gain
-    std::vector<int> neighbourLo, neighbourHi;    // +-1/6 octave neighbourhood of each bin
+    const float* appliedGains = nullptr;           // what applyGains() multiplies by: gain, unless pinned
+    std::vector<float> zetaPadded;                 // zetaSmoothed with globalHalf copies of each end value
+    std::vector<float> localWindow, globalWindow;  // normalised Hann tap weights
+    std::vector<float> speechPower, lnFloor;       // adaptive floor: power, ln gain
+    std::vector<int> neighbourLo, neighbourHi;     // +-1/6 octave neighbourhood of each bin
     std::vector<double> prefixA, prefixB, prefixC; // scratch prefix sums
     // Per-frame scratch between the passes: local and global smoothed SNR, speech-absence prior,
     // conditional a-priori SNR xi', v, its position in the E1 table and E1(v).

@@ -21,7 +21,10 @@ double clamp01 (double x) noexcept
     return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
 }
 
-bool isOn (float value) noexcept { return value > 0.5f; }
+bool isOn (float value) noexcept
+{
+    return value > 0.5f;
+}
 
 // Normalised variance of the kept segment log means (the lowest nine tenths) that a stationary
 // noise bin reaches, by the number of segments; interpolated linearly in ln(segments).
@@ -129,8 +132,7 @@ void ProfileBuilder::configure (const Config& newConfig, const EngineTunables& n
     confidentBins.assign (n, 0);
 
     for (auto* v : { &details.jensenGap, &details.logVariance, &details.shapeConfidence, &details.binConfidence,
-                     &details.confidence, &details.floor, &details.quantileEstimate, &details.lnEstimate,
-                     &details.octave })
+                     &details.confidence, &details.floor, &details.quantileEstimate, &details.lnEstimate, &details.octave })
         v->assign (n, 0.0f);
 
     // Octave position of every bin in main-engine bins (a child's bins are finer).
@@ -470,8 +472,8 @@ bool ProfileBuilder::build (float* profile) noexcept
             const double position = q * (n - 1);
             const int lo = std::min ((int) std::floor (position), n - 1);
             const int hi = std::min (lo + 1, n - 1);
-            quantileEstimate = values[lo] + (position - lo) * ((double) values[hi] - values[lo])
-                               - (edge ? edgeQuantileOffset : quantileOffset);
+            quantileEstimate =
+                values[lo] + (position - lo) * ((double) values[hi] - values[lo]) - (edge ? edgeQuantileOffset : quantileOffset);
         }
 
         double lnEstimate = std::log (std::max (minPower, floor));
@@ -658,8 +660,8 @@ void ProfileBuilder::setLearnSchedule (const std::uint8_t* learnable, int frameC
     }
 
     // No whole segment: the longest run is the one segment; no marked frame at all: every frame.
-    const Range fallback = longestLength > 0 ? Range { longestFirst, longestFirst + longestLength }
-                                             : Range { 0, std::numeric_limits<int>::max() };
+    const Range fallback =
+        longestLength > 0 ? Range { longestFirst, longestFirst + longestLength } : Range { 0, std::numeric_limits<int>::max() };
     if (mainRanges.empty())
         mainRanges.push_back (fallback);
     if (lowLength >= 1 && lowRanges.empty())

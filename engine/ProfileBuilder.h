@@ -26,12 +26,12 @@ class ProfileBuilder
 public:
     struct Config
     {
-        int activeBins = 1025;     // bins the engine processes (0 .. activeBins - 1)
-        int fftSize = 2048;        // N of this engine
-        int mainFftSize = 2048;    // N of a main engine at this sample rate, 2^mainFftOrder
+        int activeBins = 1025;  // bins the engine processes (0 .. activeBins - 1)
+        int fftSize = 2048;     // N of this engine
+        int mainFftSize = 2048; // N of a main engine at this sample rate, 2^mainFftOrder
         int hop = 512;
         double sampleRate = 48000.0;
-        bool isChild = false;      // the high-quality low-band engine
+        bool isChild = false; // the high-quality low-band engine
     };
 
     // Segments whose log mean power is kept per bin (and the length of the bias tables).
@@ -89,15 +89,15 @@ public:
     // Per-bin results of the last build (activeBins values each).
     struct BuildDetails
     {
-        std::vector<float> jensenGap;       // mean over the k lowest segments (bins 0 and N/2: / 2.2)
-        std::vector<float> logVariance;     // likewise (bins 0 and N/2: / 3)
-        std::vector<float> shapeConfidence; // from the Jensen gap, variance and spread alone
-        std::vector<float> binConfidence;   // after the segment variance test
-        std::vector<float> confidence;      // after edge copy and erosion: the weight of the floor
-        std::vector<float> floor;           // floor estimate (power)
+        std::vector<float> jensenGap;        // mean over the k lowest segments (bins 0 and N/2: / 2.2)
+        std::vector<float> logVariance;      // likewise (bins 0 and N/2: / 3)
+        std::vector<float> shapeConfidence;  // from the Jensen gap, variance and spread alone
+        std::vector<float> binConfidence;    // after the segment variance test
+        std::vector<float> confidence;       // after edge copy and erosion: the weight of the floor
+        std::vector<float> floor;            // floor estimate (power)
         std::vector<float> quantileEstimate; // ln power
-        std::vector<float> lnEstimate;      // ln of the floor, raised to the quantile estimate
-        std::vector<float> octave;          // log2 of the bin's frequency in main-engine bins
+        std::vector<float> lnEstimate;       // ln of the floor, raised to the quantile estimate
+        std::vector<float> octave;           // log2 of the bin's frequency in main-engine bins
     };
     const BuildDetails& getLastBuild() const noexcept { return details; }
 

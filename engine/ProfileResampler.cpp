@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-void resampleProfile (const float* source, int sourceCount, int sourceFftSize, double sourceRate,
-                      float* dest, int destCount, int destFftSize, double destRate) noexcept
+void resampleProfile (const float* source, int sourceCount, int sourceFftSize, double sourceRate, float* dest, int destCount,
+                      int destFftSize, double destRate) noexcept
 {
     if (dest == nullptr || destCount <= 0)
         return;
 
-    if (source == nullptr || sourceCount <= 1 || sourceFftSize <= 0 || destFftSize <= 0
-        || ! (sourceRate > 0.0) || ! (destRate > 0.0) || ! std::isfinite (sourceRate) || ! std::isfinite (destRate))
+    if (source == nullptr || sourceCount <= 1 || sourceFftSize <= 0 || destFftSize <= 0 || ! (sourceRate > 0.0)
+        || ! (destRate > 0.0) || ! std::isfinite (sourceRate) || ! std::isfinite (destRate))
     {
         std::fill (dest, dest + destCount, 0.0f);
         return;

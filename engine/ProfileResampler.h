@@ -13,12 +13,12 @@
 // most one value, a size or rate is not positive, or a rate is not finite (an infinite rate
 // would turn bin frequencies into NaN). It is a plain copy when the sizes match and the
 // rates differ by less than 0.5 Hz. source and dest must not overlap. Never allocates.
-void resampleProfile (const float* source, int sourceCount, int sourceFftSize, double sourceRate,
-                      float* dest, int destCount, int destFftSize, double destRate) noexcept;
+void resampleProfile (const float* source, int sourceCount, int sourceFftSize, double sourceRate, float* dest, int destCount,
+                      int destFftSize, double destRate) noexcept;
 
-inline void resampleProfile (const std::vector<float>& source, int sourceFftSize, double sourceRate,
-                             std::vector<float>& dest, int destFftSize, double destRate) noexcept
+inline void resampleProfile (const std::vector<float>& source, int sourceFftSize, double sourceRate, std::vector<float>& dest,
+                             int destFftSize, double destRate) noexcept
 {
-    resampleProfile (source.data(), static_cast<int> (source.size()), sourceFftSize, sourceRate,
-                     dest.data(), static_cast<int> (dest.size()), destFftSize, destRate);
+    resampleProfile (source.data(), static_cast<int> (source.size()), sourceFftSize, sourceRate, dest.data(),
+                     static_cast<int> (dest.size()), destFftSize, destRate);
 }

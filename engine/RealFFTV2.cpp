@@ -11,9 +11,13 @@ namespace
 {
 constexpr const char* sizeError = "RealFFTV2: unsupported size or out of memory";
 
-fftwf_plan asPlan (void* plan) noexcept { return static_cast<fftwf_plan> (plan); }
+fftwf_plan asPlan (void* plan) noexcept
+{
+    return static_cast<fftwf_plan> (plan);
+}
 
 // Executing a plan made in advance neither allocates nor locks.
+// clang-format off
 void execute (void* plan) noexcept RQ5_NONBLOCKING
 {
    #if defined(RQ5_REALTIME_SANITIZER)
@@ -25,6 +29,7 @@ void execute (void* plan) noexcept RQ5_NONBLOCKING
     #pragma clang diagnostic pop
    #endif
 }
+// clang-format on
 } // namespace
 
 bool RealFFTV2::isSupportedSize (int n) noexcept

@@ -12,6 +12,7 @@
 // Flushes denormal results to zero and treats denormal inputs as zero for the lifetime of
 // the object, then restores the caller's floating-point control word. Decaying filter and
 // overlap-add tails would otherwise fall into the slow denormal range on the audio thread.
+// clang-format off
 class ScopedFlushDenormals
 {
 public:
@@ -48,3 +49,4 @@ private:
     std::uint64_t saved = 0;
    #endif
 };
+// clang-format on

@@ -14,9 +14,8 @@ constexpr float silentGainDb = -100.0f;
 
 } // namespace
 
-const std::array<const char*, 3> CalmoraAudioProcessor::listenedParameterIds {
-    ParameterIds::isLearning, ParameterIds::source, ParameterIds::quality
-};
+const std::array<const char*, 3> CalmoraAudioProcessor::listenedParameterIds { ParameterIds::isLearning, ParameterIds::source,
+                                                                               ParameterIds::quality };
 
 CalmoraAudioProcessor::CalmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -125,8 +124,7 @@ void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     replaceNonFinite (buffer, buffer.getNumChannels());
     feedDryDelay (buffer);
-    engines.process (buffer, EngineStageSettings::read (parameterReader), bypassed, isNonRealtime(),
-                     getTotalNumInputChannels());
+    engines.process (buffer, EngineStageSettings::read (parameterReader), bypassed, isNonRealtime(), getTotalNumInputChannels());
     applyOutputGain (buffer);
     crossFadeToDry (buffer);
 }
@@ -330,10 +328,8 @@ juce::String CalmoraAudioProcessor::stateFingerprint()
         fingerprint << id << "=" << juce::String (ranged->getValue(), 9) << ";";
     }
 
-    fingerprint << "|ver=" << engines.getDspVersion()
-                << "|rc=" << (rsCarried.load() ? 1 : 0)
-                << "|pf=" << publishedProfileGeneration.load()
-                << "|marks=" << resonanceMarksXml()
+    fingerprint << "|ver=" << engines.getDspVersion() << "|rc=" << (rsCarried.load() ? 1 : 0)
+                << "|pf=" << publishedProfileGeneration.load() << "|marks=" << resonanceMarksXml()
                 << "|ab=" << abStore.fingerprintText();
 
     juce::StringArray extraChildren;

@@ -8,8 +8,8 @@ namespace
 {
 ParameterValueMap presetChangesFor (juce::AudioProcessorValueTreeState& parameters, int from, int to)
 {
-    return SourcePresets::presetChanges (from, to, [&parameters] (const char* id)
-                                         { return parameters.getRawParameterValue (id)->load(); });
+    return SourcePresets::presetChanges (from, to,
+                                         [&parameters] (const char* id) { return parameters.getRawParameterValue (id)->load(); });
 }
 } // namespace
 

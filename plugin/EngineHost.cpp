@@ -114,8 +114,8 @@ void EngineHost::setDspVersion (int version, bool carryProfile)
 }
 
 //==============================================================================
-void EngineHost::process (juce::AudioBuffer<float>& buffer, const EngineStageSettings& settings, bool bypassed,
-                          bool offline, int inputChannels) noexcept RQ5_NONBLOCKING
+void EngineHost::process (juce::AudioBuffer<float>& buffer, const EngineStageSettings& settings, bool bypassed, bool offline,
+                          int inputChannels) noexcept RQ5_NONBLOCKING
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -306,7 +306,8 @@ EngineSnapshot EngineHost::captureSnapshot() const
     EngineSnapshot snapshot;
     snapshot.dspVersion = dspVersion.load();
     for (int channel = 0; channel < 2; ++channel)
-        snapshot.profiles[channel] = std::shared_ptr<const juce::XmlElement> (profileElement (channel, StateFormat::snapshotProfileTag));
+        snapshot.profiles[channel] =
+            std::shared_ptr<const juce::XmlElement> (profileElement (channel, StateFormat::snapshotProfileTag));
     return snapshot;
 }
 

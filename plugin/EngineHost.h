@@ -67,8 +67,8 @@ public:
     // The engine stage of one block: learn start, parameter smoothing, settings into the
     // engines, stereo link and noise reduction of channels 0 and 1. `inputChannels` is the
     // processor's input channel count (a learn waits for signal on those).
-    void process (juce::AudioBuffer<float>& buffer, const EngineStageSettings& settings, bool bypassed,
-                  bool offline, int inputChannels) noexcept RQ5_NONBLOCKING;
+    void process (juce::AudioBuffer<float>& buffer, const EngineStageSettings& settings, bool bypassed, bool offline,
+                  int inputChannels) noexcept RQ5_NONBLOCKING;
 
     // A block the host bypassed: the engines restart what depends on continuous audio.
     void markBypassed() noexcept RQ5_NONBLOCKING;

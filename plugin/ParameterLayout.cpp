@@ -25,11 +25,11 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const ParameterTable::Row&
     TextFunction format;
     switch (spec.text)
     {
-        case Text::decibels:     format = ParameterText::decibels; break;
-        case Text::percent:      format = ParameterText::percent; break;
+        case Text::decibels: format = ParameterText::decibels; break;
+        case Text::percent: format = ParameterText::percent; break;
         case Text::milliseconds: format = ParameterText::milliseconds; break;
-        case Text::frequency:    format = ParameterText::frequency; break;
-        case Text::framework:    break;
+        case Text::frequency: format = ParameterText::frequency; break;
+        case Text::framework: break;
     }
 
     if (format)
@@ -47,9 +47,9 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const ParameterTable::Row&
 
 std::unique_ptr<juce::AudioParameterBool> makeBool (const ParameterTable::Row& row)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { row.id, versionHint }, row.name,
-                                                       row.spec.defaultValue > 0.5f,
-                                                       juce::AudioParameterBoolAttributes().withAutomatable (row.spec.automatable));
+    return std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { row.id, versionHint }, row.name, row.spec.defaultValue > 0.5f,
+        juce::AudioParameterBoolAttributes().withAutomatable (row.spec.automatable));
 }
 
 const juce::StringArray& choiceNames (ParameterTable::Choices list)
@@ -57,9 +57,9 @@ const juce::StringArray& choiceNames (ParameterTable::Choices list)
     switch (list)
     {
         case ParameterTable::Choices::stereoModes: return stereoModeNames();
-        case ParameterTable::Choices::sources:     return sourceNames();
-        case ParameterTable::Choices::qualities:   return qualityNames();
-        case ParameterTable::Choices::none:        break;
+        case ParameterTable::Choices::sources: return sourceNames();
+        case ParameterTable::Choices::qualities: return qualityNames();
+        case ParameterTable::Choices::none: break;
     }
     static const juce::StringArray none;
     return none;
@@ -67,9 +67,9 @@ const juce::StringArray& choiceNames (ParameterTable::Choices list)
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const ParameterTable::Row& row)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { row.id, versionHint }, row.name,
-                                                         choiceNames (row.spec.choices), (int) row.spec.defaultValue,
-                                                         juce::AudioParameterChoiceAttributes().withAutomatable (row.spec.automatable));
+    return std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { row.id, versionHint }, row.name, choiceNames (row.spec.choices), (int) row.spec.defaultValue,
+        juce::AudioParameterChoiceAttributes().withAutomatable (row.spec.automatable));
 }
 } // namespace
 
@@ -81,8 +81,8 @@ const juce::StringArray& stereoModeNames()
 
 const juce::StringArray& sourceNames()
 {
-    static const juce::StringArray names { "Universal", "Vocal", "Dialogue", "Electric Guitar", "Acoustic Guitar",
-                                           "Bass", "Drum", "Piano", "Keys", "Strings", "Brass", "Woodwind", "Mix" };
+    static const juce::StringArray names { "Universal", "Vocal", "Dialogue", "Electric Guitar", "Acoustic Guitar", "Bass", "Drum",
+                                           "Piano",     "Keys",  "Strings",  "Brass",           "Woodwind",        "Mix" };
     return names;
 }
 
@@ -101,8 +101,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout create()
         switch (row.spec.kind)
         {
             case ParameterTable::Kind::floating: layout.add (makeFloat (row)); break;
-            case ParameterTable::Kind::toggle:   layout.add (makeBool (row)); break;
-            case ParameterTable::Kind::choice:   layout.add (makeChoice (row)); break;
+            case ParameterTable::Kind::toggle: layout.add (makeBool (row)); break;
+            case ParameterTable::Kind::choice: layout.add (makeChoice (row)); break;
         }
     }
 

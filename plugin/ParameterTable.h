@@ -9,6 +9,7 @@
 // them by identifier, and choice lists by index. Rows are never renamed or reordered.
 //
 // X (identifier, display name, specification, owning stage)
+// clang-format off
 #define RQ5_PARAMETER_TABLE(X)                                                                                      \
     X (calmoAmount,  "Noise Amount",           floating (0.0f, 1.0f, 0.01f, 1.0f, 1.0f),                noise)      \
     X (outputGain,   "Output Gain",            floating (-24.0f, 24.0f, 0.1f, 1.0f, 0.0f, decibels),    output)     \
@@ -57,16 +58,46 @@
     X (nrAdaptOn,    "Adaptive Floor",         toggle(),                                                noise)      \
     X (nrAdapt,      "Adaptive Floor Offset",  floating (-20.0f, 10.0f, 0.5f, 1.0f, -10.0f, decibels),  noise)      \
     X (quality,      "Quality",                choice (qualities, 1, notAutomatable),                   quality)
+// clang-format on
 
 namespace ParameterTable
 {
-enum class Kind { floating, toggle, choice };
-enum class Text { framework, decibels, percent, milliseconds, frequency };
-enum class Choices { none, stereoModes, sources, qualities };
+enum class Kind
+{
+    floating,
+    toggle,
+    choice
+};
+enum class Text
+{
+    framework,
+    decibels,
+    percent,
+    milliseconds,
+    frequency
+};
+enum class Choices
+{
+    none,
+    stereoModes,
+    sources,
+    qualities
+};
 
 // Who reads a parameter: the stage whose settings record carries it, or the processor part
 // that acts on it.
-enum class Stage { noise, resonance, legacyResonance, equaliser, output, bypass, learn, source, quality };
+enum class Stage
+{
+    noise,
+    resonance,
+    legacyResonance,
+    equaliser,
+    output,
+    bypass,
+    learn,
+    source,
+    quality
+};
 
 struct Spec
 {
@@ -92,8 +123,8 @@ inline constexpr Text decibels = Text::decibels, percent = Text::percent, millis
                       frequency = Text::frequency;
 inline constexpr Choices stereoModes = Choices::stereoModes, sources = Choices::sources, qualities = Choices::qualities;
 inline constexpr Stage noise = Stage::noise, resonance = Stage::resonance, legacyResonance = Stage::legacyResonance,
-                       equaliser = Stage::equaliser, output = Stage::output, bypass = Stage::bypass,
-                       learn = Stage::learn, source = Stage::source, quality = Stage::quality;
+                       equaliser = Stage::equaliser, output = Stage::output, bypass = Stage::bypass, learn = Stage::learn,
+                       source = Stage::source, quality = Stage::quality;
 inline constexpr bool notAutomatable = false;
 
 constexpr Spec floating (float min, float max, float step, float skew, float defaultValue, Text text = Text::framework)

@@ -19,11 +19,10 @@ bool approximatelyEqual (float a, float b)
 }
 } // namespace
 
-ParameterUndo::SetValueAction::SetValueAction (juce::AudioProcessorValueTreeState& parameterTree, juce::String id,
-                                               float before, float after)
+ParameterUndo::SetValueAction::SetValueAction (juce::AudioProcessorValueTreeState& parameterTree, juce::String id, float before,
+                                               float after)
     : tree (parameterTree), parameterId (std::move (id)), oldValue (before), newValue (after)
-{
-}
+{}
 
 bool ParameterUndo::SetValueAction::write (float value)
 {
@@ -36,11 +35,8 @@ bool ParameterUndo::SetValueAction::write (float value)
 
 ParameterUndo::ParameterUndo (juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager& mainUndoManager,
                               const juce::StringArray& ignoredParameterIds, std::function<void()> gestureBeginCallback)
-    : tree (parameterTree),
-      undoManager (mainUndoManager),
-      ignored (ignoredParameterIds),
-      onGestureBegin (std::move (gestureBeginCallback)),
-      treeHasOwnUndoManager (parameterTree.undoManager != nullptr)
+    : tree (parameterTree), undoManager (mainUndoManager), ignored (ignoredParameterIds),
+      onGestureBegin (std::move (gestureBeginCallback)), treeHasOwnUndoManager (parameterTree.undoManager != nullptr)
 {
     const auto& parameters = tree.processor.getParameters();
     for (int index = 0; index < parameters.size(); ++index)

@@ -14,8 +14,7 @@ namespace orvo
 // on the main undo manager. Only gestures that start on the message thread are tracked, so
 // host automation without gestures never creates undo steps; gesture ends from other
 // threads are handed to the timer, so actions are only ever created on the message thread.
-class ParameterUndo : public juce::AudioProcessorParameter::Listener,
-                      public juce::Timer
+class ParameterUndo : public juce::AudioProcessorParameter::Listener, public juce::Timer
 {
 public:
     using Clock = std::function<juce::uint32()>;

@@ -13,8 +13,7 @@ class SnapshotAction : public juce::UndoableAction
 public:
     SnapshotAction (std::function<void()> undoFunction, std::function<void()> redoFunction)
         : undoState (std::move (undoFunction)), redoState (std::move (redoFunction))
-    {
-    }
+    {}
 
     bool perform() override
     {

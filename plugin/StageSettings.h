@@ -32,11 +32,11 @@ private:
 // engine host ramps them.
 struct EngineStageSettings
 {
-    float amount = 1.0f;            // noise amount 0..1, before the noise switch
+    float amount = 1.0f; // noise amount 0..1, before the noise switch
     bool noiseReductionOn = false;
     float legacyResonanceAmount = 0.5f;
-    LegacyResonanceSettings legacyResonance;  // its amount is replaced by the smoothed value
-    ResonanceSettings resonance;              // its depth is replaced by the smoothed value
+    LegacyResonanceSettings legacyResonance; // its amount is replaced by the smoothed value
+    ResonanceSettings resonance;             // its depth is replaced by the smoothed value
     FloorSettings floor;
 
     static EngineStageSettings read (const ParameterReader& parameters) noexcept;

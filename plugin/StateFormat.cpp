@@ -10,8 +10,7 @@ namespace StateFormat
 {
 namespace
 {
-const char* const specialChildren[] = { "NoiseProfileL", "NoiseProfileR", "NoiseProfileV2L",
-                                        "NoiseProfileV2R", marksTag, abTag };
+const char* const specialChildren[] = { "NoiseProfileL", "NoiseProfileR", "NoiseProfileV2L", "NoiseProfileV2R", marksTag, abTag };
 } // namespace
 
 const char* profileTag (int dspVersion, int channel) noexcept
@@ -87,8 +86,7 @@ void keepOnlyParameters (juce::XmlElement& document, juce::AudioProcessorValueTr
         const auto id = param->getStringAttribute (parameterIdAttribute);
         auto* parameter = parameters.getParameter (id);
         const double value = param->getDoubleAttribute (parameterValueAttribute, std::numeric_limits<double>::quiet_NaN());
-        if (parameter != nullptr && id != learnSwitchId && param->hasAttribute (parameterValueAttribute)
-            && std::isfinite (value))
+        if (parameter != nullptr && id != learnSwitchId && param->hasAttribute (parameterValueAttribute) && std::isfinite (value))
             restoredValues[parameter->getParameterID()] = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value));
     }
     document.deleteAllChildElements();
@@ -103,8 +101,7 @@ void keepOnlyParameters (juce::XmlElement& document, juce::AudioProcessorValueTr
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             treeOrder.addIfNotAlreadyThere (ranged->getParameterID());
 
-    auto presentValue = [] (juce::RangedAudioParameter& parameter)
-    { return parameter.convertFrom0to1 (parameter.getValue()); };
+    auto presentValue = [] (juce::RangedAudioParameter& parameter) { return parameter.convertFrom0to1 (parameter.getValue()); };
 
     for (const auto& id : treeOrder)
     {

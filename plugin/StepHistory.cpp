@@ -23,11 +23,8 @@ bool StepHistory::StepRef::perform()
 }
 
 StepHistory::StepHistory (Fingerprint fingerprintFunction)
-    : fingerprint (std::move (fingerprintFunction)),
-      fine (1, fineTransactionsToKeep),
-      steps (1, stepsToKeep)
-{
-}
+    : fingerprint (std::move (fingerprintFunction)), fine (1, fineTransactionsToKeep), steps (1, stepsToKeep)
+{}
 
 void StepHistory::beginStep (const juce::String& name)
 {

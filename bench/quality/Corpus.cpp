@@ -1,9 +1,9 @@
 #include "bench/quality/Corpus.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <random>
 
 namespace rq5::quality
@@ -71,8 +71,7 @@ struct Biquad
         const double alpha = std::sin (w) / 2.0 * std::sqrt (2.0), s = 2.0 * std::sqrt (a) * alpha;
         const double a0 = (a + 1) - (a - 1) * c + s;
         return make (a * ((a + 1) + (a - 1) * c + s) / a0, -2 * a * ((a - 1) + (a + 1) * c) / a0,
-                     a * ((a + 1) + (a - 1) * c - s) / a0, 2 * ((a - 1) - (a + 1) * c) / a0,
-                     ((a + 1) - (a - 1) * c - s) / a0);
+                     a * ((a + 1) + (a - 1) * c - s) / a0, 2 * ((a - 1) - (a + 1) * c) / a0, ((a + 1) - (a - 1) * c - s) / a0);
     }
     static Biquad make (double b0, double b1, double b2, double a1, double a2)
     {
@@ -360,7 +359,10 @@ std::vector<float> makeSpeech (Random& random, int length, double baseF0)
     return out;
 }
 
-double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+double midiToHz (double note)
+{
+    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+}
 
 // Chords: four-note chords of slightly inharmonic, vibrato-free tones with a soft attack,
 // decay to a sustain level and a release that overlaps the next chord.
@@ -446,8 +448,8 @@ std::vector<float> makeTone (Random& random, int length)
     for (int i = 0; i < length; ++i)
     {
         const double edge = std::min (1.0, std::min ((double) i, (double) (length - 1 - i)) / fade);
-        out[(std::size_t) i] = (float) (edge * (std::sin (twoPi * 440.0 * i / fs + phase)
-                                                + 0.1 * std::sin (twoPi * 880.0 * i / fs + 2.0 * phase)));
+        out[(std::size_t) i] =
+            (float) (edge * (std::sin (twoPi * 440.0 * i / fs + phase) + 0.1 * std::sin (twoPi * 880.0 * i / fs + 2.0 * phase)));
     }
     return out;
 }
@@ -462,8 +464,8 @@ const std::vector<NoiseKind>& allNoiseKinds()
 
 const std::vector<CleanKind>& allCleanKinds()
 {
-    static const std::vector<CleanKind> kinds { CleanKind::speechLow, CleanKind::speechHigh, CleanKind::chords,
-                                                CleanKind::plucks, CleanKind::tone };
+    static const std::vector<CleanKind> kinds { CleanKind::speechLow, CleanKind::speechHigh, CleanKind::chords, CleanKind::plucks,
+                                                CleanKind::tone };
     return kinds;
 }
 

@@ -21,8 +21,23 @@ struct ItemLayout
     static constexpr int totalSamples = (int) ((leadSeconds + gapSeconds + signalSeconds) * sampleRate);
 };
 
-enum class NoiseKind { white, pink, brown, fan, tape, hum };
-enum class CleanKind { speechLow, speechHigh, chords, plucks, tone };
+enum class NoiseKind
+{
+    white,
+    pink,
+    brown,
+    fan,
+    tape,
+    hum
+};
+enum class CleanKind
+{
+    speechLow,
+    speechHigh,
+    chords,
+    plucks,
+    tone
+};
 
 const std::vector<NoiseKind>& allNoiseKinds();
 const std::vector<CleanKind>& allCleanKinds();

@@ -8,20 +8,20 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iomanip>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -79,10 +79,9 @@ ProcessResult runProcess (const std::vector<std::string>& args, const std::strin
     int status = 0;
     rusage usage {};
     while (wait4 (pid, &status, 0, &usage) < 0 && errno == EINTR)
-    {
-    }
-    result.cpuSeconds = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6
-                        + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+    {}
+    result.cpuSeconds = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double) usage.ru_stime.tv_sec
+                        + usage.ru_stime.tv_usec * 1e-6;
     result.ok = WIFEXITED (status) && WEXITSTATUS (status) == 0;
     result.log = readText (logPath);
     return result;
@@ -91,15 +90,20 @@ ProcessResult runProcess (const std::vector<std::string>& args, const std::strin
 //==============================================================================================
 // Tools and settings
 
-enum class Tool { rq5, sox, ffmpeg };
+enum class Tool
+{
+    rq5,
+    sox,
+    ffmpeg
+};
 
 struct Setting
 {
     Tool tool;
     std::string label;
-    double soxAmount = 0.0;     // noisered amount
-    int ffmpegNr = 12;          // afftdn noise reduction, dB
-    int ffmpegNf = -50;         // afftdn noise floor, dB (with nfFromLead: offset from the lead's level)
+    double soxAmount = 0.0; // noisered amount
+    int ffmpegNr = 12;      // afftdn noise reduction, dB
+    int ffmpegNf = -50;     // afftdn noise floor, dB (with nfFromLead: offset from the lead's level)
     bool nfFromLead = false;
 };
 
@@ -372,9 +376,9 @@ private:
                         break;
                     }
                     extraCpu = profiling.cpuSeconds;
-                    result = runProcess ({ options.sox, "-V1", in, out, "noisered", profile,
-                                           juce::String (setting.soxAmount, 2).toStdString() },
-                                         log);
+                    result = runProcess (
+                        { options.sox, "-V1", in, out, "noisered", profile, juce::String (setting.soxAmount, 2).toStdString() },
+                        log);
                     break;
                 case Tool::ffmpeg:
                 {
@@ -385,8 +389,8 @@ private:
                     const std::string filter = "asendcmd=c='0.0 afftdn sample_noise start;" + lead
                                                + " afftdn sample_noise stop',afftdn=nr=" + std::to_string (setting.ffmpegNr)
                                                + ":nf=" + std::to_string (nf);
-                    result = runProcess ({ options.ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                           in, "-af", filter, "-c:a", "pcm_f32le", out },
+                    result = runProcess ({ options.ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", in,
+                                           "-af", filter, "-c:a", "pcm_f32le", out },
                                          log);
                     break;
                 }
@@ -482,8 +486,8 @@ int Harness::report (double wallSeconds) const
             if (! score.ok)
                 continue;
             ++lags[s][score.lag];
-            const int level = (int) (std::find (std::begin (snrLevelsDb), std::end (snrLevelsDb), corpus[i].snrDb)
-                                     - std::begin (snrLevelsDb));
+            const int level =
+                (int) (std::find (std::begin (snrLevelsDb), std::end (snrLevelsDb), corpus[i].snrDb) - std::begin (snrLevelsDb));
             if (level < numSnrs)
             {
                 bySnr[s][(size_t) level].sdri += score.siSdrImprovementDb;
@@ -506,10 +510,9 @@ int Harness::report (double wallSeconds) const
     }
     auto mean = [] (double sum, int count) { return count > 0 ? sum / count : std::nan (""); };
 
-    std::cout << "\nRQ-5 quality harness: " << corpus.size() << " items of "
-              << ItemLayout::totalSamples / ItemLayout::sampleRate << " s at 48 kHz mono (lead "
-              << ItemLayout::leadSeconds << " s learned, gap " << ItemLayout::gapSeconds << " s, signal "
-              << ItemLayout::signalSeconds << " s), seed " << corpusSeed << "\n";
+    std::cout << "\nRQ-5 quality harness: " << corpus.size() << " items of " << ItemLayout::totalSamples / ItemLayout::sampleRate
+              << " s at 48 kHz mono (lead " << ItemLayout::leadSeconds << " s learned, gap " << ItemLayout::gapSeconds
+              << " s, signal " << ItemLayout::signalSeconds << " s), seed " << corpusSeed << "\n";
     for (const auto& v : versions)
         std::cout << "  peer: " << v << "\n";
     std::cout << "  noisy input SI-SDR (dB):";
@@ -565,8 +568,8 @@ int Harness::report (double wallSeconds) const
             total += count;
             agreed += lag == latencies[s] ? count : 0;
         }
-        std::cout << (s % 3 == 0 ? "  " : ";  ") << settings[s].label << ": " << latencies[s] << " (" << agreed << "/"
-                  << total << ")" << (s % 3 == 2 || s + 1 == settings.size() ? "\n" : "");
+        std::cout << (s % 3 == 0 ? "  " : ";  ") << settings[s].label << ": " << latencies[s] << " (" << agreed << "/" << total
+                  << ")" << (s % 3 == 2 || s + 1 == settings.size() ? "\n" : "");
     }
 
     // Where the margins come from: the same comparison by input SNR over all groups.
@@ -609,13 +612,14 @@ int Harness::report (double wallSeconds) const
             }
             const double margin = mean (cells[0][(size_t) g].sdri, cells[0][(size_t) g].count) - bestValue;
             barMet = barMet && margin > 0.0;
-            std::cout << "  " << noiseName (groups[(size_t) g]) << " " << fixed (margin, 0, 2) << " (best: "
-                      << settings[best].label.substr (std::string (toolName (peer)).size() + 1) << ")";
+            std::cout << "  " << noiseName (groups[(size_t) g]) << " " << fixed (margin, 0, 2)
+                      << " (best: " << settings[best].label.substr (std::string (toolName (peer)).size() + 1) << ")";
         }
         std::cout << "\n";
     }
     std::cout << "bar (RQ-5 ahead of every peer's best on every noise group): " << (barMet ? "MET" : "NOT MET") << "\n";
-    std::cout << "\n" << failures << " failed runs; " << fixed (audioSeconds, 0, 0) << " s of audio per setting; wall time "
+    std::cout << "\n"
+              << failures << " failed runs; " << fixed (audioSeconds, 0, 0) << " s of audio per setting; wall time "
               << fixed (wallSeconds, 0, 0) << " s\n";
     return failures == 0 ? 0 : 1;
 }
@@ -637,8 +641,12 @@ int main (int argc, char** argv)
     Options options;
     // Default: the rq5 built beside this program in the same build tree.
     options.rq5 = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                      .getParentDirectory().getParentDirectory().getParentDirectory()
-                      .getChildFile ("app/rq5").getFullPathName().toStdString();
+                      .getParentDirectory()
+                      .getParentDirectory()
+                      .getParentDirectory()
+                      .getChildFile ("app/rq5")
+                      .getFullPathName()
+                      .toStdString();
 
     for (int i = 1; i < argc; ++i)
     {

@@ -13,9 +13,9 @@ struct HumLineSet
     static constexpr int maxLines = 200;
 
     bool valid = false;
-    bool phased = false;            // amplitudes and phases are known
+    bool phased = false; // amplitudes and phases are known
     double fundamentalHz = 0.0;
-    std::int32_t numLines = 0;      // 0..maxLines
+    std::int32_t numLines = 0; // 0..maxLines
     std::array<std::int32_t, maxLines> harmonic {};
     std::array<float, maxLines> inPhase {};
     std::array<float, maxLines> quadrature {};

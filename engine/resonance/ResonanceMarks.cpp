@@ -46,8 +46,8 @@ ResonanceMarks ResonanceMarks::fromXml (const juce::XmlElement* element)
         mark.cutDb = isPin ? (float) child->getDoubleAttribute ("cutDb") : 0.0f;
         mark.widthOct = (float) child->getDoubleAttribute ("widthOct");
 
-        if (! std::isfinite (mark.hz) || ! std::isfinite (mark.cutDb) || ! std::isfinite (mark.widthOct)
-            || mark.hz < 20.0f || mark.hz > 20000.0f)
+        if (! std::isfinite (mark.hz) || ! std::isfinite (mark.cutDb) || ! std::isfinite (mark.widthOct) || mark.hz < 20.0f
+            || mark.hz > 20000.0f)
             continue;
 
         mark.cutDb = juce::jlimit (0.0f, maxCutDb, mark.cutDb);

@@ -13,7 +13,7 @@ struct ResonanceMarks
     struct Mark
     {
         float hz = 0.0f;
-        float cutDb = 0.0f;    // pins only; 0 for exclusions
+        float cutDb = 0.0f; // pins only; 0 for exclusions
         float widthOct = 0.0f;
     };
 

@@ -6,7 +6,7 @@
 struct ResonanceSettings
 {
     bool on = false;
-    float depthDb = 12.0f;       // smoothed depth, dB
+    float depthDb = 12.0f; // smoothed depth, dB
     float focusPercent = 50.0f;
     float sharpnessPercent = 0.0f;
     float thresholdDb = 5.0f;
@@ -15,5 +15,5 @@ struct ResonanceSettings
     float lowHz = 200.0f;
     float highHz = 8000.0f;
     float bandPercent[5] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }; // anchors 100, 300, 1k, 3k, 10k Hz
-    int stereoMode = 1;          // 0 independent, 1 link, 2 mid/side
+    int stereoMode = 1;                                      // 0 independent, 1 link, 2 mid/side
 };

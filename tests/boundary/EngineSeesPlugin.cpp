@@ -3,4 +3,7 @@
 #include "engine/FloorSettings.h"
 #include "plugin/ParameterTable.h"
 
-int boundaryProbe() { return (int) FloorSettings {}.floorDb + ParameterIds::count; }
+int boundaryProbe()
+{
+    return (int) FloorSettings {}.floorDb + ParameterIds::count;
+}

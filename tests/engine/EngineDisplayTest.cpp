@@ -89,7 +89,8 @@ struct GridCase
     int bins;
 };
 
-class DisplayGrid : public ::testing::TestWithParam<GridCase> {};
+class DisplayGrid : public ::testing::TestWithParam<GridCase>
+{};
 
 // 1025 bins map one to one; 2049 bins (96 kHz) give point p the bins 2p - 1 .. 2p + 1; 513
 // bins (22.05 kHz) give point p the single bin lround (p / 2), so neighbours repeat bins.
@@ -136,8 +137,8 @@ TEST (EngineDisplay, APointShowsTheLoudestOfItsBins)
     const auto spectra = copyOf (engine.getDisplay());
 
     const double peak = expectedValue (n / 4.0, n);
-    EXPECT_NEAR (spectra.input[100], peak, 0.002);   // bins 199..201
-    EXPECT_NEAR (spectra.input[101], peak, 0.002);   // bins 201..203
+    EXPECT_NEAR (spectra.input[100], peak, 0.002); // bins 199..201
+    EXPECT_NEAR (spectra.input[101], peak, 0.002); // bins 201..203
     EXPECT_LT (spectra.input[99], 0.1f) << "bins 197..199: outside the window's main lobe around 201";
     EXPECT_NEAR (spectra.input[102], 0.0f, 0.1f) << "bins 203..205";
 }

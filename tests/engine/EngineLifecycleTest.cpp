@@ -86,7 +86,8 @@ struct RefusedCase
     const char* refusal;
 };
 
-class RefusedProfileElement : public ::testing::TestWithParam<RefusedCase> {};
+class RefusedProfileElement : public ::testing::TestWithParam<RefusedCase>
+{};
 
 // A refused element changes nothing, in the main engine or its low-band engine (which would
 // take some elements the main engine refuses), and the result names the reason, which is also
@@ -203,7 +204,7 @@ enum class LearnStage
     automaticShort,
     manualDone,
     running,
-    outcomeDecided   // decided in a frame; the next block would act on it
+    outcomeDecided // decided in a frame; the next block would act on it
 };
 
 struct PrepareCase
@@ -212,10 +213,11 @@ struct PrepareCase
     LearnStage stage;
     int stateBefore;
     int stateAfter;
-    bool profileReplaced;   // by the learn, against the profile the engine had before it
+    bool profileReplaced; // by the learn, against the profile the engine had before it
 };
 
-class LearnStateOnPrepare : public ::testing::TestWithParam<std::tuple<PrepareCase, bool>> {};
+class LearnStateOnPrepare : public ::testing::TestWithParam<std::tuple<PrepareCase, bool>>
+{};
 
 // A new preparation fails only a learn that is actually running; every earlier outcome stands,
 // and a learn whose outcome was already decided ends with that outcome. The low-band engine
@@ -233,8 +235,10 @@ TEST_P (LearnStateOnPrepare, FailsOnlyALearnInProgress)
     if (c.stage == LearnStage::automaticShort)
     {
         // Enough noise-only audio for "short" but never for "done": decided after 4 s.
-        for (const auto& [name, value] : { std::pair { "learn_max_sec", 4.0f }, { "learn_need_sec", 30.0f },
-                                            { "learn_ok_sec", 30.0f }, { "learn_warn_sec", 0.0f } })
+        for (const auto& [name, value] : { std::pair { "learn_max_sec", 4.0f },
+                                           { "learn_need_sec", 30.0f },
+                                           { "learn_ok_sec", 30.0f },
+                                           { "learn_warn_sec", 0.0f } })
         {
             ASSERT_TRUE (engine.setTunable (name, value)) << name;
         }
@@ -248,8 +252,7 @@ TEST_P (LearnStateOnPrepare, FailsOnlyALearnInProgress)
     const auto input = noise (14.0, 0.01f, 7u);
     switch (c.stage)
     {
-        case LearnStage::fresh:
-            break;
+        case LearnStage::fresh: break;
         case LearnStage::automaticDone:
         case LearnStage::automaticShort:
             engine.startLearn (8.0);
@@ -285,15 +288,19 @@ TEST_P (LearnStateOnPrepare, FailsOnlyALearnInProgress)
 
 INSTANTIATE_TEST_SUITE_P (
     NoiseReducerV2, LearnStateOnPrepare,
-    ::testing::Combine (
-        ::testing::Values (
-            PrepareCase { "fresh", LearnStage::fresh, NoiseReducerV2::learnIdle, NoiseReducerV2::learnIdle, false },
-            PrepareCase { "automaticDone", LearnStage::automaticDone, NoiseReducerV2::learnDone, NoiseReducerV2::learnDone, true },
-            PrepareCase { "automaticShort", LearnStage::automaticShort, NoiseReducerV2::learnShort, NoiseReducerV2::learnShort, true },
-            PrepareCase { "manualDone", LearnStage::manualDone, NoiseReducerV2::learnIdle, NoiseReducerV2::learnIdle, true },
-            PrepareCase { "running", LearnStage::running, NoiseReducerV2::learnRunning, NoiseReducerV2::learnFailed, false },
-            PrepareCase { "outcomeDecided", LearnStage::outcomeDecided, NoiseReducerV2::learnRunning, NoiseReducerV2::learnDone, true }),
-        ::testing::Bool()),
+    ::testing::Combine (::testing::Values (PrepareCase { "fresh", LearnStage::fresh, NoiseReducerV2::learnIdle,
+                                                         NoiseReducerV2::learnIdle, false },
+                                           PrepareCase { "automaticDone", LearnStage::automaticDone, NoiseReducerV2::learnDone,
+                                                         NoiseReducerV2::learnDone, true },
+                                           PrepareCase { "automaticShort", LearnStage::automaticShort, NoiseReducerV2::learnShort,
+                                                         NoiseReducerV2::learnShort, true },
+                                           PrepareCase { "manualDone", LearnStage::manualDone, NoiseReducerV2::learnIdle,
+                                                         NoiseReducerV2::learnIdle, true },
+                                           PrepareCase { "running", LearnStage::running, NoiseReducerV2::learnRunning,
+                                                         NoiseReducerV2::learnFailed, false },
+                                           PrepareCase { "outcomeDecided", LearnStage::outcomeDecided,
+                                                         NoiseReducerV2::learnRunning, NoiseReducerV2::learnDone, true }),
+                        ::testing::Bool()),
     [] (const auto& info)
     { return std::string (std::get<0> (info.param).name) + (std::get<1> (info.param) ? "HighQuality" : "LowLatency"); });
 
@@ -311,13 +318,15 @@ TEST (LearnBandEdges, TunableChangesOnAnotherThreadNeverTurnAnAutomaticLearnManu
 
     constexpr int rounds = 20000;
     std::atomic<int> changes { 0 }, starts { 0 };
-    std::thread messageThread ([&] {
-        while (changes.load() < rounds || starts.load() < rounds)
+    std::thread messageThread (
+        [&]
         {
-            engine.setTunable ("hq", (changes.load() & 1) != 0 ? 1.0f : 0.0f);
-            changes.fetch_add (1);
-        }
-    });
+            while (changes.load() < rounds || starts.load() < rounds)
+            {
+                engine.setTunable ("hq", (changes.load() & 1) != 0 ? 1.0f : 0.0f);
+                changes.fetch_add (1);
+            }
+        });
 
     int manualStarts = 0;
     while (changes.load() < rounds || starts.load() < rounds)
@@ -351,7 +360,8 @@ struct BypassCase
     bool clearedAfter;
 };
 
-class BypassFlag : public ::testing::TestWithParam<BypassCase> {};
+class BypassFlag : public ::testing::TestWithParam<BypassCase>
+{};
 
 // The processor only sets the flag while bypassed; the next block analysed consumes it. A
 // block of no samples analyses nothing and leaves it for the next real block.

@@ -29,13 +29,14 @@ void feed (NoiseReducerV2& engine, std::vector<float>& signal, float amount)
 struct RoleCase
 {
     const char* name;
-    bool lowBandOfMain;  // the child of a main engine, otherwise the main engine itself
+    bool lowBandOfMain; // the child of a main engine, otherwise the main engine itself
     NoiseReducerV2::Role role;
     bool hasLowEngine;
     bool hasBandEdges;
 };
 
-class EngineRole : public ::testing::TestWithParam<RoleCase> {};
+class EngineRole : public ::testing::TestWithParam<RoleCase>
+{};
 } // namespace
 
 // The role decides what the engine is given: a low-band engine gets no low-band engine of its
@@ -71,11 +72,11 @@ TEST (EngineRoles, ALowBandEngineStandingAloneRunsEveryEntryPoint)
     using namespace engine_test;
     NoiseReducerV2ForTesting engine (NoiseReducerV2::Role::lowBand);
     ASSERT_TRUE (engine.setTunable ("learn_auto", 0.0f));
-    ASSERT_TRUE (engine.setTunable ("nz_count", 1.0f));  // a main engine would collect unit statistics
+    ASSERT_TRUE (engine.setTunable ("nz_count", 1.0f)); // a main engine would collect unit statistics
     engine.prepare (rate);
     ASSERT_TRUE (engine.hasFft());
     EXPECT_EQ (engine.getFftSize(), 4096);
-    EXPECT_EQ (engine.getActiveBins(), 171);  // floor (2000 / (48000 / 4096)) + 1
+    EXPECT_EQ (engine.getActiveBins(), 171); // floor (2000 / (48000 / 4096)) + 1
     EXPECT_EQ (engine.getLatencySamples(), 4096 + 1024);
 
     engine.bypassedFlag.store (true);

@@ -110,7 +110,10 @@ const Documented documented[] = {
     { "low_erode_k", 1.0f, 0.0f, 3.0f, Kind::range },
 };
 
-void PrintTo (const Documented& d, std::ostream* os) { *os << d.name; }
+void PrintTo (const Documented& d, std::ostream* os)
+{
+    *os << d.name;
+}
 
 bool sameBlock (const EngineTunables& a, const EngineTunables& b)
 {
@@ -159,15 +162,15 @@ const std::set<std::pair<std::string, bool>> edgesBreakingACrossCheck {
 };
 
 class TunableRangeEdges : public ::testing::TestWithParam<Documented>
-{
-};
+{};
 
 TEST_P (TunableRangeEdges, AcceptsTheEdgesAndRefusesJustOutside)
 {
     const auto& t = GetParam();
     const EngineTunables defaults;
 
-    const auto expectRefused = [&] (float value) {
+    const auto expectRefused = [&] (float value)
+    {
         EngineTunables block;
         EXPECT_FALSE (block.set (t.name, value)) << value;
         EXPECT_TRUE (sameBlock (block, defaults)) << "a refused " << value << " changed the block";
@@ -228,11 +231,13 @@ const SetCase setCases[] = {
     { "emptyName", "", 0.0f, false, 0.0f },
 };
 
-void PrintTo (const SetCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo (const SetCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class TunableSetCases : public ::testing::TestWithParam<SetCase>
-{
-};
+{};
 
 TEST_P (TunableSetCases, StoresOrRefusesAsDocumented)
 {
@@ -261,7 +266,8 @@ TEST (EngineTunables, OnlyTheGainFloorTunablesSetTheOverrideFlag)
         EXPECT_EQ (valueAt (block, 1), 1.0f) << name;
     }
 
-    for (const auto& [name, value] : { std::pair { "gmin_ad_max_db", -10.0f }, { "gmin_ad_tau_sec", 5.0f }, { "xi_min_db", -30.0f } })
+    for (const auto& [name, value] :
+         { std::pair { "gmin_ad_max_db", -10.0f }, { "gmin_ad_tau_sec", 5.0f }, { "xi_min_db", -30.0f } })
     {
         EngineTunables block;
         ASSERT_TRUE (block.set (name, value));

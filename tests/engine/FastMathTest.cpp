@@ -27,10 +27,12 @@ TEST (FastMath, ExpIsWithinAFewUlpsAcrossItsRange)
 {
     for (const Range range : { Range { -80.0, -10.0 }, Range { -10.0, 10.0 }, Range { -0.01, 0.01 }, Range { 10.0, 80.0 } })
     {
-        const double worst = worstOver (range, 20001, [] (double x) {
-            const double exact = std::exp ((double) (float) x);
-            return std::abs (fastmath::exp ((float) x) - exact) / exact;
-        });
+        const double worst = worstOver (range, 20001,
+                                        [] (double x)
+                                        {
+                                            const double exact = std::exp ((double) (float) x);
+                                            return std::abs (fastmath::exp ((float) x) - exact) / exact;
+                                        });
         EXPECT_LT (worst, 5e-7) << range.from << " .. " << range.to;
     }
 }
@@ -40,12 +42,14 @@ TEST (FastMath, LnIsWithinAFewUlpsAcrossItsRange)
     // Walks log-spaced values, so every mantissa and many exponents are visited.
     for (const Range range : { Range { -87.0, -20.0 }, Range { -20.0, 20.0 }, Range { -0.01, 0.01 }, Range { 20.0, 88.0 } })
     {
-        const double worst = worstOver (range, 20001, [] (double lnX) {
-            const float x = (float) std::exp (lnX);
-            const double exact = std::log ((double) x);
-            // Absolute error near ln = 0, relative elsewhere.
-            return std::abs (fastmath::ln (x) - exact) / std::max (1.0, std::abs (exact));
-        });
+        const double worst = worstOver (range, 20001,
+                                        [] (double lnX)
+                                        {
+                                            const float x = (float) std::exp (lnX);
+                                            const double exact = std::log ((double) x);
+                                            // Absolute error near ln = 0, relative elsewhere.
+                                            return std::abs (fastmath::ln (x) - exact) / std::max (1.0, std::abs (exact));
+                                        });
         EXPECT_LT (worst, 3e-7) << range.from << " .. " << range.to;
     }
 }

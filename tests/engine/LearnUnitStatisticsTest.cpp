@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -37,7 +37,10 @@ struct Driver
         return completed;
     }
 
-    bool flat (double db = 0.0) { return unit ([db] (int) { return db; }); }
+    bool flat (double db = 0.0)
+    {
+        return unit ([db] (int) { return db; });
+    }
 
     // All bins at 0 dB except those of `band`, at `db`.
     bool bandAt (int band, double db)
@@ -109,7 +112,8 @@ struct ExcessCase
     bool noiseOnly;
 };
 
-class NoiseOnlyTest : public ::testing::TestWithParam<ExcessCase> {};
+class NoiseOnlyTest : public ::testing::TestWithParam<ExcessCase>
+{};
 
 // With the defaults a unit is noise-only while its bands exceed their floors by at most 3 dB
 // on average and 15 dB in any one band.
@@ -175,9 +179,7 @@ TEST (LearnUnitStatistics, BandsFarBelowTheStrongestAreJudgedLoosely)
     // Band 3 lies 60 dB below the others: beyond nz_weak_db (50 dB) it is a weak band, whose
     // threshold is nz_weak_t (20 dB) instead of nz_db (4 dB): 16 dB more excess allowed.
     Driver d;
-    const auto level = [] (double weakBandDb) {
-        return [weakBandDb] (int k) { return k >= 48 ? -60.0 + weakBandDb : 0.0; };
-    };
+    const auto level = [] (double weakBandDb) { return [weakBandDb] (int k) { return k >= 48 ? -60.0 + weakBandDb : 0.0; }; };
     for (int u = 0; u < 3; ++u)
         d.unit (level (0.0));
     d.unit (level (18.0)); // 2 dB beyond the allowance
@@ -273,7 +275,8 @@ TEST (LearnUnitStatistics, LineFlagsFollowTheirDefinitionInEveryBin)
     std::vector<float> level (bins);
     for (int k = 0; k < bins; ++k)
         level[(size_t) k] = d.stats.getTenthPercentileDb (k);
-    const auto median = [] (std::vector<float> v) {
+    const auto median = [] (std::vector<float> v)
+    {
         std::sort (v.begin(), v.end());
         const size_t half = v.size() / 2;
         return v.size() % 2 != 0 ? v[half] : 0.5f * (v[half - 1] + v[half]);
@@ -292,7 +295,8 @@ TEST (LearnUnitStatistics, LineFlagsFollowTheirDefinitionInEveryBin)
             right.push_back (level[(size_t) j]);
 
         const bool line = level[(size_t) w] - around[4] > lineDb;
-        const bool strong = left.size() >= 2 && right.size() >= 2 && level[(size_t) w] - std::max (median (left), median (right)) > lineDb;
+        const bool strong =
+            left.size() >= 2 && right.size() >= 2 && level[(size_t) w] - std::max (median (left), median (right)) > lineDb;
         EXPECT_EQ (d.stats.isLineBin (w), line) << w;
         EXPECT_EQ (d.stats.isStrongLineBin (w), strong) << w;
         lines += line ? 1 : 0;

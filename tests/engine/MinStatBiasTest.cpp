@@ -16,13 +16,15 @@ struct GammaReference
     double expected;
 };
 
-void PrintTo (const GammaReference& r, std::ostream* os) { *os << "a=" << r.a << " x=" << r.x; }
+void PrintTo (const GammaReference& r, std::ostream* os)
+{
+    *os << "a=" << r.a << " x=" << r.x;
+}
 
 // Reference values from an arbitrary-precision evaluation (mpmath, 30 digits); both the
 // series (x < a + 1) and the continued fraction are covered, up to the largest segment shapes.
 class MinStatBiasIncompleteGamma : public ::testing::TestWithParam<GammaReference>
-{
-};
+{};
 
 TEST_P (MinStatBiasIncompleteGamma, MatchesReference)
 {
@@ -30,20 +32,16 @@ TEST_P (MinStatBiasIncompleteGamma, MatchesReference)
     EXPECT_NEAR (regularizedLowerGamma (a, x), expected, 1.0e-11 * std::max (expected, 1.0e-3));
 }
 
-INSTANTIATE_TEST_SUITE_P (MinStatBias, MinStatBiasIncompleteGamma,
-                          ::testing::Values (GammaReference { 0.5, 0.3, 0.561421973919000136 },
-                                             GammaReference { 1.0, 2.5, 0.917915001376101205 },
-                                             GammaReference { 3.0, 1.0, 0.0803013970713941960 },
-                                             GammaReference { 10.0, 10.0, 0.542070285528147792 },
-                                             GammaReference { 10.0, 5.0, 0.0318280573062048117 },
-                                             GammaReference { 18.19, 18.19, 0.531188082941823649 },
-                                             GammaReference { 18.19, 9.0, 0.00459950594582936219 },
-                                             GammaReference { 50.0, 65.0, 0.976487602190191324 },
-                                             GammaReference { 100.0, 90.0, 0.158220989186430168 },
-                                             GammaReference { 195.0, 150.0, 0.000245232456632458549 },
-                                             GammaReference { 195.0, 260.0, 0.999988960046744185 },
-                                             GammaReference { 0.5, 12.0, 0.999999036642991357 },
-                                             GammaReference { 2.5, 0.01, 0.00000298760153190659 }));
+INSTANTIATE_TEST_SUITE_P (
+    MinStatBias, MinStatBiasIncompleteGamma,
+    ::testing::Values (GammaReference { 0.5, 0.3, 0.561421973919000136 }, GammaReference { 1.0, 2.5, 0.917915001376101205 },
+                       GammaReference { 3.0, 1.0, 0.0803013970713941960 }, GammaReference { 10.0, 10.0, 0.542070285528147792 },
+                       GammaReference { 10.0, 5.0, 0.0318280573062048117 }, GammaReference { 18.19, 18.19, 0.531188082941823649 },
+                       GammaReference { 18.19, 9.0, 0.00459950594582936219 }, GammaReference { 50.0, 65.0, 0.976487602190191324 },
+                       GammaReference { 100.0, 90.0, 0.158220989186430168 },
+                       GammaReference { 195.0, 150.0, 0.000245232456632458549 },
+                       GammaReference { 195.0, 260.0, 0.999988960046744185 }, GammaReference { 0.5, 12.0, 0.999999036642991357 },
+                       GammaReference { 2.5, 0.01, 0.00000298760153190659 }));
 
 TEST (MinStatBiasIncompleteGamma, EndsOfTheRange)
 {
@@ -80,8 +78,7 @@ TEST (MinStatBias, ExponentialSegmentsMatchTheirOrderStatistics)
 }
 
 class MinStatBiasLengths : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P (MinStatBiasLengths, IsOneForOneSegmentAndFallsWithMoreSegments)
 {

@@ -19,8 +19,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double pi = 3.141592653589793238463;
-constexpr float noiseRms = 0.01f; // -40 dBFS
-constexpr int blockSize = 4800;   // 100 ms
+constexpr float noiseRms = 0.01f;     // -40 dBFS
+constexpr int blockSize = 4800;       // 100 ms
 constexpr float profileGainDb = 1.6f; // d1_gain_db
 
 using Signal = std::vector<float>;
@@ -116,7 +116,7 @@ std::vector<double> meanFramePower (const Signal& x, int start, int end, int n)
         fft.forward (buffer.data());
         for (int k = 0; k <= n / 2; ++k)
             power[(std::size_t) k] += (double) buffer[(std::size_t) (2 * k)] * buffer[(std::size_t) (2 * k)]
-                                    + (double) buffer[(std::size_t) (2 * k + 1)] * buffer[(std::size_t) (2 * k + 1)];
+                                      + (double) buffer[(std::size_t) (2 * k + 1)] * buffer[(std::size_t) (2 * k + 1)];
     }
     for (auto& p : power)
         p /= std::max (1, frames);
@@ -131,8 +131,8 @@ std::vector<float> currentProfile (const NoiseReducerV2& engine)
 
 struct Deviation
 {
-    double meanDb = 0.0;     // mean over the compared bins of profile / expected, in dB
-    double worstDb = 0.0;    // largest |profile / expected| in dB
+    double meanDb = 0.0;  // mean over the compared bins of profile / expected, in dB
+    double worstDb = 0.0; // largest |profile / expected| in dB
     int worstBin = -1;
 };
 
@@ -144,8 +144,8 @@ Deviation compare (const std::vector<float>& profile, const std::vector<double>&
     const double gain = std::pow (10.0, profileGainDb / 20.0);
     for (int k = first; k < end; ++k)
     {
-        const double db = 20.0 * std::log10 (std::max (1e-30, (double) profile[(std::size_t) k])
-                                             / (gain * std::sqrt (power[(std::size_t) k])));
+        const double db =
+            20.0 * std::log10 (std::max (1e-30, (double) profile[(std::size_t) k]) / (gain * std::sqrt (power[(std::size_t) k])));
         d.meanDb += db;
         if (std::abs (db) > std::abs (d.worstDb))
         {
@@ -192,7 +192,10 @@ int feed (NoiseReducerV2& engine, Signal x, int block, bool untilLearned = true,
     return feedInPlace (engine, x, block, untilLearned, afterBlock);
 }
 
-std::string qualityName (bool highQuality) { return highQuality ? "HighQuality" : "LowLatency"; }
+std::string qualityName (bool highQuality)
+{
+    return highQuality ? "HighQuality" : "LowLatency";
+}
 } // namespace
 
 //==============================================================================================
@@ -204,7 +207,8 @@ struct StationaryCase
     bool pink;
 };
 
-class StationaryNoiseLearning : public ::testing::TestWithParam<StationaryCase> {};
+class StationaryNoiseLearning : public ::testing::TestWithParam<StationaryCase>
+{};
 
 TEST_P (StationaryNoiseLearning, ProfileIsTheRootMeanPowerPerBinRaisedByTheBuildGain)
 {
@@ -226,8 +230,8 @@ TEST_P (StationaryNoiseLearning, ProfileIsTheRootMeanPowerPerBinRaisedByTheBuild
     const int n = engine.getFftSize();
     const auto expected = meanFramePower (signal, 0, learned, n);
     const auto d = compare (currentProfile (engine), expected, 1, n / 2);
-    std::cout << "[ measured ] " << GetParam().name << ": mean " << d.meanDb << " dB, worst " << d.worstDb
-              << " dB at bin " << d.worstBin << "\n";
+    std::cout << "[ measured ] " << GetParam().name << ": mean " << d.meanDb << " dB, worst " << d.worstDb << " dB at bin "
+              << d.worstBin << "\n";
     EXPECT_NEAR (d.meanDb, 0.0, 1.0);
     EXPECT_LT (std::abs (d.worstDb), 3.0);
 
@@ -270,7 +274,10 @@ Signal noiseWithBursts (double seconds, double from, std::vector<Burst>& bursts,
 
 // Input samples of unit u for an engine that started learning right after a reset, in Low
 // Latency at 48 kHz: frames f = 12u .. 12u + 11, frame f covering [512 f, 512 f + 2048).
-Burst unitSpan (int u) { return { u * 12 * 512, 11 * 512 + 2048 }; }
+Burst unitSpan (int u)
+{
+    return { u * 12 * 512, 11 * 512 + 2048 };
+}
 
 int overlap (Burst a, Burst b)
 {
@@ -321,8 +328,8 @@ TEST (NoiseOnlyDetection, UnitsHoldingBurstsAreNotNoiseOnlyAndTheProfileStaysTha
 
     const auto noiseAlone = meanFramePower (whiteNoise (20.0, noiseRms, 31), 0, learned, engine.getFftSize());
     const auto d = compare (currentProfile (engine), noiseAlone, 1, engine.getFftSize() / 2);
-    std::cout << "[ measured ] profile against the noise alone: mean " << d.meanDb << " dB, worst " << d.worstDb
-              << " dB at bin " << d.worstBin << "\n";
+    std::cout << "[ measured ] profile against the noise alone: mean " << d.meanDb << " dB, worst " << d.worstDb << " dB at bin "
+              << d.worstBin << "\n";
     EXPECT_NEAR (d.meanDb, 0.0, 1.5);
     EXPECT_LT (std::abs (d.worstDb), 3.0);
 }
@@ -334,7 +341,8 @@ struct ShortNoiseCase
     bool profileReplaced;
 };
 
-class ShortNoiseOnlyPart : public ::testing::TestWithParam<ShortNoiseCase> {};
+class ShortNoiseOnlyPart : public ::testing::TestWithParam<ShortNoiseCase>
+{};
 
 // A noise-only start followed by a continuous voice: the noise-only seconds found decide the
 // outcome once 8 s of audio were taken (2 s or more: learned; 1.5 s or more: short; less:
@@ -354,8 +362,8 @@ TEST_P (ShortNoiseOnlyPart, TheNoiseOnlySecondsFoundDecideTheOutcome)
     engine.startLearn (8.0);
     feed (engine, signal, blockSize);
 
-    std::cout << "[ measured ] " << noiseSeconds << " s noise-only: " << engine.getNoiseOnlySeconds()
-              << " s found, learnState " << engine.learnState.load() << "\n";
+    std::cout << "[ measured ] " << noiseSeconds << " s noise-only: " << engine.getNoiseOnlySeconds() << " s found, learnState "
+              << engine.learnState.load() << "\n";
     // Whole units before the voice: unit u ends at sample 6144 u + 7680.
     const int wholeUnits = (voiceStart - 7680) / 6144 + 1;
     EXPECT_NEAR (engine.getNoiseOnlySeconds(), wholeUnits * 0.128f, 0.128f * 1.01f);
@@ -369,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P (Outcomes, ShortNoiseOnlyPart,
                           ::testing::Values (ShortNoiseCase { 4.0, NoiseReducerV2::learnDone, true },
                                              ShortNoiseCase { 1.75, NoiseReducerV2::learnShort, true },
                                              ShortNoiseCase { 0.8, NoiseReducerV2::learnFailed, false }),
-                          [] (const auto& info) { return "NoiseOnly" + std::to_string ((int) (info.param.noiseOnlySeconds * 100)) + "cs"; });
+                          [] (const auto& info)
+                          { return "NoiseOnly" + std::to_string ((int) (info.param.noiseOnlySeconds * 100)) + "cs"; });
 
 //==============================================================================================
 // Edge cases of the automatic learn
@@ -391,19 +400,21 @@ TEST (AutomaticLearn, AUnitIsTwelveFramesAndSixtyTwoNoiseOnlyUnitsEndTheLearn)
     int unitsWhenEnded = -1, unitsBlockBefore = 0, previousUnits = 0;
     float lastProgress = 0.0f;
     bool progressRose = true;
-    feed (engine, whiteNoise (10.0, noiseRms, 51), 512, true, [&] (int) {
-        const int units = engine.getLearnUnitStatistics().getUnits();
-        if (engine.learning.load())
-        {
-            unitsBlockBefore = previousUnits = units;
-            progressRose = progressRose && engine.learnProgress.load() >= lastProgress;
-            lastProgress = engine.learnProgress.load();
-        }
-        else if (unitsWhenEnded < 0)
-        {
-            unitsWhenEnded = units;
-        }
-    });
+    feed (engine, whiteNoise (10.0, noiseRms, 51), 512, true,
+          [&] (int)
+          {
+              const int units = engine.getLearnUnitStatistics().getUnits();
+              if (engine.learning.load())
+              {
+                  unitsBlockBefore = previousUnits = units;
+                  progressRose = progressRose && engine.learnProgress.load() >= lastProgress;
+                  lastProgress = engine.learnProgress.load();
+              }
+              else if (unitsWhenEnded < 0)
+              {
+                  unitsWhenEnded = units;
+              }
+          });
     EXPECT_EQ (unitsBlockBefore, 62);
     EXPECT_EQ (unitsWhenEnded, 62);
     EXPECT_TRUE (progressRose);
@@ -413,7 +424,8 @@ TEST (AutomaticLearn, AUnitIsTwelveFramesAndSixtyTwoNoiseOnlyUnitsEndTheLearn)
     EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnDone);
 }
 
-class DigitalSilence : public ::testing::TestWithParam<bool> {};
+class DigitalSilence : public ::testing::TestWithParam<bool>
+{};
 
 TEST_P (DigitalSilence, ConsumesNoTimeAcceptsNoUnitAndFailsWhenTheHistoryIsFull)
 {
@@ -426,9 +438,9 @@ TEST_P (DigitalSilence, ConsumesNoTimeAcceptsNoUnitAndFailsWhenTheHistoryIsFull)
     engine.startLearn (8.0);
     const int total = engine.remainingSamples.load();
     bool timeConsumed = false;
-    const int fed = feed (engine, Signal ((std::size_t) (40.0 * rate), 0.0f), blockSize, true, [&] (int) {
-        timeConsumed = timeConsumed || (engine.learning.load() && engine.remainingSamples.load() != total);
-    });
+    const int fed =
+        feed (engine, Signal ((std::size_t) (40.0 * rate), 0.0f), blockSize, true,
+              [&] (int) { timeConsumed = timeConsumed || (engine.learning.load() && engine.remainingSamples.load() != total); });
     EXPECT_FALSE (timeConsumed);
 
     const auto& units = engine.getLearnUnitStatistics();
@@ -460,7 +472,8 @@ TEST_P (DigitalSilence, ConsumesNoTimeAcceptsNoUnitAndFailsWhenTheHistoryIsFull)
 INSTANTIATE_TEST_SUITE_P (FailBuild, DigitalSilence, ::testing::Bool(),
                           [] (const auto& info) { return info.param ? "BuildsAnyway" : "KeepsThePreviousProfile"; });
 
-class SilenceInTheNoise : public ::testing::TestWithParam<bool> {};
+class SilenceInTheNoise : public ::testing::TestWithParam<bool>
+{};
 
 TEST_P (SilenceInTheNoise, OnlyUnitsClearOfTheSilenceAreAccepted)
 {
@@ -714,8 +727,8 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
             endR = start;
     }
 
-    std::cout << "[ measured ] linked pair ended after " << endL / rate << " s; noise-only L "
-              << engineL.getNoiseOnlySeconds() << " s, R " << engineR.getNoiseOnlySeconds() << " s\n";
+    std::cout << "[ measured ] linked pair ended after " << endL / rate << " s; noise-only L " << engineL.getNoiseOnlySeconds()
+              << " s, R " << engineR.getNoiseOnlySeconds() << " s\n";
     ASSERT_GE (endL, 0);
     EXPECT_EQ (endL, endR);
     EXPECT_EQ (engineL.learnState.load(), engineR.learnState.load());
@@ -739,7 +752,8 @@ TEST (LinkedPairLearn, TheProcessorsStopRequestEndsBothWithTheOutcomeFoundSoFar)
     Signal left = whiteNoise (3.0, noiseRms, 121), right = whiteNoise (3.0, noiseRms, 122);
     for (int start = 0; start + blockSize <= (int) left.size(); start += blockSize)
     {
-        NoiseReducerV2::processStereoBlock (engineL, engineR, left.data() + start, blockSize, right.data() + start, blockSize, 1.0f);
+        NoiseReducerV2::processStereoBlock (engineL, engineR, left.data() + start, blockSize, right.data() + start, blockSize,
+                                            1.0f);
         NoiseReducerV2::reconcileLinkedPairLearn (engineL, engineR);
     }
     ASSERT_TRUE (engineL.learning.load() && engineR.learning.load());
@@ -779,7 +793,8 @@ TEST (LinkedPairLearn, UnlinkedEnginesAreLeftAlone)
 //==============================================================================================
 // Both qualities
 
-class LearningQuality : public ::testing::TestWithParam<bool> {};
+class LearningQuality : public ::testing::TestWithParam<bool>
+{};
 
 TEST_P (LearningQuality, TheLowBandEngineLearnsItsOwnProfileFollowingItsParentsGate)
 {
@@ -801,10 +816,12 @@ TEST_P (LearningQuality, TheLowBandEngineLearnsItsOwnProfileFollowingItsParentsG
             signal[i] *= 0.0316f;
 
     bool lockstep = true;
-    feed (engine, signal, blockSize, true, [&] (int) {
-        if (engine.learning.load())
-            lockstep = lockstep && child.remainingSamples.load() == engine.remainingSamples.load();
-    });
+    feed (engine, signal, blockSize, true,
+          [&] (int)
+          {
+              if (engine.learning.load())
+                  lockstep = lockstep && child.remainingSamples.load() == engine.remainingSamples.load();
+          });
     EXPECT_TRUE (lockstep);
     EXPECT_FALSE (engine.learning.load());
     EXPECT_FALSE (child.learning.load()) << "the child finished in the same block";
@@ -839,7 +856,8 @@ TEST_P (LearningQuality, LearningAllocatesNothing)
     {
         mono.analyseBlock (signal.data() + start, blockSize, 1.0f);
         mono.processBlock (signal.data() + start, blockSize, 1.0f);
-        NoiseReducerV2::processStereoBlock (left, right, stereoL.data() + start, blockSize, stereoR.data() + start, blockSize, 1.0f);
+        NoiseReducerV2::processStereoBlock (left, right, stereoL.data() + start, blockSize, stereoR.data() + start, blockSize,
+                                            1.0f);
         NoiseReducerV2::reconcileLinkedPairLearn (left, right);
     }
     EXPECT_EQ (allocations.count(), 0u);
@@ -860,8 +878,8 @@ TEST_P (LearningQuality, TheLearnedProfileRemovesTheNoiseDownToTheFloor)
     const int learned = feed (engine, noise, blockSize);
     ASSERT_TRUE (engine.profileReady.load());
 
-    const auto main = compare (currentProfile (engine), meanFramePower (noise, 0, learned, engine.getFftSize()), 1,
-                               engine.getFftSize() / 2);
+    const auto main =
+        compare (currentProfile (engine), meanFramePower (noise, 0, learned, engine.getFftSize()), 1, engine.getFftSize() / 2);
     EXPECT_NEAR (main.meanDb, 0.0, 1.0);
     EXPECT_LT (std::abs (main.worstDb), 3.0);
 
@@ -871,8 +889,8 @@ TEST_P (LearningQuality, TheLearnedProfileRemovesTheNoiseDownToTheFloor)
     ASSERT_TRUE (child.profileReady.load());
     const auto childExpected = meanFramePower (noise, 0, learned, child.getFftSize());
     const auto low = compare (currentProfile (child), childExpected, 1, child.getActiveBins());
-    std::cout << "[ measured ] " << qualityName (highQuality) << " low-band profile: mean " << low.meanDb
-              << " dB, worst " << low.worstDb << " dB\n";
+    std::cout << "[ measured ] " << qualityName (highQuality) << " low-band profile: mean " << low.meanDb << " dB, worst "
+              << low.worstDb << " dB\n";
     EXPECT_NEAR (low.meanDb, 0.0, 1.0);
     EXPECT_LT (std::abs (low.worstDb), 3.0);
 
@@ -885,7 +903,8 @@ TEST_P (LearningQuality, TheLearnedProfileRemovesTheNoiseDownToTheFloor)
     feedInPlace (engine, output, blockSize, false);
     const int latency = engine.getLatencySamples();
 
-    const auto levelDb = [] (const Signal& x, int start, int length) {
+    const auto levelDb = [] (const Signal& x, int start, int length)
+    {
         double sum = 0.0;
         for (int i = start; i < start + length; ++i)
             sum += (double) x[(std::size_t) i] * x[(std::size_t) i];
@@ -896,7 +915,8 @@ TEST_P (LearningQuality, TheLearnedProfileRemovesTheNoiseDownToTheFloor)
     std::cout << "[ measured ] " << qualityName (highQuality) << ": noise reduced by " << reduction << " dB\n";
     EXPECT_NEAR (reduction, -25.0, 1.0);
 
-    const auto toneDb = [] (const Signal& x, int start, int length) {
+    const auto toneDb = [] (const Signal& x, int start, int length)
+    {
         double re = 0.0, im = 0.0;
         for (int i = start; i < start + length; ++i)
         {

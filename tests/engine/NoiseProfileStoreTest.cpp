@@ -39,8 +39,14 @@ std::unique_ptr<NoiseProfileStore> makeStore (bool child, int fftSize, int activ
 }
 
 // The main engine at 48 kHz and its child (twice the FFT size, bins up to 2 kHz).
-std::unique_ptr<NoiseProfileStore> makeMain48k() { return makeStore (false, 2048, 1025, 48000.0); }
-std::unique_ptr<NoiseProfileStore> makeChild48k() { return makeStore (true, 4096, 171, 48000.0); }
+std::unique_ptr<NoiseProfileStore> makeMain48k()
+{
+    return makeStore (false, 2048, 1025, 48000.0);
+}
+std::unique_ptr<NoiseProfileStore> makeChild48k()
+{
+    return makeStore (true, 4096, 171, 48000.0);
+}
 
 //==============================================================================================
 // Blobs are written here byte by byte, independently of the store's own encoder.
@@ -218,8 +224,7 @@ TEST (NoiseProfileStore, AStoreThatNeverHadAProfileWritesZerosOnItsGrid)
     const auto element = store->toXml ("NoiseProfileV2L", 0);
 
     EXPECT_EQ (element->getTagName(), "NoiseProfileV2L");
-    EXPECT_EQ (attributeNames (*element),
-               (std::vector<juce::String> { "ready", "numBins", "fftSize", "sampleRate", "profile" }));
+    EXPECT_EQ (attributeNames (*element), (std::vector<juce::String> { "ready", "numBins", "fftSize", "sampleRate", "profile" }));
     EXPECT_EQ (element->getStringAttribute ("ready"), "0");
     EXPECT_EQ (element->getStringAttribute ("numBins"), "1025");
     EXPECT_EQ (element->getStringAttribute ("fftSize"), "2048");
@@ -270,7 +275,8 @@ TEST (NoiseProfileStore, HumElementCarriesItsAttributesInOrder)
         const auto* hum = element->getChildByName ("Hum");
         ASSERT_NE (hum, nullptr);
 
-        std::vector<juce::String> expected { "f0", "numLines", "phased", "lines", "cleanFftSize", "cleanSampleRate", "cleanProfile" };
+        std::vector<juce::String> expected { "f0",           "numLines",        "phased",      "lines",
+                                             "cleanFftSize", "cleanSampleRate", "cleanProfile" };
         if (! phased)
             expected.erase (expected.begin() + 2);
         EXPECT_EQ (attributeNames (*hum), expected) << "phased " << phased;
@@ -327,7 +333,7 @@ TEST (NoiseProfileStore, RoundTripRestoresProfileReadinessAndHumData)
     auto source = makeMain48k();
     const auto profile = ramp (1025, 0.5f, 0.25f);
     auto clean = profile;
-    clean[3] = 0.125f;   // a line at bin 3; at bin 7 the clean profile stands above
+    clean[3] = 0.125f; // a line at bin 3; at bin 7 the clean profile stands above
     clean[7] = 5.0f;
     commit (*source, profile);
     const auto lines = makeLines (49.9, threeLines);
@@ -539,12 +545,13 @@ struct HeaderCase
     const char* name;
     bool child;
     int numBins;
-    int fftSize;        // 0: attribute absent
+    int fftSize; // 0: attribute absent
     double sampleRate;
     const char* message; // nullptr: accepted
 };
 
-class NoiseProfileStoreHeader : public ::testing::TestWithParam<HeaderCase> {};
+class NoiseProfileStoreHeader : public ::testing::TestWithParam<HeaderCase>
+{};
 
 TEST_P (NoiseProfileStoreHeader, AcceptsOrRefusesTheHeader)
 {
@@ -573,26 +580,32 @@ TEST_P (NoiseProfileStoreHeader, AcceptsOrRefusesTheHeader)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (NoiseProfileStore, NoiseProfileStoreHeader,
-    ::testing::Values (
-        HeaderCase { "twoBins", false, 2, 0, 48000.0, "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=2 fftSize=2)" },
-        HeaderCase { "tooManyBins", false, 4098, 0, 48000.0, "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=4098 fftSize=8194)" },
-        HeaderCase { "mostBins", false, 4097, 8192, 192000.0, nullptr },
-        HeaderCase { "threeBins", false, 3, 4, 48000.0, nullptr },
-        HeaderCase { "mainWithLargerFft", false, 1025, 4096, 48000.0, "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=1025 fftSize=4096)" },
-        HeaderCase { "childWithLargerFft", true, 1025, 4096, 48000.0, nullptr },
-        HeaderCase { "childWithSmallerFft", true, 1025, 1024, 48000.0, "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=1025 fftSize=1024)" },
-        HeaderCase { "negativeRate", false, 1025, 2048, -48000.0, "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=1025 fftSize=2048)" }),
+INSTANTIATE_TEST_SUITE_P (
+    NoiseProfileStore, NoiseProfileStoreHeader,
+    ::testing::Values (HeaderCase { "twoBins", false, 2, 0, 48000.0,
+                                    "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=2 fftSize=2)" },
+                       HeaderCase { "tooManyBins", false, 4098, 0, 48000.0,
+                                    "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=4098 fftSize=8194)" },
+                       HeaderCase { "mostBins", false, 4097, 8192, 192000.0, nullptr },
+                       HeaderCase { "threeBins", false, 3, 4, 48000.0, nullptr },
+                       HeaderCase { "mainWithLargerFft", false, 1025, 4096, 48000.0,
+                                    "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=1025 fftSize=4096)" },
+                       HeaderCase { "childWithLargerFft", true, 1025, 4096, 48000.0, nullptr },
+                       HeaderCase { "childWithSmallerFft", true, 1025, 1024, 48000.0,
+                                    "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=1025 fftSize=1024)" },
+                       HeaderCase { "negativeRate", false, 1025, 2048, -48000.0,
+                                    "[RQ-5] NoiseProfile restore skipped: invalid header (numBins=1025 fftSize=2048)" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct PayloadCase
 {
     const char* name;
-    const char* profileText;  // nullptr: attribute absent
+    const char* profileText; // nullptr: attribute absent
     const char* message;
 };
 
-class NoiseProfileStoreRefusedPayload : public ::testing::TestWithParam<PayloadCase> {};
+class NoiseProfileStoreRefusedPayload : public ::testing::TestWithParam<PayloadCase>
+{};
 
 // A refused element leaves everything as it was: profile, readiness, hum data, the published
 // snapshot, and the engine's jobs.
@@ -635,13 +648,15 @@ juce::String fourThousandNinetySixBytes()
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P (NoiseProfileStore, NoiseProfileStoreRefusedPayload,
-    ::testing::Values (
-        PayloadCase { "missing", nullptr, "[RQ-5] NoiseProfile restore failed: byte size mismatch (0 vs 4100)" },
-        PayloadCase { "noLengthPrefix", "AAAAAAAA", "[RQ-5] NoiseProfile restore failed: base64 decode error" },
-        // The framework's decoder would try to allocate a negative length as an enormous block.
-        PayloadCase { "negativeLength", "-4100.AAAAAAAA", "[RQ-5] NoiseProfile restore failed: base64 decode error" },
-        PayloadCase { "hugeLength", "2000000000.AAAA", "[RQ-5] NoiseProfile restore failed: byte size mismatch (2000000000 vs 4100)" }),
+INSTANTIATE_TEST_SUITE_P (
+    NoiseProfileStore, NoiseProfileStoreRefusedPayload,
+    ::testing::Values (PayloadCase { "missing", nullptr, "[RQ-5] NoiseProfile restore failed: byte size mismatch (0 vs 4100)" },
+                       PayloadCase { "noLengthPrefix", "AAAAAAAA", "[RQ-5] NoiseProfile restore failed: base64 decode error" },
+                       // The framework's decoder would try to allocate a negative length as an enormous block.
+                       PayloadCase { "negativeLength", "-4100.AAAAAAAA",
+                                     "[RQ-5] NoiseProfile restore failed: base64 decode error" },
+                       PayloadCase { "hugeLength", "2000000000.AAAA",
+                                     "[RQ-5] NoiseProfile restore failed: byte size mismatch (2000000000 vs 4100)" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (NoiseProfileStore, ProfileOf4096BytesFor1025BinsIsASizeMismatch)
@@ -692,7 +707,8 @@ struct HumCase
     bool accepted;
 };
 
-class NoiseProfileStoreHum : public ::testing::TestWithParam<HumCase> {};
+class NoiseProfileStoreHum : public ::testing::TestWithParam<HumCase>
+{};
 
 TEST_P (NoiseProfileStoreHum, LoadsValidLinesAndDropsInvalidOnesSilently)
 {
@@ -763,13 +779,11 @@ TEST_P (NoiseProfileStoreHum, LoadsValidLinesAndDropsInvalidOnesSilently)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (NoiseProfileStore, NoiseProfileStoreHum,
-    ::testing::Values (HumCase { "valid", HumChange::none, true },
-                       HumCase { "f0Of10", HumChange::f0Low, false },
-                       HumCase { "f0Above200", HumChange::f0High, false },
-                       HumCase { "f0Of20", HumChange::f0LowEdge, true },
-                       HumCase { "noLines", HumChange::noLines, false },
-                       HumCase { "201Lines", HumChange::tooManyLines, false },
+INSTANTIATE_TEST_SUITE_P (
+    NoiseProfileStore, NoiseProfileStoreHum,
+    ::testing::Values (HumCase { "valid", HumChange::none, true }, HumCase { "f0Of10", HumChange::f0Low, false },
+                       HumCase { "f0Above200", HumChange::f0High, false }, HumCase { "f0Of20", HumChange::f0LowEdge, true },
+                       HumCase { "noLines", HumChange::noLines, false }, HumCase { "201Lines", HumChange::tooManyLines, false },
                        HumCase { "cleanFftSizeDiffers", HumChange::cleanFftSizeDiffers, false },
                        HumCase { "cleanRateDiffers", HumChange::cleanRateDiffers, false },
                        HumCase { "linesShort", HumChange::linesShort, false },
@@ -836,7 +850,8 @@ struct ChildLimitCase
     bool limited;
 };
 
-class NoiseProfileStoreChildLimit : public ::testing::TestWithParam<ChildLimitCase> {};
+class NoiseProfileStoreChildLimit : public ::testing::TestWithParam<ChildLimitCase>
+{};
 
 // A flat parent profile of 3 on the child's grid is 3·sqrt 2 (twice the FFT size); with
 // low_ceil 2 the ceiling is 2 · sqrt (0.25 · 2) · 3 · sqrt 2 = 6.
@@ -867,12 +882,12 @@ TEST_P (NoiseProfileStoreChildLimit, ChildProfileIsCappedByTheParentProfile)
 }
 
 INSTANTIATE_TEST_SUITE_P (NoiseProfileStore, NoiseProfileStoreChildLimit,
-    ::testing::Values (ChildLimitCase { "childWithReadyParent", true, true, 2.0f, true, true },
-                       ChildLimitCase { "parentNotReady", true, false, 2.0f, true, false },
-                       ChildLimitCase { "lowCeilOff", true, true, 0.0f, true, false },
-                       ChildLimitCase { "noParent", false, true, 2.0f, true, false },
-                       ChildLimitCase { "mainEngine", true, true, 2.0f, false, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+                          ::testing::Values (ChildLimitCase { "childWithReadyParent", true, true, 2.0f, true, true },
+                                             ChildLimitCase { "parentNotReady", true, false, 2.0f, true, false },
+                                             ChildLimitCase { "lowCeilOff", true, true, 0.0f, true, false },
+                                             ChildLimitCase { "noParent", false, true, 2.0f, true, false },
+                                             ChildLimitCase { "mainEngine", true, true, 2.0f, false, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // The kept profile survives a change of grid and is converted again, at its own resolution.
 TEST (NoiseProfileStore, PrepareConvertsTheKeptProfileToTheNewGrid)
@@ -913,7 +928,8 @@ TEST (NoiseProfileStore, ClearForgetsProfileAndLines)
     EXPECT_EQ (store->getSourceFftSize(), 4096);
     EXPECT_EQ (store->getSourceSampleRate(), 96000.0);
     EXPECT_EQ (storedProfileOf (*store), std::vector<float> (2049, 0.0f));
-    EXPECT_EQ (std::vector<float> (store->getEffectiveProfile(), store->getEffectiveProfile() + 2049), std::vector<float> (2049, 0.0f));
+    EXPECT_EQ (std::vector<float> (store->getEffectiveProfile(), store->getEffectiveProfile() + 2049),
+               std::vector<float> (2049, 0.0f));
     EXPECT_EQ (lineAttenuationOf (*store), std::vector<float> (2049, 0.0f));
 
     const auto element = store->toXml ("P", 0);
@@ -928,7 +944,8 @@ TEST (NoiseProfileStore, HumDataLargerThanAnySnapshotIsRefused)
     auto store = makeMain48k();
     const std::vector<float> tooLong (NoiseProfileStore::maxProfileBins + 1, 1.0f);
 
-    EXPECT_FALSE (store->loadHumData (makeLines (50.0, threeLines), tooLong.data(), static_cast<int> (tooLong.size()), 16386, 48000.0));
+    EXPECT_FALSE (
+        store->loadHumData (makeLines (50.0, threeLines), tooLong.data(), static_cast<int> (tooLong.size()), 16386, 48000.0));
     EXPECT_FALSE (store->areLinesLoaded());
     EXPECT_THROW (store->prepare (32768, NoiseProfileStore::maxProfileBins + 1, 192000.0), std::length_error);
 }
@@ -951,23 +968,26 @@ TEST (NoiseProfileStore, PublicationIsDeferredWhileNoSlotIsFreeAndRetriedLater)
     bool deferred = false, stillDeferred = false, retryWhileHeld = true;
     float seenWhileHeld = 0.0f;
 
-    const bool visited = store->visitSnapshot ([&] (const ProfileSnapshot& first)
-    {
-        EXPECT_TRUE (commitValue (2.0f));
-        store->visitSnapshot ([&] (const ProfileSnapshot&)
+    const bool visited = store->visitSnapshot (
+        [&] (const ProfileSnapshot& first)
         {
-            EXPECT_TRUE (commitValue (3.0f));
-            store->visitSnapshot ([&] (const ProfileSnapshot&)
-            {
-                EXPECT_TRUE (commitValue (4.0f));
-                deferred = ! commitValue (5.0f);
-                stillDeferred = store->isPublicationPending();
-                retryWhileHeld = store->retryPendingPublication();
-                seenWhileHeld = store->readSnapshot().profile[0];
-            });
+            EXPECT_TRUE (commitValue (2.0f));
+            store->visitSnapshot (
+                [&] (const ProfileSnapshot&)
+                {
+                    EXPECT_TRUE (commitValue (3.0f));
+                    store->visitSnapshot (
+                        [&] (const ProfileSnapshot&)
+                        {
+                            EXPECT_TRUE (commitValue (4.0f));
+                            deferred = ! commitValue (5.0f);
+                            stillDeferred = store->isPublicationPending();
+                            retryWhileHeld = store->retryPendingPublication();
+                            seenWhileHeld = store->readSnapshot().profile[0];
+                        });
+                });
+            EXPECT_EQ (first.profile[0], 1.0f) << "a held snapshot is never overwritten";
         });
-        EXPECT_EQ (first.profile[0], 1.0f) << "a held snapshot is never overwritten";
-    });
 
     ASSERT_TRUE (visited);
     EXPECT_TRUE (deferred);
@@ -1003,31 +1023,33 @@ TEST (NoiseProfileStore, ReadersNeverSeeATornSnapshot)
     std::atomic<int> generationsGoingBack { 0 };
     std::atomic<int> generationsSeen { 0 };
 
-    std::thread reader ([&]
-    {
-        float lastGeneration = 0.0f;
-        while (! writerDone.load())
+    std::thread reader (
+        [&]
         {
-            store->visitSnapshot ([&] (const ProfileSnapshot& snapshot)
+            float lastGeneration = 0.0f;
+            while (! writerDone.load())
             {
-                const float g = snapshot.profile.empty() ? -1.0f : snapshot.profile[0];
-                bool consistent = snapshot.ready && snapshot.profile.size() == 1025 && snapshot.hasLines
-                                  && snapshot.cleanProfile.size() == 1025
-                                  && snapshot.lines.fundamentalHz == static_cast<double> (g)
-                                  && snapshot.lines.inPhase[0] == g;
-                for (size_t k = 0; consistent && k < snapshot.profile.size(); ++k)
-                    consistent = snapshot.profile[k] == g && snapshot.cleanProfile[k] == g;
+                store->visitSnapshot (
+                    [&] (const ProfileSnapshot& snapshot)
+                    {
+                        const float g = snapshot.profile.empty() ? -1.0f : snapshot.profile[0];
+                        bool consistent = snapshot.ready && snapshot.profile.size() == 1025 && snapshot.hasLines
+                                          && snapshot.cleanProfile.size() == 1025
+                                          && snapshot.lines.fundamentalHz == static_cast<double> (g)
+                                          && snapshot.lines.inPhase[0] == g;
+                        for (size_t k = 0; consistent && k < snapshot.profile.size(); ++k)
+                            consistent = snapshot.profile[k] == g && snapshot.cleanProfile[k] == g;
 
-                if (! consistent)
-                    tornSnapshots.fetch_add (1);
-                if (g < lastGeneration)
-                    generationsGoingBack.fetch_add (1);
-                if (g != lastGeneration)
-                    generationsSeen.fetch_add (1);
-                lastGeneration = g;
-            });
-        }
-    });
+                        if (! consistent)
+                            tornSnapshots.fetch_add (1);
+                        if (g < lastGeneration)
+                            generationsGoingBack.fetch_add (1);
+                        if (g != lastGeneration)
+                            generationsSeen.fetch_add (1);
+                        lastGeneration = g;
+                    });
+            }
+        });
 
     // Publish until the reader has watched many generations go by while copying.
     int failedPublications = 0;
@@ -1080,7 +1102,8 @@ TEST (NoiseProfileStore, AudioThreadPathsAllocateNothing)
         std::copy (learnedChild.begin(), learnedChild.end(), child->getEffectiveProfile());
         published = child->commitLearnedProfile (parent.get(), 2.0f) && published;
 
-        published = parent->loadHumData (lines, largestClean.data(), NoiseProfileStore::maxProfileBins, 16384, 48000.0) && published;
+        published =
+            parent->loadHumData (lines, largestClean.data(), NoiseProfileStore::maxProfileBins, 16384, 48000.0) && published;
         parent->rebuildLineAttenuation();
         published = parent->publishSnapshot (false) && published;
         allocations = counter.count();
@@ -1101,23 +1124,26 @@ TEST (NoiseProfileStore, DeferredPublicationAndRetryAllocateNothing)
     std::size_t allocations = 0;
     bool deferred = false;
 
-    store->visitSnapshot ([&] (const ProfileSnapshot&)
-    {
-        commit (*store, ramp (1025, 2.0f, 0.0f));
-        store->visitSnapshot ([&] (const ProfileSnapshot&)
+    store->visitSnapshot (
+        [&] (const ProfileSnapshot&)
         {
-            commit (*store, ramp (1025, 3.0f, 0.0f));
-            store->visitSnapshot ([&] (const ProfileSnapshot&)
-            {
-                commit (*store, ramp (1025, 4.0f, 0.0f));
-                AllocationCounter counter;
-                std::fill (store->getEffectiveProfile(), store->getEffectiveProfile() + 1025, 5.0f);
-                deferred = ! store->commitLearnedProfile (nullptr, 0.0f);
-                store->retryPendingPublication();
-                allocations = counter.count();
-            });
+            commit (*store, ramp (1025, 2.0f, 0.0f));
+            store->visitSnapshot (
+                [&] (const ProfileSnapshot&)
+                {
+                    commit (*store, ramp (1025, 3.0f, 0.0f));
+                    store->visitSnapshot (
+                        [&] (const ProfileSnapshot&)
+                        {
+                            commit (*store, ramp (1025, 4.0f, 0.0f));
+                            AllocationCounter counter;
+                            std::fill (store->getEffectiveProfile(), store->getEffectiveProfile() + 1025, 5.0f);
+                            deferred = ! store->commitLearnedProfile (nullptr, 0.0f);
+                            store->retryPendingPublication();
+                            allocations = counter.count();
+                        });
+                });
         });
-    });
 
     AllocationCounter counter;
     const bool retried = store->retryPendingPublication();

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -26,8 +26,14 @@ enum class Quality
     highQuality
 };
 
-std::string qualityName (Quality q) { return q == Quality::highQuality ? "HighQuality" : "LowLatency"; }
-void PrintTo (Quality q, std::ostream* os) { *os << qualityName (q); }
+std::string qualityName (Quality q)
+{
+    return q == Quality::highQuality ? "HighQuality" : "LowLatency";
+}
+void PrintTo (Quality q, std::ostream* os)
+{
+    *os << qualityName (q);
+}
 
 void prepareEngine (NoiseReducerV2& engine, Quality quality, double sampleRate)
 {
@@ -67,16 +73,17 @@ struct RateCase
 };
 
 const RateCase rateCases[] = {
-    { 8000.0, 256 },   { 11025.0, 512 },  { 16000.0, 512 },   { 22050.0, 1024 },
-    { 32000.0, 1024 }, { 44100.0, 2048 }, { 48000.0, 2048 },  { 88200.0, 4096 },
-    { 96000.0, 4096 }, { 176400.0, 8192 }, { 192000.0, 8192 },
+    { 8000.0, 256 },   { 11025.0, 512 },  { 16000.0, 512 },  { 22050.0, 1024 },  { 32000.0, 1024 },  { 44100.0, 2048 },
+    { 48000.0, 2048 }, { 88200.0, 4096 }, { 96000.0, 4096 }, { 176400.0, 8192 }, { 192000.0, 8192 },
 };
 
-void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
+void PrintTo (const RateCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz";
+}
 
 class EngineIdentity : public ::testing::TestWithParam<std::tuple<RateCase, Quality>>
-{
-};
+{};
 
 TEST_P (EngineIdentity, OutputIsTheInputDelayedByTheReportedLatency)
 {
@@ -134,14 +141,14 @@ TEST_P (EngineIdentity, OutputIsTheInputDelayedByTheReportedLatency)
 INSTANTIATE_TEST_SUITE_P (EveryRate, EngineIdentity,
                           ::testing::Combine (::testing::ValuesIn (rateCases),
                                               ::testing::Values (Quality::lowLatency, Quality::highQuality)),
-                          [] (const auto& info) {
+                          [] (const auto& info)
+                          {
                               return std::to_string (static_cast<int> (std::get<0> (info.param).sampleRate)) + "Hz"
-                                   + qualityName (std::get<1> (info.param));
+                                     + qualityName (std::get<1> (info.param));
                           });
 
 class EngineWithoutProfile : public ::testing::TestWithParam<Quality>
-{
-};
+{};
 
 TEST_P (EngineWithoutProfile, RemovesNothingAtAnyAmount)
 {
@@ -159,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P (BothQualities, EngineWithoutProfile, ::testing::Values
 // --- Block sizes and the stereo path --------------------------------------------------------
 
 class EngineBlockSizes : public ::testing::TestWithParam<std::tuple<Quality, int>>
-{
-};
+{};
 
 TEST_P (EngineBlockSizes, GiveTheSameStreamAsOneLongBlock)
 {
@@ -201,11 +207,13 @@ const StereoCase stereoCases[] = {
     { "MixedQualities", Quality::highQuality, Quality::lowLatency, 512 },
 };
 
-void PrintTo (const StereoCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo (const StereoCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class EngineStereo : public ::testing::TestWithParam<StereoCase>
-{
-};
+{};
 
 TEST_P (EngineStereo, EachChannelMatchesAMonoEngine)
 {
@@ -225,7 +233,8 @@ TEST_P (EngineStereo, EachChannelMatchesAMonoEngine)
 
     for (std::size_t start = 0; start < signalL.size(); start += static_cast<std::size_t> (c.blockSize))
     {
-        const int length = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (c.blockSize), signalL.size() - start));
+        const int length =
+            static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (c.blockSize), signalL.size() - start));
         NoiseReducerV2::processStereoBlock (left, right, signalL.data() + start, length, signalR.data() + start, length, 0.7f);
     }
 
@@ -260,8 +269,7 @@ TEST (EngineChannels, FurtherChannelsOfABlockCarryTheFirstChannelsResult)
 // --- Robustness -----------------------------------------------------------------------------
 
 class EngineRobustness : public ::testing::TestWithParam<Quality>
-{
-};
+{};
 
 TEST_P (EngineRobustness, NonFiniteInputIsTreatedAsSilence)
 {
@@ -425,8 +433,7 @@ protected:
 };
 
 class EnginePrepareFailure : public ::testing::TestWithParam<std::tuple<Quality, int>>
-{
-};
+{};
 
 TEST_P (EnginePrepareFailure, LetsTheErrorOutAndKeepsNoFft)
 {
@@ -467,13 +474,11 @@ TEST_P (EnginePrepareFailure, LetsTheErrorOutAndKeepsNoFft)
     EXPECT_LT (maxDelayedError (out, input, latency, 2048), 1.0e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P (MainOrChild, EnginePrepareFailure,
-                          ::testing::Combine (::testing::Values (Quality::lowLatency, Quality::highQuality),
-                                              ::testing::Values (2048, 4096)),
-                          [] (const auto& info) {
-                              return qualityName (std::get<0> (info.param))
-                                   + (std::get<1> (info.param) == 2048 ? "MainFft" : "ChildFft");
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    MainOrChild, EnginePrepareFailure,
+    ::testing::Combine (::testing::Values (Quality::lowLatency, Quality::highQuality), ::testing::Values (2048, 4096)),
+    [] (const auto& info)
+    { return qualityName (std::get<0> (info.param)) + (std::get<1> (info.param) == 2048 ? "MainFft" : "ChildFft"); });
 
 TEST (EngineLowLatency, FeedsTheChildOnlyWhileItLearns)
 {

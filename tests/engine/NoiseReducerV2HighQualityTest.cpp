@@ -51,8 +51,7 @@ const RemovalCase removalCases[] = {
 };
 
 class HighQualityRemoval : public ::testing::TestWithParam<RemovalCase>
-{
-};
+{};
 
 TEST_P (HighQualityRemoval, LinesUpWithTheDelayedDryPath)
 {
@@ -77,7 +76,10 @@ TEST_P (HighQualityRemoval, LinesUpWithTheDelayedDryPath)
     EXPECT_LT (residualDb, c.maxResidualDb);
 }
 
-void PrintTo (const RemovalCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo (const RemovalCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 INSTANTIATE_TEST_SUITE_P (GainSeam, HighQualityRemoval, ::testing::ValuesIn (removalCases),
                           [] (const auto& info) { return std::string (info.param.label); });
@@ -121,8 +123,7 @@ const ChildBandCase childBandCases[] = {
 };
 
 class HighQualityChildBand : public ::testing::TestWithParam<ChildBandCase>
-{
-};
+{};
 
 TEST_P (HighQualityChildBand, ChildNeverOutputsAboveItsActiveBins)
 {
@@ -154,7 +155,10 @@ TEST_P (HighQualityChildBand, ChildNeverOutputsAboveItsActiveBins)
         EXPECT_LT (toDb (toneAmplitude (output, start, length - start, f, fs) / 0.1), -100.0) << f << " Hz";
 }
 
-void PrintTo (const ChildBandCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
+void PrintTo (const ChildBandCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz";
+}
 
 INSTANTIATE_TEST_SUITE_P (Rates, HighQualityChildBand, ::testing::ValuesIn (childBandCases),
                           [] (const auto& info) { return std::to_string (static_cast<int> (info.param.sampleRate)) + "Hz"; });

@@ -79,7 +79,8 @@ juce::AudioBuffer<float> withoutTones (const juce::AudioBuffer<float>& audio, in
     return rest;
 }
 
-class NoiseRemovalTest : public ::testing::TestWithParam<bool> {};
+class NoiseRemovalTest : public ::testing::TestWithParam<bool>
+{};
 } // namespace
 
 TEST_P (NoiseRemovalTest, StationaryNoiseComesOutQuieterByTheFloor)
@@ -91,7 +92,8 @@ TEST_P (NoiseRemovalTest, StationaryNoiseComesOutQuieterByTheFloor)
     for (float floorDb : { -25.0f, -18.0f, -40.0f })
     {
         const auto run = runEngine (GetParam(), input, 1.0f, { floorDb, false, -10.0f });
-        const double reduction = rmsDb (run.output, measureFrom + run.latency, measureLength) - rmsDb (input, measureFrom, measureLength);
+        const double reduction =
+            rmsDb (run.output, measureFrom + run.latency, measureLength) - rmsDb (input, measureFrom, measureLength);
         EXPECT_NEAR (reduction, floorDb, 1.0) << "floor " << floorDb << " dB";
     }
 }
@@ -138,7 +140,10 @@ TEST_P (NoiseRemovalTest, AToneTwentyDbAboveTheNoiseKeepsItsLevel)
     const float toneAmplitude = noiseRms * 10.0f * std::sqrt (2.0f); // RMS 20 dB above the noise
     for (double frequency : { 440.0, 3000.0 })
         for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (0, i, input.getSample (0, i) + toneAmplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
+            input.setSample (0, i,
+                             input.getSample (0, i)
+                                 + toneAmplitude
+                                       * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
 
     const auto run = runEngine (GetParam(), input, 1.0f);
     const int from = 2 * (int) rate, length = 2 * (int) rate;

@@ -1,12 +1,12 @@
+#include "engine/OmLsaEstimator.h"
 #include "engine/E1Table.h"
 #include "engine/NoiseReducerV2.h"
-#include "engine/OmLsaEstimator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <complex>
+#include <cstdlib>
 #include <random>
 
 //==============================================================================
@@ -16,7 +16,8 @@ struct E1Case
     double e1; // reference values of the exponential integral
 };
 
-class E1TableTest : public ::testing::TestWithParam<E1Case> {};
+class E1TableTest : public ::testing::TestWithParam<E1Case>
+{};
 
 TEST_P (E1TableTest, MatchesReferenceValues)
 {
@@ -218,7 +219,7 @@ TEST_F (EstimatorFixture, TheLimiterPullsAnIsolatedPeakDownToItsNeighbourhoodMea
     {
         noiseFrame (magnitudes, 1.0f);
         for (auto& m : magnitudes)
-            m = std::min (m, 1.0f); // keep every other bin clearly noise
+            m = std::min (m, 1.0f);                   // keep every other bin clearly noise
         magnitudes[peak] = frame >= 40 ? 3.5f : 1.0f; // a steady weak partial
         for (auto* e : { &estimator, &reference })
         {
@@ -260,11 +261,10 @@ struct ReferenceEstimator
 {
     ReferenceEstimator (const OmLsaEstimator::Constants& constants, float floorDb, bool adaptive, float adaptDb, float exponent)
         : c (constants), lnFixedFloor (std::log (std::pow (10.0, floorDb / 20.0))), adaptiveOn (adaptive),
-          adaptiveFactor (std::pow (10.0, adaptDb / 10.0)), presenceExponent (exponent),
-          prevGain (bins, 1.0), prevMagnitude (bins, 0.0), zeta (bins, 0.0), speech (bins, 0.0),
-          lnFloor (bins, lnFixedFloor), gain (bins, 1.0), zetaPeak (constants.zetaPeakMin)
-    {
-    }
+          adaptiveFactor (std::pow (10.0, adaptDb / 10.0)), presenceExponent (exponent), prevGain (bins, 1.0),
+          prevMagnitude (bins, 0.0), zeta (bins, 0.0), speech (bins, 0.0), lnFloor (bins, lnFixedFloor), gain (bins, 1.0),
+          zetaPeak (constants.zetaPeakMin)
+    {}
 
     static std::vector<double> window (int half)
     {
@@ -298,7 +298,8 @@ struct ReferenceEstimator
             const double noisePower = 1e-12 + (double) noise[k] * noise[k];
             gamma[k] = (double) y[k] * y[k] / noisePower;
             const double clean = prevGain[k] * prevMagnitude[k];
-            xi[k] = std::max ((double) c.xiMin, c.alpha * clean * clean / noisePower + (1.0 - c.alpha) * std::max (0.0, gamma[k] - 1.0));
+            xi[k] = std::max ((double) c.xiMin,
+                              c.alpha * clean * clean / noisePower + (1.0 - c.alpha) * std::max (0.0, gamma[k] - 1.0));
             xiTilde[k] = std::max ((double) c.xiMin, gamma[k] * std::pow (xi[k] / (1.0 + xi[k]), 2.0));
             zeta[k] = c.beta * zeta[k] + (1.0 - c.beta) * xi[k];
             zetaSum += zeta[k];
@@ -329,10 +330,13 @@ struct ReferenceEstimator
 
         for (int k = 0; k < bins; ++k)
         {
-            const double q = std::min ((double) c.qMax, 1.0 - framePresence * presence (smoothed (k, localTaps), 1.0) * presence (smoothed (k, globalTaps), 1.0));
+            const double q = std::min (
+                (double) c.qMax,
+                1.0 - framePresence * presence (smoothed (k, localTaps), 1.0) * presence (smoothed (k, globalTaps), 1.0));
             const double xiPrime = xi[k] + (1.0 - q) * (xiTilde[k] - xi[k]);
             const double v = gamma[k] * xiPrime / (1.0 + xiPrime);
-            const double lsaGain = std::clamp (xiPrime / (1.0 + xiPrime) * std::exp (0.5 * E1Table::instance().lookup ((float) v)), 1e-6, 1.0);
+            const double lsaGain =
+                std::clamp (xiPrime / (1.0 + xiPrime) * std::exp (0.5 * E1Table::instance().lookup ((float) v)), 1e-6, 1.0);
             double p = 1.0 / (1.0 + q / (1.0 - q) * (1.0 + xiPrime) * std::exp (-v));
             if (presenceExponent > 1.0001)
                 p = std::pow (p, (double) presenceExponent);
@@ -378,7 +382,8 @@ struct ReferenceCase
     bool adaptiveFloor;
 };
 
-class EstimatorAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
+class EstimatorAgainstReference : public ::testing::TestWithParam<ReferenceCase>
+{};
 } // namespace
 
 TEST_P (EstimatorAgainstReference, GainsMatchAPlainEvaluationFrameAfterFrame)
@@ -420,7 +425,8 @@ TEST_P (EstimatorAgainstReference, GainsMatchAPlainEvaluationFrameAfterFrame)
         for (int k = 0; k < bins; ++k)
         {
             const double d = std::abs (20.0 * std::log10 (estimator.gains()[k] / reference.gain[(size_t) k]));
-            if (d > worstDb && d > 0.01) std::printf ("frame %d bin %d: %g vs %g\n", frame, k, estimator.gains()[k], reference.gain[(size_t) k]);
+            if (d > worstDb && d > 0.01)
+                std::printf ("frame %d bin %d: %g vs %g\n", frame, k, estimator.gains()[k], reference.gain[(size_t) k]);
             worstDb = std::max (worstDb, d);
         }
     }

@@ -1,7 +1,7 @@
+#include "engine/ProfileBuilder.h"
 #include "engine/EngineTunables.h"
 #include "engine/FftOrder.h"
 #include "engine/FftwPlannerLock.h"
-#include "engine/ProfileBuilder.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,10 @@ const double offset35 = std::sqrt (0.05651002682919486927) * z30 - 0.5 / nu35;
 const double offset35Real = std::sqrt (0.11620752996289136192) * z30 - 0.5 / (0.5 * nu35);
 const double offset18 = std::sqrt (0.11280458325239483182) * z30 - 0.5 / nu18;
 
-double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-300)); }
+double toDb (double ratio)
+{
+    return 20.0 * std::log10 (std::max (ratio, 1.0e-300));
+}
 
 ProfileBuilder::Config mainConfig()
 {
@@ -184,7 +187,8 @@ double framePower (const float* frame, int k)
 
 // Feeds `frameCount` Gaussian frames of the given per-bin power; returns each bin's mean power
 // over the frames actually fed.
-std::vector<double> addGaussianFrames (ProfileBuilder& builder, const std::vector<double>& power, int frameCount, std::mt19937& random)
+std::vector<double> addGaussianFrames (ProfileBuilder& builder, const std::vector<double>& power, int frameCount,
+                                       std::mt19937& random)
 {
     std::vector<double> mean (power.size(), 0.0);
     std::vector<float> frame;
@@ -207,11 +211,13 @@ struct StationaryCase
     bool pink;
 };
 
-void PrintTo (const StationaryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const StationaryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileBuilderStationaryNoise : public ::testing::TestWithParam<StationaryCase>
-{
-};
+{};
 
 TEST_P (ProfileBuilderStationaryNoise, ProfileIsTheMeanNoiseLevelRaisedByTheGain)
 {
@@ -413,8 +419,7 @@ TEST (ProfileBuilder, BinFittingNeitherTestTakesTheQuantileEstimate)
 }
 
 class ProfileBuilderShortLearn : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P (ProfileBuilderShortLearn, BuildsFromThePartialSegment)
 {
@@ -455,7 +460,8 @@ TEST (ProfileBuilder, BuildClearsTheStatistics)
     builder.configure (config, EngineTunables {});
 
     std::mt19937 random (60u);
-    const auto learn = [&] (double level) {
+    const auto learn = [&] (double level)
+    {
         const std::vector<double> power ((std::size_t) config.activeBins, level);
         addGaussianFrames (builder, power, 210, random);
         std::vector<float> profile ((std::size_t) config.activeBins);
@@ -490,11 +496,13 @@ struct ErosionCase
     int firstZero, lastZero; // bins expected at confidence 0 (none when lastZero < firstZero)
 };
 
-void PrintTo (const ErosionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const ErosionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileBuilderErosion : public ::testing::TestWithParam<ErosionCase>
-{
-};
+{};
 
 TEST_P (ProfileBuilderErosion, SpreadsDistrustOverTheWindow)
 {
@@ -558,11 +566,13 @@ struct ScheduleCase
     std::vector<ProfileBuilder::Range> low;  // a child's 18-frame low segments
 };
 
-void PrintTo (const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const ScheduleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileBuilderSchedule : public ::testing::TestWithParam<ScheduleCase>
-{
-};
+{};
 
 std::vector<std::pair<int, int>> asPairs (const std::vector<ProfileBuilder::Range>& ranges)
 {
@@ -594,23 +604,18 @@ TEST_P (ProfileBuilderSchedule, TurnsFlagsIntoSegmentRanges)
 
 constexpr int allFrames = std::numeric_limits<int>::max();
 
-INSTANTIATE_TEST_SUITE_P (ProfileBuilder, ProfileBuilderSchedule,
+INSTANTIATE_TEST_SUITE_P (
+    ProfileBuilder, ProfileBuilderSchedule,
     ::testing::Values (
-        ScheduleCase { "WholeSegmentsPerRun", 200, { { 10, 90 }, { 100, 130 } },
+        ScheduleCase { "WholeSegmentsPerRun",
+                       200,
+                       { { 10, 90 }, { 100, 130 } },
                        { { 10, 45 }, { 45, 80 } },
                        { { 10, 28 }, { 28, 46 }, { 46, 64 }, { 64, 82 }, { 100, 118 } } },
-        ScheduleCase { "LongestRunWhenNoSegmentFits", 100, { { 5, 25 }, { 40, 70 } },
-                       { { 40, 70 } },
-                       { { 5, 23 }, { 40, 58 } } },
-        ScheduleCase { "FirstOfEqualRuns", 100, { { 0, 15 }, { 50, 65 } },
-                       { { 0, 15 } },
-                       { { 0, 15 } } },
-        ScheduleCase { "RunReachingTheEnd", 80, { { 45, 80 } },
-                       { { 45, 80 } },
-                       { { 45, 63 } } },
-        ScheduleCase { "NoFlagMeansEveryFrame", 50, {},
-                       { { 0, allFrames } },
-                       { { 0, allFrames } } }),
+        ScheduleCase { "LongestRunWhenNoSegmentFits", 100, { { 5, 25 }, { 40, 70 } }, { { 40, 70 } }, { { 5, 23 }, { 40, 58 } } },
+        ScheduleCase { "FirstOfEqualRuns", 100, { { 0, 15 }, { 50, 65 } }, { { 0, 15 } }, { { 0, 15 } } },
+        ScheduleCase { "RunReachingTheEnd", 80, { { 45, 80 } }, { { 45, 80 } }, { { 45, 63 } } },
+        ScheduleCase { "NoFlagMeansEveryFrame", 50, {}, { { 0, allFrames } }, { { 0, allFrames } } }),
     [] (const auto& info) { return info.param.name; });
 
 TEST (ProfileBuilder, ScheduleLimitsTheStatisticsToMarkedFrames)

@@ -89,8 +89,7 @@ TEST (ProfileResampler, ConvertsA44kProfileTo96kByPowerAveraging)
             }
         }
 
-        const double expected = covered > 0 ? std::sqrt (2.0) * std::sqrt (power / covered)
-                                            : std::sqrt (2.0) * source.back();
+        const double expected = covered > 0 ? std::sqrt (2.0) * std::sqrt (power / covered) : std::sqrt (2.0) * source.back();
         if (covered == 0)
         {
             EXPECT_GT (centre, 22050.0) << "bin " << i;
@@ -134,7 +133,8 @@ struct DegenerateCase
     double destRate;
 };
 
-class ProfileResamplerDegenerate : public ::testing::TestWithParam<DegenerateCase> {};
+class ProfileResamplerDegenerate : public ::testing::TestWithParam<DegenerateCase>
+{};
 
 TEST_P (ProfileResamplerDegenerate, DestinationBecomesZeros)
 {
@@ -142,23 +142,23 @@ TEST_P (ProfileResamplerDegenerate, DestinationBecomesZeros)
     const std::vector<float> source (static_cast<size_t> (c.sourceCount), 3.0f);
     std::vector<float> dest (9, -1.0f);
 
-    resampleProfile (source.data(), c.sourceCount, c.sourceFftSize, c.sourceRate,
-                     dest.data(), static_cast<int> (dest.size()), c.destFftSize, c.destRate);
+    resampleProfile (source.data(), c.sourceCount, c.sourceFftSize, c.sourceRate, dest.data(), static_cast<int> (dest.size()),
+                     c.destFftSize, c.destRate);
 
     EXPECT_EQ (dest, std::vector<float> (9, 0.0f));
 }
 
 INSTANTIATE_TEST_SUITE_P (ProfileResampler, ProfileResamplerDegenerate,
-    ::testing::Values (DegenerateCase { "oneSourceValue", 1, 16, 48000.0, 16, 48000.0 },
-                       DegenerateCase { "noSourceValues", 0, 16, 48000.0, 16, 48000.0 },
-                       DegenerateCase { "zeroSourceFftSize", 9, 0, 48000.0, 16, 48000.0 },
-                       DegenerateCase { "zeroDestFftSize", 9, 16, 48000.0, 0, 48000.0 },
-                       DegenerateCase { "negativeDestFftSize", 9, 16, 48000.0, -16, 48000.0 },
-                       DegenerateCase { "zeroSourceRate", 9, 16, 0.0, 16, 48000.0 },
-                       DegenerateCase { "negativeSourceRate", 9, 16, -44100.0, 16, 48000.0 },
-                       DegenerateCase { "zeroDestRate", 9, 16, 48000.0, 16, 0.0 },
-                       DegenerateCase { "infiniteDestRate", 9, 16, 48000.0, 16, HUGE_VAL }),
-    [] (const auto& info) { return std::string (info.param.name); });
+                          ::testing::Values (DegenerateCase { "oneSourceValue", 1, 16, 48000.0, 16, 48000.0 },
+                                             DegenerateCase { "noSourceValues", 0, 16, 48000.0, 16, 48000.0 },
+                                             DegenerateCase { "zeroSourceFftSize", 9, 0, 48000.0, 16, 48000.0 },
+                                             DegenerateCase { "zeroDestFftSize", 9, 16, 48000.0, 0, 48000.0 },
+                                             DegenerateCase { "negativeDestFftSize", 9, 16, 48000.0, -16, 48000.0 },
+                                             DegenerateCase { "zeroSourceRate", 9, 16, 0.0, 16, 48000.0 },
+                                             DegenerateCase { "negativeSourceRate", 9, 16, -44100.0, 16, 48000.0 },
+                                             DegenerateCase { "zeroDestRate", 9, 16, 48000.0, 16, 0.0 },
+                                             DegenerateCase { "infiniteDestRate", 9, 16, 48000.0, 16, HUGE_VAL }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (ProfileResampler, EmptyDestinationIsLeftAlone)
 {

@@ -1,5 +1,5 @@
-#include "engine/FftwPlannerLock.h"
 #include "engine/RealFFTV2.h"
+#include "engine/FftwPlannerLock.h"
 #include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,7 @@ std::vector<float> spectrumBuffer (const std::vector<float>& x)
 }
 
 class RealFFTV2Sizes : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P (RealFFTV2Sizes, ForwardMatchesTheDftInInterleavedLayout)
 {
@@ -78,7 +77,8 @@ TEST_P (RealFFTV2Sizes, InverseOfForwardIsTheIdentity)
 
     double worst = 0.0;
     for (int i = 0; i < n; ++i)
-        worst = std::max (worst, static_cast<double> (std::abs (out[static_cast<std::size_t> (i)] - x[static_cast<std::size_t> (i)])));
+        worst = std::max (worst,
+                          static_cast<double> (std::abs (out[static_cast<std::size_t> (i)] - x[static_cast<std::size_t> (i)])));
     EXPECT_LT (engine_test::toDb (worst), -110.0) << "round trip error " << engine_test::toDb (worst) << " dB";
 
     // In place, and with garbage in the imaginary parts of DC and Nyquist, which are ignored.
@@ -93,8 +93,7 @@ TEST_P (RealFFTV2Sizes, InverseOfForwardIsTheIdentity)
 INSTANTIATE_TEST_SUITE_P (SupportedSizes, RealFFTV2Sizes, ::testing::Values (32, 96, 160, 480, 256, 2048, 16384));
 
 class RealFFTV2Refused : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P (RealFFTV2Refused, ThrowsTheSizeError)
 {
@@ -128,10 +127,12 @@ TEST (RealFFTV2, PlanningWaitsForThePlannerLock)
     std::thread builder;
     {
         const std::lock_guard<std::mutex> hold (fftwPlannerMutex());
-        builder = std::thread ([&built] {
-            RealFFTV2 fft (1024);
-            built = true;
-        });
+        builder = std::thread (
+            [&built]
+            {
+                RealFFTV2 fft (1024);
+                built = true;
+            });
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
         EXPECT_FALSE (built.load()) << "a plan was made while another thread held the planner lock";
     }
@@ -145,23 +146,25 @@ TEST (RealFFTV2, ConcurrentConstructionGivesWorkingTransforms)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back ([t, &failures] {
-            for (int i = 0; i < 20; ++i)
+        threads.emplace_back (
+            [t, &failures]
             {
-                const int n = 256 << ((t + i) % 5);
-                RealFFTV2 fft (n);
-                const auto x = noise (n, 1.0f, static_cast<std::uint32_t> (t * 100 + i));
-                auto buf = spectrumBuffer (x);
-                fft.forward (buf.data());
-                fft.inverse (buf.data(), buf.data());
-                for (int k = 0; k < n; ++k)
-                    if (std::abs (buf[static_cast<std::size_t> (k)] - x[static_cast<std::size_t> (k)]) > 1.0e-5f)
-                    {
-                        ++failures;
-                        break;
-                    }
-            }
-        });
+                for (int i = 0; i < 20; ++i)
+                {
+                    const int n = 256 << ((t + i) % 5);
+                    RealFFTV2 fft (n);
+                    const auto x = noise (n, 1.0f, static_cast<std::uint32_t> (t * 100 + i));
+                    auto buf = spectrumBuffer (x);
+                    fft.forward (buf.data());
+                    fft.inverse (buf.data(), buf.data());
+                    for (int k = 0; k < n; ++k)
+                        if (std::abs (buf[static_cast<std::size_t> (k)] - x[static_cast<std::size_t> (k)]) > 1.0e-5f)
+                        {
+                            ++failures;
+                            break;
+                        }
+                }
+            });
     }
     for (auto& thread : threads)
         thread.join();

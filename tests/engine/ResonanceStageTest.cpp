@@ -1,7 +1,7 @@
 // The resonance stage's settings record and the hand-over of the marks; until the detector
 // exists the stage leaves the signal alone, whatever its settings.
-#include "engine/NoiseReducerV2.h"
 #include "engine/resonance/ResonanceStage.h"
+#include "engine/NoiseReducerV2.h"
 #include "support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,11 +86,13 @@ TEST (ResonanceStage, MarksCrossThreadsWhole)
 {
     ResonanceStage stage;
     std::atomic<bool> done { false };
-    std::thread writer ([&] {
-        for (int i = 1; i <= 20000; ++i)
-            stage.setMarks (marksWithPins (1 + i % 16, (float) (100 * (1 + i % 16))));
-        done.store (true);
-    });
+    std::thread writer (
+        [&]
+        {
+            for (int i = 1; i <= 20000; ++i)
+                stage.setMarks (marksWithPins (1 + i % 16, (float) (100 * (1 + i % 16))));
+            done.store (true);
+        });
 
     int taken = 0, torn = 0;
     for (bool last = false; ! last;)

@@ -23,7 +23,8 @@ struct GapCase
     int intervals;
 };
 
-class SilenceMarkerGaps : public ::testing::TestWithParam<GapCase> {};
+class SilenceMarkerGaps : public ::testing::TestWithParam<GapCase>
+{};
 
 TEST_P (SilenceMarkerGaps, ARunOf32QuietSamplesBecomesAnIntervalCoveringTheWholeRun)
 {
@@ -46,8 +47,7 @@ TEST_P (SilenceMarkerGaps, ARunOf32QuietSamplesBecomesAnIntervalCoveringTheWhole
 
 INSTANTIATE_TEST_SUITE_P (Runs, SilenceMarkerGaps,
                           ::testing::Values (GapCase { 31, 0.0f, 0 }, GapCase { 32, 0.0f, 1 }, GapCase { 500, 0.0f, 1 },
-                                             GapCase { 40, 1.0e-8f, 1 }, GapCase { 40, -1.0e-8f, 1 },
-                                             GapCase { 40, 1.1e-8f, 0 },
+                                             GapCase { 40, 1.0e-8f, 1 }, GapCase { 40, -1.0e-8f, 1 }, GapCase { 40, 1.1e-8f, 0 },
                                              GapCase { 40, std::numeric_limits<float>::quiet_NaN(), 1 }),
                           [] (const auto& info) { return "Case" + std::to_string (info.index); });
 

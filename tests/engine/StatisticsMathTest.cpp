@@ -12,12 +12,14 @@ struct Reference
     double expected;
 };
 
-void PrintTo (const Reference& r, std::ostream* os) { *os << "x=" << r.x; }
+void PrintTo (const Reference& r, std::ostream* os)
+{
+    *os << "x=" << r.x;
+}
 
 // Reference values from an arbitrary-precision evaluation (mpmath, 30 digits).
 class StatisticsMathTrigamma : public ::testing::TestWithParam<Reference>
-{
-};
+{};
 
 TEST_P (StatisticsMathTrigamma, MatchesReference)
 {
@@ -27,10 +29,9 @@ TEST_P (StatisticsMathTrigamma, MatchesReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (StatisticsMath, StatisticsMathTrigamma,
-                          ::testing::Values (Reference { 0.5, 4.93480220054467930941 },  // pi^2 / 2
-                                             Reference { 1.0, 1.64493406684822643647 },  // pi^2 / 6
-                                             Reference { 2.0, 0.64493406684822643647 },
-                                             Reference { 3.7, 0.31003785767003830216 },
+                          ::testing::Values (Reference { 0.5, 4.93480220054467930941 }, // pi^2 / 2
+                                             Reference { 1.0, 1.64493406684822643647 }, // pi^2 / 6
+                                             Reference { 2.0, 0.64493406684822643647 }, Reference { 3.7, 0.31003785767003830216 },
                                              Reference { 8.0, 0.13313701469403142513 },
                                              Reference { 9.0970893, 0.11618790384696077078 },
                                              Reference { 18.191268, 0.05651002743982527488 },
@@ -44,8 +45,7 @@ TEST (StatisticsMathTrigamma, FollowsTheRecurrence)
 }
 
 class StatisticsMathNormalQuantile : public ::testing::TestWithParam<Reference>
-{
-};
+{};
 
 TEST_P (StatisticsMathNormalQuantile, MatchesReferenceAndIsAntisymmetric)
 {
@@ -58,11 +58,10 @@ TEST_P (StatisticsMathNormalQuantile, MatchesReferenceAndIsAntisymmetric)
 INSTANTIATE_TEST_SUITE_P (StatisticsMath, StatisticsMathNormalQuantile,
                           ::testing::Values (Reference { 0.001, -3.09023230616781353536 },
                                              Reference { 0.01, -2.32634787404084109308 },
-                                             Reference { 0.02, -2.05374891063182304434 }, // lower region
+                                             Reference { 0.02, -2.05374891063182304434 },    // lower region
                                              Reference { 0.02425, -1.97296105131188483760 }, // region border
                                              Reference { 0.1, -1.28155156554460043533 },
-                                             Reference { 0.3, -0.52440051270804081597 },
-                                             Reference { 0.5, 0.0 }));
+                                             Reference { 0.3, -0.52440051270804081597 }, Reference { 0.5, 0.0 }));
 
 TEST (StatisticsMathNormalQuantile, OutsideTheOpenIntervalIsInfinite)
 {

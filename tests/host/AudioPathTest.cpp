@@ -14,8 +14,7 @@ namespace
 using IdentityCase = std::tuple<int, int>;
 
 class Vst3Identity : public HostedPluginWithParam<IdentityCase>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3Identity, OutputIsTheInputDelayedByTheLatency)
@@ -66,8 +65,7 @@ const std::vector<BlockPattern>& blockPatterns()
 using RateCase = std::tuple<double, size_t>;
 
 class Vst3RatesAndBlocks : public HostedPluginWithParam<RateCase>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3RatesAndBlocks, StayLatencyCorrect)
@@ -88,8 +86,7 @@ TEST_P (Vst3RatesAndBlocks, StayLatencyCorrect)
 INSTANTIATE_TEST_SUITE_P (Table, Vst3RatesAndBlocks,
                           ::testing::Combine (::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0),
                                               ::testing::Range<size_t> (0, 5)),
-                          [] (const ::testing::TestParamInfo<RateCase>& info)
-                          {
+                          [] (const ::testing::TestParamInfo<RateCase>& info) {
                               return std::to_string ((int) std::get<0> (info.param)) + "Hz_"
                                      + blockPatterns()[std::get<1> (info.param)].name;
                           });
@@ -118,8 +115,7 @@ struct PoisonCase
 };
 
 class Vst3NonFiniteInput : public HostedPluginWithParam<PoisonCase>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3NonFiniteInput, ComesOutAsSilenceAndNeverPoisonsLaterOutput)

@@ -30,8 +30,7 @@ struct BypassCase
 };
 
 class Vst3Bypass : public HostedPluginWithParam<BypassCase>
-{
-};
+{};
 
 void setOutputGain (juce::AudioPluginInstance& plugin, float db)
 {
@@ -120,13 +119,13 @@ TEST_P (Vst3Bypass, FadesToTheLatencyAlignedDrySignalAndBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Table, Vst3Bypass,
-    ::testing::Values (BypassCase { "Stereo48k", 48000.0, 2, Route::bypassParameter },
-                       BypassCase { "Mono44k1", 44100.0, 1, Route::bypassParameter },
-                       BypassCase { "Stereo96k", 96000.0, 2, Route::bypassParameter },
-                       BypassCase { "Stereo48kBypassedProcessCall", 48000.0, 2, Route::bypassedProcessCall }),
-    [] (const ::testing::TestParamInfo<BypassCase>& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, Vst3Bypass,
+                          ::testing::Values (BypassCase { "Stereo48k", 48000.0, 2, Route::bypassParameter },
+                                             BypassCase { "Mono44k1", 44100.0, 1, Route::bypassParameter },
+                                             BypassCase { "Stereo96k", 96000.0, 2, Route::bypassParameter },
+                                             BypassCase { "Stereo48kBypassedProcessCall", 48000.0, 2,
+                                                          Route::bypassedProcessCall }),
+                          [] (const ::testing::TestParamInfo<BypassCase>& info) { return std::string (info.param.name); });
 
 using Vst3BypassState = HostedPlugin;
 

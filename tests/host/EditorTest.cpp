@@ -32,7 +32,12 @@ void ignoreXErrorsLikeADaw()
     if (xlib == nullptr)
         return;
     if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
-        set ([] (void*, void*) { ++xErrors; return 0; });
+        set (
+            [] (void*, void*)
+            {
+                ++xErrors;
+                return 0;
+            });
 }
 
 // Opens the editor in a top-level window as a host does, lets it run, and closes it.
@@ -78,17 +83,18 @@ TEST_F (Vst3Editor, OpensAndClosesWhileAudioRuns)
     auto output = input;
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        juce::MidiBuffer midi;
-        for (int position = 0; ! stop && position + blockSize <= output.getNumSamples(); position += blockSize)
+    std::thread audio (
+        [&]
         {
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, blockSize);
-            plugin->processBlock (block, midi);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+            juce::MidiBuffer midi;
+            for (int position = 0; ! stop && position + blockSize <= output.getNumSamples(); position += blockSize)
+            {
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, blockSize);
+                plugin->processBlock (block, midi);
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
 
     openAndCloseEditor (*plugin, blocks);
     openAndCloseEditor (*plugin, blocks);

@@ -29,8 +29,8 @@ float ExpectedParameter::normalise (float value) const
     {
         // The framework snaps to the step, so a 0.707 default on a 0.01 grid reads as 0.71.
         case ParameterKind::continuous: return range.convertTo0to1 (range.snapToLegalValue (value));
-        case ParameterKind::toggle:     return value > 0.5f ? 1.0f : 0.0f;
-        case ParameterKind::list:       return value / (float) (choices.size() - 1);
+        case ParameterKind::toggle: return value > 0.5f ? 1.0f : 0.0f;
+        case ParameterKind::list: return value / (float) (choices.size() - 1);
     }
     return 0.0f;
 }
@@ -40,16 +40,17 @@ float ExpectedParameter::denormalise (float normalised) const
     switch (kind)
     {
         case ParameterKind::continuous: return range.convertFrom0to1 (normalised);
-        case ParameterKind::toggle:     return normalised > 0.5f ? 1.0f : 0.0f;
-        case ParameterKind::list:       return std::round (normalised * (float) (choices.size() - 1));
+        case ParameterKind::toggle: return normalised > 0.5f ? 1.0f : 0.0f;
+        case ParameterKind::list: return std::round (normalised * (float) (choices.size() - 1));
     }
     return 0.0f;
 }
 
 const std::vector<ExpectedParameter>& expectedParameters()
 {
-    static const juce::StringArray sources { "Universal", "Vocal", "Dialogue", "Electric Guitar", "Acoustic Guitar",
-                                             "Bass", "Drum", "Piano", "Keys", "Strings", "Brass", "Woodwind", "Mix" };
+    static const juce::StringArray sources { "Universal", "Vocal", "Dialogue", "Electric Guitar", "Acoustic Guitar", "Bass",
+                                             "Drum",      "Piano", "Keys",     "Strings",         "Brass",           "Woodwind",
+                                             "Mix" };
 
     static const std::vector<ExpectedParameter> table {
         continuous ("calmoAmount", "Noise Amount", 0.0f, 1.0f, 0.01f, 1.0f, 1.0f),

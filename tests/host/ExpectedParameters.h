@@ -25,7 +25,7 @@ struct ExpectedParameter
     juce::NormalisableRange<float> range; // continuous only
     float defaultValue;                   // in the parameter's units; a list's index; a toggle's 0 or 1
     bool automatable;
-    juce::StringArray choices;            // list only
+    juce::StringArray choices; // list only
 
     // Normalised value of `value` (in the parameter's units, or a list index).
     float normalise (float value) const;

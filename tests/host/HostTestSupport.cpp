@@ -94,9 +94,8 @@ int expectedLatency (double sampleRate, bool highQuality)
 {
     // { High Quality, Low Latency } per rate.
     static const std::map<int, std::pair<int, int>> latencies {
-        { 22050, { 2560, 1280 } },   { 44100, { 5120, 2560 } },   { 48000, { 5120, 2560 } },
-        { 88200, { 10240, 5120 } },  { 96000, { 10240, 5120 } },  { 176400, { 20480, 10240 } },
-        { 192000, { 20480, 10240 } },
+        { 22050, { 2560, 1280 } },  { 44100, { 5120, 2560 } },    { 48000, { 5120, 2560 } },    { 88200, { 10240, 5120 } },
+        { 96000, { 10240, 5120 } }, { 176400, { 20480, 10240 } }, { 192000, { 20480, 10240 } },
     };
     const auto found = latencies.find ((int) sampleRate);
     if (found == latencies.end())
@@ -142,8 +141,7 @@ BlockSizes variableBlocks (int maxSize, juce::int64 seed)
     };
 }
 
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin,
-                                 const juce::AudioBuffer<float>& input,
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                  const BlockSizes& blockSizes)
 {
     juce::AudioBuffer<float> output (input);
@@ -215,12 +213,11 @@ double rmsDb (const juce::AudioBuffer<float>& buffer, int channel, int start, in
     return mean > 0.0 ? 10.0 * std::log10 (mean) : -300.0;
 }
 
-PacedPlayer::PacedPlayer (juce::AudioPluginInstance& pluginIn, const juce::AudioBuffer<float>& inputIn,
-                          double sampleRateIn, int blockSizeIn, double speedIn)
-    : plugin (pluginIn), input (inputIn), output (inputIn), sampleRate (sampleRateIn), blockSize (blockSizeIn),
-      speed (speedIn), startMs (juce::Time::getMillisecondCounterHiRes())
-{
-}
+PacedPlayer::PacedPlayer (juce::AudioPluginInstance& pluginIn, const juce::AudioBuffer<float>& inputIn, double sampleRateIn,
+                          int blockSizeIn, double speedIn)
+    : plugin (pluginIn), input (inputIn), output (inputIn), sampleRate (sampleRateIn), blockSize (blockSizeIn), speed (speedIn),
+      startMs (juce::Time::getMillisecondCounterHiRes())
+{}
 
 double PacedPlayer::elapsedMs() const
 {
@@ -259,8 +256,7 @@ void PacedPlayer::play (int numSamples)
     playUntil (nullptr, numSamples);
 }
 
-::testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output,
-                                          const juce::AudioBuffer<float>& input,
+::testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
                                           int delay, float tolerance, int from)
 {
     if (output.getNumChannels() != input.getNumChannels() || output.getNumSamples() != input.getNumSamples())
@@ -275,9 +271,8 @@ void PacedPlayer::play (int numSamples)
             const float expected = i >= delay ? input.getSample (channel, i - delay) : 0.0f;
             const float actual = output.getSample (channel, i);
             if (! (std::abs (actual - expected) <= tolerance))
-                return ::testing::AssertionFailure()
-                       << "channel " << channel << ", sample " << i << ": got " << actual << ", expected "
-                       << expected << " (input delayed by " << delay << ")";
+                return ::testing::AssertionFailure() << "channel " << channel << ", sample " << i << ": got " << actual
+                                                     << ", expected " << expected << " (input delayed by " << delay << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -293,8 +288,8 @@ void PacedPlayer::play (int numSamples)
             if (! std::isfinite (x))
                 return ::testing::AssertionFailure() << "channel " << channel << ", sample " << i << " is " << x;
             if (std::fpclassify (x) == FP_SUBNORMAL)
-                return ::testing::AssertionFailure() << "channel " << channel << ", sample " << i
-                                                     << " is subnormal (" << x << ")";
+                return ::testing::AssertionFailure()
+                       << "channel " << channel << ", sample " << i << " is subnormal (" << x << ")";
         }
     }
     return ::testing::AssertionSuccess();

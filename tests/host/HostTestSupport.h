@@ -75,8 +75,7 @@ BlockSizes fixedBlocks (int size);
 BlockSizes variableBlocks (int maxSize, juce::int64 seed);
 
 // Processes `input` block by block through processBlock and returns what came out.
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin,
-                                 const juce::AudioBuffer<float>& input,
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                  const BlockSizes& blockSizes);
 void processSilence (juce::AudioPluginInstance& plugin, int channels, int numSamples);
 
@@ -97,8 +96,8 @@ double rmsDb (const juce::AudioBuffer<float>& buffer, int channel, int start, in
 class PacedPlayer
 {
 public:
-    PacedPlayer (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, double sampleRate,
-                 int blockSize, double speed);
+    PacedPlayer (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                 double speed);
 
     // Plays until `stop` holds after a block or `maxSamples` more samples were played (or the
     // input ran out); returns whether `stop` held.
@@ -125,8 +124,7 @@ private:
 };
 
 // output[n] == input[n − delay] (0 before the delay) for n ≥ from, on every channel.
-::testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output,
-                                          const juce::AudioBuffer<float>& input,
+::testing::AssertionResult isDelayedCopy (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
                                           int delay, float tolerance, int from = 0);
 
 // Every sample finite and not subnormal.

@@ -31,8 +31,7 @@ void expectDelayedByReportedLatency (juce::AudioPluginInstance& plugin, juce::in
 using LatencyCase = std::tuple<double, bool>;
 
 class Vst3Latency : public HostedPluginWithParam<LatencyCase>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3Latency, IsReportedAndMatchesTheAudio)
@@ -49,18 +48,14 @@ TEST_P (Vst3Latency, IsReportedAndMatchesTheAudio)
     expectDelayedByReportedLatency (*plugin, 11);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, Vst3Latency,
-                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
-                                              ::testing::Bool()),
-                          [] (const ::testing::TestParamInfo<LatencyCase>& info)
-                          {
-                              return std::to_string ((int) std::get<0> (info.param))
-                                     + (std::get<1> (info.param) ? "Hz_HighQuality" : "Hz_LowLatency");
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Table, Vst3Latency, ::testing::Combine (::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0), ::testing::Bool()),
+    [] (const ::testing::TestParamInfo<LatencyCase>& info) {
+        return std::to_string ((int) std::get<0> (info.param)) + (std::get<1> (info.param) ? "Hz_HighQuality" : "Hz_LowLatency");
+    });
 
 class Vst3QualitySwitch : public HostedPluginWithParam<double>
-{
-};
+{};
 
 TEST_P (Vst3QualitySwitch, ReReportsTheLatencyWhileRunning)
 {

@@ -50,10 +50,7 @@ double nowMs()
 class HostParameterWatch : private juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit HostParameterWatch (juce::AudioProcessorParameter& watchedIn) : watched (watchedIn)
-    {
-        watched.addListener (this);
-    }
+    explicit HostParameterWatch (juce::AudioProcessorParameter& watchedIn) : watched (watchedIn) { watched.addListener (this); }
 
     ~HostParameterWatch() override { watched.removeListener (this); }
 
@@ -110,10 +107,7 @@ private:
 
     void parameterValueChanged (int, float newValue) override { add ({ Event::change, newValue, nowMs() }); }
 
-    void parameterGestureChanged (int, bool starting) override
-    {
-        add ({ starting ? Event::begin : Event::end, 0.0f, nowMs() });
-    }
+    void parameterGestureChanged (int, bool starting) override { add ({ starting ? Event::begin : Event::end, 0.0f, nowMs() }); }
 
     void add (const Event& event)
     {
@@ -144,8 +138,7 @@ void setQuality (juce::AudioPluginInstance& plugin, bool highQuality)
 // [start, start + length) minus the output level over the same stretch delayed by the latency.
 double reductionDb (const PacedPlayer& player, int channel, int start, int length, int latency)
 {
-    return rmsDb (player.getInput(), channel, start, length)
-           - rmsDb (player.getOutput(), channel, start + latency, length);
+    return rmsDb (player.getInput(), channel, start, length) - rmsDb (player.getOutput(), channel, start + latency, length);
 }
 
 struct LearnCase
@@ -155,8 +148,7 @@ struct LearnCase
 };
 
 class Vst3LearnFlow : public HostedPluginWithParam<LearnCase>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3LearnFlow, LearnsTheNoiseRemovesItToTheFloorAndKeepsItInTheProject)
@@ -245,8 +237,8 @@ TEST_P (Vst3LearnFlow, LearnsTheNoiseRemovesItToTheFloorAndKeepsItInTheProject)
     }
     EXPECT_TRUE (isFiniteAndNormal (reopenedPlayer.getOutput()));
 
-    std::cout << "[ measured ] " << learnCase.name << ": switch off after " << switchResetMs
-              << " ms; noise reduction on after " << learnEndSeconds << " s of noise (" << (nowMs() - pressedMs) / 1000.0
+    std::cout << "[ measured ] " << learnCase.name << ": switch off after " << switchResetMs << " ms; noise reduction on after "
+              << learnEndSeconds << " s of noise (" << (nowMs() - pressedMs) / 1000.0
               << " s wall clock since the press); reduction L/R " << reduction[0] << " / " << reduction[1]
               << " dB, after reopening " << reopenedReduction[0] << " / " << reopenedReduction[1] << " dB; test took "
               << (nowMs() - testStartMs) / 1000.0 << " s" << std::endl;
@@ -291,8 +283,8 @@ TEST_F (Vst3LearnWhileBypassed, ReturnsTheSwitchToOffAndLearnsNothing)
     player.play (second / 2);
     bypass->setValueNotifyingHost (0.0f);
     const bool switchedOn = player.playUntil ([&] { return nrEnabled->getValue() > 0.5f; }, 11 * second);
-    EXPECT_FALSE (switchedOn) << "noise reduction switched itself on "
-                              << (player.position() - pressedAt) / sampleRate << " s after the bypassed press";
+    EXPECT_FALSE (switchedOn) << "noise reduction switched itself on " << (player.position() - pressedAt) / sampleRate
+                              << " s after the bypassed press";
     EXPECT_LT (learn->getValue(), 0.5f);
 
     // No profile exists: with noise reduction switched on by hand the noise passes untouched.

@@ -37,8 +37,7 @@ const std::vector<LayoutCase>& layoutCases()
 }
 
 class Vst3BusLayouts : public HostedPluginWithParam<size_t>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3BusLayouts, AreAcceptedOnlyForMatchingMonoOrStereo)
@@ -93,14 +92,14 @@ const std::vector<ActivationSequence>& activationSequences()
         { "ExtremeRates", { { 192000.0, 64, 2, true }, { 22050.0, 2048, 2, true }, { 44100.0, 512, 2, true } } },
         // Some hosts prepare again without releasing first.
         { "PrepareWithoutRelease", { { 48000.0, 512, 2, false }, { 88200.0, 512, 2, false }, { 44100.0, 128, 2, true } } },
-        { "LayoutChangesBetweenActivations", { { 48000.0, 512, 1, true }, { 48000.0, 512, 2, true }, { 96000.0, 512, 1, true } } },
+        { "LayoutChangesBetweenActivations",
+          { { 48000.0, 512, 1, true }, { 48000.0, 512, 2, true }, { 96000.0, 512, 1, true } } },
     };
     return sequences;
 }
 
 class Vst3Activation : public HostedPluginWithParam<size_t>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3Activation, EachActivationIsLatencyCorrect)
@@ -124,8 +123,8 @@ TEST_P (Vst3Activation, EachActivationIsLatencyCorrect)
         const int expected = expectedLatency (activation.sampleRate, true);
         ASSERT_EQ (waitForLatency (*plugin, expected, activation.blockSize), expected);
         const auto input = noise (activation.channels, expected + 3000, 11 + step);
-        EXPECT_TRUE (isDelayedCopy (render (*plugin, input, fixedBlocks (activation.blockSize)), input, expected,
-                                    transparentTolerance));
+        EXPECT_TRUE (
+            isDelayedCopy (render (*plugin, input, fixedBlocks (activation.blockSize)), input, expected, transparentTolerance));
 
         if (activation.releaseAfter)
         {
@@ -168,8 +167,7 @@ struct FuzzCase
 };
 
 class Vst3ParameterFuzz : public HostedPluginWithParam<FuzzCase>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3ParameterFuzz, OutputStaysFiniteAndThePluginRecovers)
@@ -183,19 +181,20 @@ TEST_P (Vst3ParameterFuzz, OutputStaysFiniteAndThePluginRecovers)
 
     // The audio thread runs on while the message thread automates (as a host's UI and
     // automation do), and the plug-in's own asynchronous reactions run in between.
-    std::thread audio ([&]
-    {
-        juce::MidiBuffer midi;
-        for (int index = 0; ! stop; ++index)
+    std::thread audio (
+        [&]
         {
-            auto block = noise (fuzz.channels, fuzz.blockSize, 100 + index % 16);
-            plugin->processBlock (block, midi);
-            const auto check = isFiniteAndNormal (block);
-            if (! check && badBlocks++ == 0)
-                firstProblem = "block " + std::to_string (index) + ": " + check.message();
-            ++blocks;
-        }
-    });
+            juce::MidiBuffer midi;
+            for (int index = 0; ! stop; ++index)
+            {
+                auto block = noise (fuzz.channels, fuzz.blockSize, 100 + index % 16);
+                plugin->processBlock (block, midi);
+                const auto check = isFiniteAndNormal (block);
+                if (! check && badBlocks++ == 0)
+                    firstProblem = "block " + std::to_string (index) + ": " + check.message();
+                ++blocks;
+            }
+        });
 
     juce::Random random (2024);
     auto& parameters = plugin->getParameters();
@@ -227,12 +226,11 @@ TEST_P (Vst3ParameterFuzz, OutputStaysFiniteAndThePluginRecovers)
     ASSERT_EQ (waitForLatency (*plugin, expected, fuzz.blockSize), expected);
     // The delay lines may still hold fuzzed audio for the first `expected` samples.
     const auto input = noise (fuzz.channels, expected + 4000, 13);
-    EXPECT_TRUE (isDelayedCopy (render (*plugin, input, fixedBlocks (fuzz.blockSize)), input, expected,
-                                transparentTolerance, expected));
+    EXPECT_TRUE (
+        isDelayedCopy (render (*plugin, input, fixedBlocks (fuzz.blockSize)), input, expected, transparentTolerance, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, Vst3ParameterFuzz,
-                          ::testing::Values (FuzzCase { "Stereo48k", 48000.0, 2, 512 },
-                                             FuzzCase { "Mono44k1", 44100.0, 1, 64 },
+                          ::testing::Values (FuzzCase { "Stereo48k", 48000.0, 2, 512 }, FuzzCase { "Mono44k1", 44100.0, 1, 64 },
                                              FuzzCase { "Stereo96k", 96000.0, 2, 1024 }),
                           [] (const ::testing::TestParamInfo<FuzzCase>& info) { return std::string (info.param.name); });

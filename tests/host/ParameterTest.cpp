@@ -68,9 +68,7 @@ TEST_F (Vst3Parameters, HostSeesAll47InLayoutOrder)
 
         switch (row.kind)
         {
-            case ParameterKind::continuous:
-                EXPECT_FALSE (parameter->isDiscrete());
-                break;
+            case ParameterKind::continuous: EXPECT_FALSE (parameter->isDiscrete()); break;
             case ParameterKind::toggle:
                 EXPECT_TRUE (parameter->isDiscrete());
                 EXPECT_EQ (parameter->getNumSteps(), 2);
@@ -124,8 +122,7 @@ struct TextCase
 };
 
 class Vst3ValueTexts : public HostedPluginWithParam<TextCase>
-{
-};
+{};
 
 TEST_P (Vst3ValueTexts, ShowsTheValueAndReadsItBack)
 {
@@ -151,21 +148,19 @@ INSTANTIATE_TEST_SUITE_P (
         TextCase { "rsDepth", 12.0f, "12.0 dB" }, TextCase { "rsThresh", 5.0f, "5.0 dB" },
         TextCase { "nrAdapt", -10.0f, "-10.0 dB" }, TextCase { "nrAdapt", 10.0f, "10.0 dB" },
         // percent: whole numbers.
-        TextCase { "rsFocus", 50.0f, "50 %" }, TextCase { "rsFocus", 100.0f, "100 %" },
-        TextCase { "rsSharp", -100.0f, "-100 %" }, TextCase { "rsSharp", 37.0f, "37 %" },
-        TextCase { "rsBand3", 0.0f, "0 %" },
+        TextCase { "rsFocus", 50.0f, "50 %" }, TextCase { "rsFocus", 100.0f, "100 %" }, TextCase { "rsSharp", -100.0f, "-100 %" },
+        TextCase { "rsSharp", 37.0f, "37 %" }, TextCase { "rsBand3", 0.0f, "0 %" },
         // milliseconds: one decimal below 10, none from 10 on.
-        TextCase { "rsAttack", 5.0f, "5.0 ms" }, TextCase { "rsAttack", 0.5f, "0.5 ms" },
-        TextCase { "rsAttack", 9.9f, "9.9 ms" }, TextCase { "rsAttack", 10.0f, "10 ms" },
-        TextCase { "rsAttack", 200.0f, "200 ms" }, TextCase { "rsRelease", 80.0f, "80 ms" },
-        TextCase { "rsRelease", 2000.0f, "2000 ms" },
+        TextCase { "rsAttack", 5.0f, "5.0 ms" }, TextCase { "rsAttack", 0.5f, "0.5 ms" }, TextCase { "rsAttack", 9.9f, "9.9 ms" },
+        TextCase { "rsAttack", 10.0f, "10 ms" }, TextCase { "rsAttack", 200.0f, "200 ms" },
+        TextCase { "rsRelease", 80.0f, "80 ms" }, TextCase { "rsRelease", 2000.0f, "2000 ms" },
         // frequency: whole Hz below 1 kHz, kHz with two decimals from 1 kHz on.
         TextCase { "rsLow", 200.0f, "200 Hz" }, TextCase { "rsHigh", 8000.0f, "8.00 kHz" },
-        TextCase { "rsLow", 999.0f, "999 Hz" }, TextCase { "rsLow", 1000.0f, "1.00 kHz" },
-        TextCase { "rsHigh", 20.0f, "20 Hz" }, TextCase { "rsHigh", 20000.0f, "20.00 kHz" },
-        TextCase { "resoLowFreq", 200.0f, "200 Hz" }, TextCase { "resoHighFreq", 8000.0f, "8.00 kHz" },
-        TextCase { "resoHighFreq", 1500.0f, "1.50 kHz" }),
-    [] (const ::testing::TestParamInfo<TextCase>& info) { return std::string (info.param.id) + "_" + std::to_string (info.index); });
+        TextCase { "rsLow", 999.0f, "999 Hz" }, TextCase { "rsLow", 1000.0f, "1.00 kHz" }, TextCase { "rsHigh", 20.0f, "20 Hz" },
+        TextCase { "rsHigh", 20000.0f, "20.00 kHz" }, TextCase { "resoLowFreq", 200.0f, "200 Hz" },
+        TextCase { "resoHighFreq", 8000.0f, "8.00 kHz" }, TextCase { "resoHighFreq", 1500.0f, "1.50 kHz" }),
+    [] (const ::testing::TestParamInfo<TextCase>& info)
+    { return std::string (info.param.id) + "_" + std::to_string (info.index); });
 
 //==============================================================================
 struct TypedCase
@@ -176,8 +171,7 @@ struct TypedCase
 };
 
 class Vst3TypedFrequencies : public HostedPluginWithParam<TypedCase>
-{
-};
+{};
 
 TEST_P (Vst3TypedFrequencies, AreReadWithTheirUnit)
 {
@@ -190,10 +184,8 @@ TEST_P (Vst3TypedFrequencies, AreReadWithTheirUnit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, Vst3TypedFrequencies,
-                          ::testing::Values (TypedCase { "rsHigh", "2k", 2000.0f },
-                                             TypedCase { "rsHigh", "1.5 kHz", 1500.0f },
-                                             TypedCase { "rsLow", "1.5k", 1500.0f },
-                                             TypedCase { "rsLow", "200 Hz", 200.0f },
+                          ::testing::Values (TypedCase { "rsHigh", "2k", 2000.0f }, TypedCase { "rsHigh", "1.5 kHz", 1500.0f },
+                                             TypedCase { "rsLow", "1.5k", 1500.0f }, TypedCase { "rsLow", "200 Hz", 200.0f },
                                              TypedCase { "resoLowFreq", "  3K ", 3000.0f },
                                              TypedCase { "resoHighFreq", "440", 440.0f }),
                           [] (const ::testing::TestParamInfo<TypedCase>& info)

@@ -17,11 +17,10 @@ namespace
 const std::vector<std::pair<const char*, float>>& projectSettings()
 {
     static const std::vector<std::pair<const char*, float>> settings {
-        { "calmoAmount", 0.37f }, { "outputGain", -6.5f },  { "nrEnabled", 1.0f },   { "eq1En", 1.0f },
-        { "eq1Freq", 123.4f },    { "eq2Gain", -3.2f },     { "eq4Q", 2.5f },        { "rsOn", 1.0f },
-        { "rsDepth", 7.5f },      { "rsFocus", 80.0f },     { "rsAttack", 12.3f },   { "rsRelease", 150.0f },
-        { "rsLow", 150.0f },      { "rsHigh", 12000.0f },   { "rsBand2", -40.0f },   { "rsStereo", 2.0f },
-        { "source", 2.0f },       { "nrFloor", -31.5f },    { "nrAdaptOn", 1.0f },   { "nrAdapt", 4.5f },
+        { "calmoAmount", 0.37f }, { "outputGain", -6.5f }, { "nrEnabled", 1.0f }, { "eq1En", 1.0f },      { "eq1Freq", 123.4f },
+        { "eq2Gain", -3.2f },     { "eq4Q", 2.5f },        { "rsOn", 1.0f },      { "rsDepth", 7.5f },    { "rsFocus", 80.0f },
+        { "rsAttack", 12.3f },    { "rsRelease", 150.0f }, { "rsLow", 150.0f },   { "rsHigh", 12000.0f }, { "rsBand2", -40.0f },
+        { "rsStereo", 2.0f },     { "source", 2.0f },      { "nrFloor", -31.5f }, { "nrAdaptOn", 1.0f },  { "nrAdapt", 4.5f },
         { "quality", 0.0f },
     };
     return settings;
@@ -64,7 +63,9 @@ void applyProjectSettings (juce::AudioPluginInstance& plugin)
         return xml != nullptr ? xml->toString() : juce::String ("(no readable component state)");
     };
     return ::testing::AssertionFailure() << "states differ (" << actual.getSize() << " vs " << expected.getSize()
-                                         << " bytes)\n--- got:\n" << text (actual) << "\n--- expected:\n" << text (expected);
+                                         << " bytes)\n--- got:\n"
+                                         << text (actual) << "\n--- expected:\n"
+                                         << text (expected);
 }
 
 ::testing::AssertionResult sameValues (const std::vector<float>& actual, const std::vector<float>& expected)
@@ -73,8 +74,8 @@ void applyProjectSettings (juce::AudioPluginInstance& plugin)
         return ::testing::AssertionFailure() << actual.size() << " values instead of " << expected.size();
     for (size_t i = 0; i < actual.size(); ++i)
         if (std::abs (actual[i] - expected[i]) > 1.0e-6f)
-            return ::testing::AssertionFailure() << expectedParameters()[i].id << " is " << actual[i]
-                                                 << " (normalised), expected " << expected[i];
+            return ::testing::AssertionFailure()
+                   << expectedParameters()[i].id << " is " << actual[i] << " (normalised), expected " << expected[i];
     return ::testing::AssertionSuccess();
 }
 
@@ -184,31 +185,33 @@ TEST_F (Vst3State, RestoresFromABackgroundThreadWhileAudioRuns)
     std::atomic<bool> stopAudio { false }, restoresDone { false };
     std::atomic<int> blocksProcessed { 0 }, badBlocks { 0 }, differingSaves { 0 };
 
-    std::thread audio ([&]
-    {
-        const auto input = noise (2, 256, 7);
-        juce::MidiBuffer midi;
-        while (! stopAudio)
+    std::thread audio (
+        [&]
         {
-            auto block = input;
-            plugin->processBlock (block, midi);
-            if (! isFiniteAndNormal (block))
-                ++badBlocks;
-            ++blocksProcessed;
-        }
-    });
+            const auto input = noise (2, 256, 7);
+            juce::MidiBuffer midi;
+            while (! stopAudio)
+            {
+                auto block = input;
+                plugin->processBlock (block, midi);
+                if (! isFiniteAndNormal (block))
+                    ++badBlocks;
+                ++blocksProcessed;
+            }
+        });
 
     // Hosts save and load projects from worker threads; the message thread keeps running.
-    std::thread restorer ([&]
-    {
-        for (int i = 0; i < 20; ++i)
+    std::thread restorer (
+        [&]
         {
-            restoreState (*plugin, project);
-            if (saveState (*plugin) != project)
-                ++differingSaves;
-        }
-        restoresDone = true;
-    });
+            for (int i = 0; i < 20; ++i)
+            {
+                restoreState (*plugin, project);
+                if (saveState (*plugin) != project)
+                    ++differingSaves;
+            }
+            restoresDone = true;
+        });
 
     // The restoring thread needs the message thread to finish at all, so pump until it has.
     const bool finished = pumpMessagesUntil ([&] { return restoresDone.load(); }, 60000);
@@ -313,7 +316,9 @@ const std::vector<DamageCase>& damageCases()
           },
           true },
         { "NotXml", [] (const juce::MemoryBlock&) { return containerOfText ("hello, world"); }, true },
-        { "UnclosedDocument", [] (const juce::MemoryBlock&) { return containerOfText ("<Parameters><PARAM id=\"outputGain\" value=\"3\"/>"); }, true },
+        { "UnclosedDocument",
+          [] (const juce::MemoryBlock&) { return containerOfText ("<Parameters><PARAM id=\"outputGain\" value=\"3\"/>"); },
+          true },
         { "WrongRootElement",
           [] (const juce::MemoryBlock& b)
           {
@@ -343,8 +348,7 @@ const std::vector<DamageCase>& damageCases()
 }
 
 class Vst3DamagedState : public HostedPluginWithParam<size_t>
-{
-};
+{};
 } // namespace
 
 TEST_P (Vst3DamagedState, NeitherCrashesNorBreaksThePlugin)

@@ -18,10 +18,7 @@ public:
 
     // Every frame applies these per-bin gains instead of the estimator's, as if a profile were
     // ready; the last value repeats for the remaining bins. Call after prepare().
-    static void pinGains (NoiseReducerV2& engine, const float* gains, int numGains)
-    {
-        pinFrameGains (engine, gains, numGains);
-    }
+    static void pinGains (NoiseReducerV2& engine, const float* gains, int numGains) { pinFrameGains (engine, gains, numGains); }
 };
 
 namespace engine_test
@@ -43,7 +40,9 @@ inline std::vector<float> tones (int length, double sampleRate, const std::vecto
     std::vector<float> x (static_cast<std::size_t> (length), 0.0f);
     for (std::size_t f = 0; f < frequencies.size(); ++f)
         for (int i = 0; i < length; ++i)
-            x[static_cast<std::size_t> (i)] += amplitude * static_cast<float> (std::sin (2.0 * pi * frequencies[f] * i / sampleRate + 0.7 * static_cast<double> (f)));
+            x[static_cast<std::size_t> (i)] +=
+                amplitude
+                * static_cast<float> (std::sin (2.0 * pi * frequencies[f] * i / sampleRate + 0.7 * static_cast<double> (f)));
     return x;
 }
 
@@ -59,7 +58,10 @@ inline std::vector<float> processMono (NoiseReducerV2& engine, std::vector<float
     return signal;
 }
 
-inline double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-30)); }
+inline double toDb (double ratio)
+{
+    return 20.0 * std::log10 (std::max (ratio, 1.0e-30));
+}
 
 // Amplitude of the sinusoid at `frequency` in x[start, start + length), Hann-windowed.
 inline double toneAmplitude (const std::vector<float>& x, int start, int length, double frequency, double sampleRate)

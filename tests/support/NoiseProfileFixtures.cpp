@@ -11,8 +11,8 @@ void commitAnalytic (NoiseReducerV2& engine, float noiseRms, const NoiseProfileS
 {
     auto& store = engine.getProfileStore();
     const double n = engine.getFftSize();
-    const float magnitude = (float) (std::sqrt (noiseRms * (double) noiseRms * 3.0 * n / 8.0)
-                                     * std::pow (10.0, learnedProfileOffsetDb / 20.0));
+    const float magnitude =
+        (float) (std::sqrt (noiseRms * (double) noiseRms * 3.0 * n / 8.0) * std::pow (10.0, learnedProfileOffsetDb / 20.0));
     std::fill (store.getEffectiveProfile(), store.getEffectiveProfile() + engine.getActiveBins(), magnitude);
     store.commitLearnedProfile (parent, engine.getTunables().low_ceil);
 }

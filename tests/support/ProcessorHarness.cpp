@@ -25,6 +25,7 @@ void ProcessorHarness::setParameter (const char* id, float plainValue)
 
 juce::AudioBuffer<float> ProcessorHarness::run (const juce::AudioBuffer<float>& input, int blockSize)
 {
-    return processInBlocks (input, blockSize, [this] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); });
+    return processInBlocks (input, blockSize,
+                            [this] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); });
 }
 } // namespace testing_support

@@ -182,4 +182,3 @@ TEST (EngineHosting, ABypassedBlockIsSeenByTheEnginesAtTheirNextBlock)
     EXPECT_FALSE (processor.getEngine (0).bypassedFlag.load());
     EXPECT_FALSE (processor.getEngine (1).bypassedFlag.load());
 }
-

@@ -155,8 +155,13 @@ TEST_F (LearnControlTest, AFailedLearnKeepsThePreviousProfileAndRecordsNothing)
         auto tone = gaussianNoise (2, (int) rate, noiseRms, seed++);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < tone.getNumSamples(); ++i)
-                tone.setSample (c, i, tone.getSample (c, i) + 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 40.0 * (second % 5)) * (second * rate + i) / rate)
-                                                                   * (float) (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * i / rate)));
+                tone.setSample (
+                    c, i,
+                    tone.getSample (c, i)
+                        + 0.3f
+                              * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 40.0 * (second % 5))
+                                                  * (second * rate + i) / rate)
+                              * (float) (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * i / rate)));
         for (int start = 0; start + blockSize <= tone.getNumSamples(); start += blockSize)
         {
             float* channels[] = { tone.getWritePointer (0, start), tone.getWritePointer (1, start) };

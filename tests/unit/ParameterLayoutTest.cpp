@@ -5,7 +5,12 @@
 
 namespace
 {
-enum class Kind { floating, toggle, list };
+enum class Kind
+{
+    floating,
+    toggle,
+    list
+};
 
 struct ExpectedParameter
 {
@@ -13,7 +18,7 @@ struct ExpectedParameter
     const char* name;
     Kind kind;
     float min, max, step, skew;
-    float defaultValue;   // in the parameter's own units (index for lists, 0/1 for switches)
+    float defaultValue; // in the parameter's own units (index for lists, 0/1 for switches)
     bool automatable;
 };
 
@@ -111,9 +116,7 @@ TEST_F (ParameterLayoutTest, HostSeesTheParametersInPublishedOrderWithNamesRange
                 EXPECT_FLOAT_EQ (range.skew, expected.skew);
                 EXPECT_FALSE (range.symmetricSkew);
                 break;
-            case Kind::toggle:
-                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr);
-                break;
+            case Kind::toggle: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr); break;
             case Kind::list:
                 ASSERT_NE (dynamic_cast<juce::AudioParameterChoice*> (p), nullptr);
                 EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (p)->choices.size(), (int) expected.max + 1);
@@ -123,7 +126,8 @@ TEST_F (ParameterLayoutTest, HostSeesTheParametersInPublishedOrderWithNamesRange
         // The framework snaps values to the step, so a default off the grid (Q 0.707 with
         // step 0.01) reads as its nearest step (0.71), on the host side and the audio side.
         const float snapTolerance = expected.kind == Kind::floating ? expected.step / 2 : 1e-4f;
-        EXPECT_NEAR (processor.getParameterTree().getRawParameterValue (expected.id)->load(), expected.defaultValue, snapTolerance);
+        EXPECT_NEAR (processor.getParameterTree().getRawParameterValue (expected.id)->load(), expected.defaultValue,
+                     snapTolerance);
         EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), expected.defaultValue, snapTolerance);
     }
 }
@@ -133,8 +137,9 @@ TEST_F (ParameterLayoutTest, ChoiceListsKeepTheirStoredOrder)
     auto choices = [this] (const char* id) { return dynamic_cast<juce::AudioParameterChoice&> (parameter (id)).choices; };
 
     EXPECT_EQ (choices ("rsStereo"), juce::StringArray ({ "Independent", "Link", "M-S" }));
-    EXPECT_EQ (choices ("source"), juce::StringArray ({ "Universal", "Vocal", "Dialogue", "Electric Guitar", "Acoustic Guitar",
-                                                        "Bass", "Drum", "Piano", "Keys", "Strings", "Brass", "Woodwind", "Mix" }));
+    EXPECT_EQ (choices ("source"),
+               juce::StringArray ({ "Universal", "Vocal", "Dialogue", "Electric Guitar", "Acoustic Guitar", "Bass", "Drum",
+                                    "Piano", "Keys", "Strings", "Brass", "Woodwind", "Mix" }));
     EXPECT_EQ (choices ("quality"), juce::StringArray ({ "Low Latency", "High Quality" }));
 
     EXPECT_EQ (parameter ("rsStereo").getCurrentValueAsText(), "Link");
@@ -154,7 +159,8 @@ struct TextCase
     const char* text;
 };
 
-class ParameterTextTest : public ParameterLayoutTest, public ::testing::WithParamInterface<TextCase> {};
+class ParameterTextTest : public ParameterLayoutTest, public ::testing::WithParamInterface<TextCase>
+{};
 
 TEST_P (ParameterTextTest, ValueReadsAsDesigned)
 {
@@ -165,20 +171,14 @@ TEST_P (ParameterTextTest, ValueReadsAsDesigned)
 
 INSTANTIATE_TEST_SUITE_P (Texts, ParameterTextTest,
                           ::testing::Values (TextCase { "nrFloor", -25.0f, "-25.0 dB" },
-                                             TextCase { "outputGain", 6.5f, "6.5 dB" },
-                                             TextCase { "rsDepth", 12.0f, "12.0 dB" },
-                                             TextCase { "rsFocus", 50.0f, "50 %" },
-                                             TextCase { "rsSharp", -37.0f, "-37 %" },
-                                             TextCase { "rsAttack", 5.0f, "5.0 ms" },
-                                             TextCase { "rsAttack", 9.9f, "9.9 ms" },
-                                             TextCase { "rsRelease", 80.0f, "80 ms" },
-                                             TextCase { "rsAttack", 10.0f, "10 ms" },
-                                             TextCase { "rsLow", 999.0f, "999 Hz" },
-                                             TextCase { "rsLow", 1000.0f, "1.00 kHz" },
+                                             TextCase { "outputGain", 6.5f, "6.5 dB" }, TextCase { "rsDepth", 12.0f, "12.0 dB" },
+                                             TextCase { "rsFocus", 50.0f, "50 %" }, TextCase { "rsSharp", -37.0f, "-37 %" },
+                                             TextCase { "rsAttack", 5.0f, "5.0 ms" }, TextCase { "rsAttack", 9.9f, "9.9 ms" },
+                                             TextCase { "rsRelease", 80.0f, "80 ms" }, TextCase { "rsAttack", 10.0f, "10 ms" },
+                                             TextCase { "rsLow", 999.0f, "999 Hz" }, TextCase { "rsLow", 1000.0f, "1.00 kHz" },
                                              TextCase { "resoHighFreq", 8000.0f, "8.00 kHz" },
                                              TextCase { "resoLowFreq", 200.0f, "200 Hz" },
-                                             TextCase { "quality", 0.0f, "Low Latency" },
-                                             TextCase { "rsStereo", 2.0f, "M-S" }));
+                                             TextCase { "quality", 0.0f, "Low Latency" }, TextCase { "rsStereo", 2.0f, "M-S" }));
 
 struct TypedFrequency
 {
@@ -186,7 +186,8 @@ struct TypedFrequency
     float value;
 };
 
-class FrequencyParserTest : public ParameterLayoutTest, public ::testing::WithParamInterface<TypedFrequency> {};
+class FrequencyParserTest : public ParameterLayoutTest, public ::testing::WithParamInterface<TypedFrequency>
+{};
 
 TEST_P (FrequencyParserTest, TypedTextSetsTheFrequency)
 {
@@ -198,10 +199,8 @@ TEST_P (FrequencyParserTest, TypedTextSetsTheFrequency)
 }
 
 INSTANTIATE_TEST_SUITE_P (Typed, FrequencyParserTest,
-                          ::testing::Values (TypedFrequency { "2k", 2000.0f },
-                                             TypedFrequency { "1.5 kHz", 1500.0f },
-                                             TypedFrequency { "  1.5K ", 1500.0f },
-                                             TypedFrequency { "200 Hz", 200.0f },
+                          ::testing::Values (TypedFrequency { "2k", 2000.0f }, TypedFrequency { "1.5 kHz", 1500.0f },
+                                             TypedFrequency { "  1.5K ", 1500.0f }, TypedFrequency { "200 Hz", 200.0f },
                                              TypedFrequency { "440", 440.0f }));
 
 TEST (ParameterText, OnlyFrequencyParametersKiloMultiply)

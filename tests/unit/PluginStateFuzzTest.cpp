@@ -28,7 +28,6 @@ namespace
 {
 constexpr juce::uint32 containerMagic = 0x21324356; // "VC2!"
 
-
 // The messages with which the processor refuses a block outright.
 bool isRefusal (const juce::String& line)
 {
@@ -37,9 +36,6 @@ bool isRefusal (const juce::String& line)
            || line.startsWith ("[RQ-5] setStateInformation: XML parse exception")
            || (line.startsWith ("[RQ-5] setStateInformation: state version") && line.contains ("newer than plugin"));
 }
-
-
-
 
 // The container around arbitrary text, built by hand so the text can be what XmlElement never writes.
 juce::MemoryBlock containerOf (const juce::String& text)
@@ -187,8 +183,7 @@ enum class Expect
 class FuzzTarget
 {
 public:
-    FuzzTarget()
-        : target (2, 48000.0, 2048), mirror (2, 48000.0, 2048)
+    FuzzTarget() : target (2, 48000.0, 2048), mirror (2, 48000.0, 2048)
     {
         auto known = documentOf (seedNamed ("profile").state);
         auto marks = documentOf (seedNamed ("marks").state);
@@ -373,7 +368,8 @@ private:
             const float now = parameter->convertFrom0to1 (parameter->getValue());
             if (param == nullptr || ! param->hasAttribute ("value"))
                 missing.add (id);
-            else if (const float restored = parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) param->getDoubleAttribute ("value")));
+            else if (const float restored =
+                         parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) param->getDoubleAttribute ("value")));
                      std::abs (restored - now) > 1e-5f * std::max (1.0f, std::abs (now)))
                 wrong.add (juce::String (id) + " saved " + param->getStringAttribute ("value") + " is " + juce::String (now));
         }
@@ -434,8 +430,8 @@ std::vector<ByteCase> byteLevelCases (const Seed& seed, juce::Random& random)
                            length <= 8 ? Expect::refused : Expect::anything });
     const auto rootEnd = endOfRootElement (state);
     for (size_t length = rootEnd; length < size; ++length)
-        cases.push_back ({ describe (seed, "trailing bytes cut to " + std::to_string (length)),
-                           truncated (state, length, false), Expect::accepted });
+        cases.push_back ({ describe (seed, "trailing bytes cut to " + std::to_string (length)), truncated (state, length, false),
+                           Expect::accepted });
 
     // ... and just before and after every kind of markup character, and at random places.
     std::map<char, std::vector<size_t>> positions;
@@ -629,26 +625,34 @@ std::vector<Mutation> structureMutations()
     for (auto* tag : { "parameters", "Parameter", "OrvoAB", "PARAM", "X" })
         m.push_back ({ std::string ("root tag ") + tag, [tag] (juce::XmlElement& d) { d.setTagName (tag); }, Expect::refused });
     for (auto* version : { "2", "3", "1000", "2147483647", "99999999999", " 7" })
-        m.push_back ({ std::string ("stateVersion ") + version, [version] (juce::XmlElement& d) { d.setAttribute ("stateVersion", version); },
-                       Expect::refused });
+        m.push_back ({ std::string ("stateVersion ") + version,
+                       [version] (juce::XmlElement& d) { d.setAttribute ("stateVersion", version); }, Expect::refused });
     for (auto* version : { "1", "0", "-1", "-2147483647", "abc", "", "1.9", "1e9" })
-        m.push_back ({ std::string ("stateVersion ") + version, [version] (juce::XmlElement& d) { d.setAttribute ("stateVersion", version); },
-                       Expect::accepted });
+        m.push_back ({ std::string ("stateVersion ") + version,
+                       [version] (juce::XmlElement& d) { d.setAttribute ("stateVersion", version); }, Expect::accepted });
     m.push_back ({ "no stateVersion", [] (juce::XmlElement& d) { d.removeAttribute ("stateVersion"); }, Expect::accepted });
     for (auto* version : { "0", "-5", "3", "7", "2147483647", "nan", "" })
-        m.push_back ({ std::string ("dspVersion ") + version, [version] (juce::XmlElement& d) { d.setAttribute ("dspVersion", version); },
-                       Expect::accepted });
+        m.push_back ({ std::string ("dspVersion ") + version,
+                       [version] (juce::XmlElement& d) { d.setAttribute ("dspVersion", version); }, Expect::accepted });
     for (auto* carried : { "-1", "2", "yes", "" })
-        m.push_back ({ std::string ("rsCarried ") + carried, [carried] (juce::XmlElement& d) { d.setAttribute ("rsCarried", carried); },
-                       Expect::accepted });
+        m.push_back ({ std::string ("rsCarried ") + carried,
+                       [carried] (juce::XmlElement& d) { d.setAttribute ("rsCarried", carried); }, Expect::accepted });
 
     // Profile headers.
-    for (auto* bins : { "0", "2", "3", "4", "1025", "2049", "4097", "4098", "-3", "-2147483647", "2147483647", "99999999999", "abc", "1e3" })
+    for (auto* bins :
+         { "0", "2", "3", "4", "1025", "2049", "4097", "4098", "-3", "-2147483647", "2147483647", "99999999999", "abc", "1e3" })
         m.push_back ({ std::string ("numBins ") + bins, onProfiles ("numBins", bins), Expect::accepted });
     for (auto* size : { "0", "-4", "3", "4", "5", "4095", "4097", "8192", "16384", "65536", "2147483647", "-2147483647", "x" })
         m.push_back ({ std::string ("fftSize ") + size, onProfiles ("fftSize", size), Expect::accepted });
-    m.push_back ({ "no fftSize", [] (juce::XmlElement& d) { for (auto* e : profileElements (d)) e->removeAttribute ("fftSize"); }, Expect::accepted });
-    for (auto* rate : { "nan", "inf", "-inf", "-48000", "0", "1e300", "-1e300", "1e-300", "4.9e-324", "1", "3e38", "96000", "abc" })
+    m.push_back ({ "no fftSize",
+                   [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                           e->removeAttribute ("fftSize");
+                   },
+                   Expect::accepted });
+    for (auto* rate :
+         { "nan", "inf", "-inf", "-48000", "0", "1e300", "-1e300", "1e-300", "4.9e-324", "1", "3e38", "96000", "abc" })
         m.push_back ({ std::string ("sampleRate ") + rate, onProfiles ("sampleRate", rate), Expect::accepted });
     for (auto* ready : { "0", "-1", "2", "abc" })
         m.push_back ({ std::string ("ready ") + ready, onProfiles ("ready", ready), Expect::accepted });
@@ -656,11 +660,17 @@ std::vector<Mutation> structureMutations()
     // Profile data.
     for (auto* profile : { "2147483647.xyz", "-5.abc", "-2147483647.A", "99999999999999999999.A", "0.", "16388.", "16388.!!!!",
                            "16388", "", ".", "16388.AAAA", "8196.", "4294983684.A", "16388.\xc3\xa9\xe2\x82\xac<>&" })
-        m.push_back ({ std::string ("profile ") + profile, onProfiles ("profile", juce::CharPointer_UTF8 (profile)), Expect::accepted });
-    m.push_back ({ "profile truncated", [] (juce::XmlElement& d)
-                   { for (auto* e : profileElements (d)) e->setAttribute ("profile", e->getStringAttribute ("profile").dropLastCharacters (100)); },
+        m.push_back (
+            { std::string ("profile ") + profile, onProfiles ("profile", juce::CharPointer_UTF8 (profile)), Expect::accepted });
+    m.push_back ({ "profile truncated",
+                   [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                           e->setAttribute ("profile", e->getStringAttribute ("profile").dropLastCharacters (100));
+                   },
                    Expect::accepted });
-    m.push_back ({ "profile with garbage inside", [] (juce::XmlElement& d)
+    m.push_back ({ "profile with garbage inside",
+                   [] (juce::XmlElement& d)
                    {
                        for (auto* e : profileElements (d))
                        {
@@ -669,8 +679,15 @@ std::vector<Mutation> structureMutations()
                        }
                    },
                    Expect::accepted });
-    m.push_back ({ "no profile", [] (juce::XmlElement& d) { for (auto* e : profileElements (d)) e->removeAttribute ("profile"); }, Expect::accepted });
-    for (float value : { nan, inf, -inf, -1.0f, 3.0e38f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0.0f, 1.0e20f })
+    m.push_back ({ "no profile",
+                   [] (juce::XmlElement& d)
+                   {
+                       for (auto* e : profileElements (d))
+                           e->removeAttribute ("profile");
+                   },
+                   Expect::accepted });
+    for (float value : { nan, inf, -inf, -1.0f, 3.0e38f, std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min(), 0.0f, 1.0e20f })
         m.push_back ({ "profile values " + std::to_string (value), profileValues (value), Expect::accepted });
 
     // Hum data: valid, then every field wild.
@@ -687,7 +704,8 @@ std::vector<Mutation> structureMutations()
         m.push_back ({ std::string ("hum cleanSampleRate ") + clean, withHum ("cleanSampleRate", clean), Expect::accepted });
     for (auto* clean : { "-5.abc", "2147483647.xyz", "4.AAAA", "" })
         m.push_back ({ std::string ("hum cleanProfile ") + clean, withHum ("cleanProfile", clean), Expect::accepted });
-    m.push_back ({ "hum clean profile of NaN and huge values", [] (juce::XmlElement& d)
+    m.push_back ({ "hum clean profile of NaN and huge values",
+                   [] (juce::XmlElement& d)
                    {
                        withHum (nullptr, {}) (d);
                        for (auto* e : profileElements (d))
@@ -699,7 +717,8 @@ std::vector<Mutation> structureMutations()
                        }
                    },
                    Expect::accepted });
-    m.push_back ({ "hum lines with wild harmonics and amplitudes", [] (juce::XmlElement& d)
+    m.push_back ({ "hum lines with wild harmonics and amplitudes",
+                   [] (juce::XmlElement& d)
                    {
                        withHum (nullptr, {}) (d);
                        juce::MemoryBlock block (48);
@@ -714,7 +733,8 @@ std::vector<Mutation> structureMutations()
                            e->getChildByName ("Hum")->setAttribute ("lines", block.toBase64Encoding());
                    },
                    Expect::accepted });
-    m.push_back ({ "hum lines with huge finite amplitudes", [] (juce::XmlElement& d)
+    m.push_back ({ "hum lines with huge finite amplitudes",
+                   [] (juce::XmlElement& d)
                    {
                        withHum (nullptr, {}) (d);
                        juce::MemoryBlock block (48);
@@ -731,21 +751,24 @@ std::vector<Mutation> structureMutations()
                    Expect::accepted });
 
     // Profile elements in the wrong place, twice, or of the other generation.
-    m.push_back ({ "profiles duplicated", [] (juce::XmlElement& d)
+    m.push_back ({ "profiles duplicated",
+                   [] (juce::XmlElement& d)
                    {
                        for (auto* e : profileElements (d))
                            if (! e->hasTagName ("Low"))
                                d.prependChildElement (new juce::XmlElement (*e));
                    },
                    Expect::accepted });
-    m.push_back ({ "low band nested deeper", [] (juce::XmlElement& d)
+    m.push_back ({ "low band nested deeper",
+                   [] (juce::XmlElement& d)
                    {
                        for (auto* e : profileElements (d))
                            if (auto* low = e->getChildByName ("Low"))
                                low->addChildElement (new juce::XmlElement (*low));
                    },
                    Expect::accepted });
-    m.push_back ({ "legacy profiles with the second generation", [] (juce::XmlElement& d)
+    m.push_back ({ "legacy profiles with the second generation",
+                   [] (juce::XmlElement& d)
                    {
                        for (auto* e : profileElements (d))
                            if (! e->hasTagName ("Low"))
@@ -759,10 +782,15 @@ std::vector<Mutation> structureMutations()
 
     // Parameters.
     for (auto* value : { "nan", "inf", "-inf", "1e300", "-1e300", "", "abc", "0x10", "1e-320", "3.4028235e38" })
-        m.push_back ({ std::string ("every PARAM value ") + value, [value] (juce::XmlElement& d)
-                       { for (auto* p : d.getChildWithTagNameIterator ("PARAM")) p->setAttribute ("value", value); },
+        m.push_back ({ std::string ("every PARAM value ") + value,
+                       [value] (juce::XmlElement& d)
+                       {
+                           for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
+                               p->setAttribute ("value", value);
+                       },
                        Expect::accepted });
-    m.push_back ({ "PARAM values huge strings", [] (juce::XmlElement& d)
+    m.push_back ({ "PARAM values huge strings",
+                   [] (juce::XmlElement& d)
                    {
                        // The first 60 only: combined with thousands of PARAMs it would otherwise be gigabytes.
                        int n = 0;
@@ -771,26 +799,35 @@ std::vector<Mutation> structureMutations()
                                p->setAttribute ("value", juce::String::repeatedString ("9", 20000));
                    },
                    Expect::accepted });
-    m.push_back ({ "PARAM without ids", [] (juce::XmlElement& d) { for (auto* p : d.getChildWithTagNameIterator ("PARAM")) p->removeAttribute ("id"); },
+    m.push_back ({ "PARAM without ids",
+                   [] (juce::XmlElement& d)
+                   {
+                       for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
+                           p->removeAttribute ("id");
+                   },
                    Expect::accepted });
-    m.push_back ({ "isLearning saved as on", [] (juce::XmlElement& d)
+    m.push_back ({ "isLearning saved as on",
+                   [] (juce::XmlElement& d)
                    {
                        auto* learn = d.createNewChildElement ("PARAM");
                        learn->setAttribute ("id", "isLearning");
                        learn->setAttribute ("value", 1.0);
                    },
                    Expect::accepted });
-    m.push_back ({ "thousands of PARAMs", [] (juce::XmlElement& d)
+    m.push_back ({ "thousands of PARAMs",
+                   [] (juce::XmlElement& d)
                    {
                        for (int i = 0; i < 2000; ++i)
                        {
                            auto* p = d.createNewChildElement ("PARAM");
-                           p->setAttribute ("id", i % 3 == 0 ? juce::String (ParameterIds::all[i % ParameterIds::count]) : "unknown" + juce::String (i));
+                           p->setAttribute ("id", i % 3 == 0 ? juce::String (ParameterIds::all[i % ParameterIds::count])
+                                                             : "unknown" + juce::String (i));
                            p->setAttribute ("value", (double) (i % 7) - 3.0);
                        }
                    },
                    Expect::accepted });
-    m.push_back ({ "PARAM with children and text", [] (juce::XmlElement& d)
+    m.push_back ({ "PARAM with children and text",
+                   [] (juce::XmlElement& d)
                    {
                        for (auto* p : d.getChildWithTagNameIterator ("PARAM"))
                        {
@@ -802,16 +839,23 @@ std::vector<Mutation> structureMutations()
 
     // Huge attributes and text.
     // Kept at 200 kB: the framework's parser takes time quadratic in the escapes of one value.
-    m.push_back ({ "huge attribute on the root", [] (juce::XmlElement& d) { d.setAttribute ("junk", juce::String::repeatedString ("&<>\"x", 10000)); },
+    m.push_back ({ "huge attribute on the root",
+                   [] (juce::XmlElement& d) { d.setAttribute ("junk", juce::String::repeatedString ("&<>\"x", 10000)); },
                    Expect::accepted });
-    m.push_back ({ "huge text in the root", [] (juce::XmlElement& d) { d.addTextElement (juce::String::repeatedString ("text ", 100000)); },
+    m.push_back ({ "huge text in the root",
+                   [] (juce::XmlElement& d) { d.addTextElement (juce::String::repeatedString ("text ", 100000)); },
                    Expect::accepted });
-    m.push_back ({ "thousands of attributes", [] (juce::XmlElement& d)
-                   { for (int i = 0; i < 2000; ++i) d.setAttribute ("a" + juce::String (i), i); },
+    m.push_back ({ "thousands of attributes",
+                   [] (juce::XmlElement& d)
+                   {
+                       for (int i = 0; i < 2000; ++i)
+                           d.setAttribute ("a" + juce::String (i), i);
+                   },
                    Expect::accepted });
 
     // Resonance marks.
-    m.push_back ({ "thousands of pins", [] (juce::XmlElement& d)
+    m.push_back ({ "thousands of pins",
+                   [] (juce::XmlElement& d)
                    {
                        auto* marks = d.getChildByName ("ResoMarksV2");
                        if (marks == nullptr)
@@ -826,7 +870,8 @@ std::vector<Mutation> structureMutations()
                    },
                    Expect::accepted });
     for (auto* value : { "nan", "inf", "-inf", "1e300", "-1e300", "1e-300", "abc", "" })
-        m.push_back ({ std::string ("marks valued ") + value, [value] (juce::XmlElement& d)
+        m.push_back ({ std::string ("marks valued ") + value,
+                       [value] (juce::XmlElement& d)
                        {
                            auto* marks = d.createNewChildElement ("ResoMarksV2");
                            for (auto* attribute : { "hz", "cutDb", "widthOct" })
@@ -843,7 +888,8 @@ std::vector<Mutation> structureMutations()
                            }
                        },
                        Expect::accepted });
-    m.push_back ({ "marks nested and twice", [] (juce::XmlElement& d)
+    m.push_back ({ "marks nested and twice",
+                   [] (juce::XmlElement& d)
                    {
                        auto* marks = d.createNewChildElement ("ResoMarksV2");
                        marks->createNewChildElement ("Pin")->createNewChildElement ("Pin")->setAttribute ("hz", 100.0);
@@ -852,7 +898,8 @@ std::vector<Mutation> structureMutations()
                    Expect::accepted });
 
     // A/B element.
-    m.push_back ({ "OrvoAB with odd children", [] (juce::XmlElement& d)
+    m.push_back ({ "OrvoAB with odd children",
+                   [] (juce::XmlElement& d)
                    {
                        auto* ab = d.getChildByName ("OrvoAB");
                        if (ab == nullptr)
@@ -865,7 +912,8 @@ std::vector<Mutation> structureMutations()
                            ab->createNewChildElement ("S" + juce::String (i))->setAttribute ("v", i);
                    },
                    Expect::accepted });
-    m.push_back ({ "OrvoAB twice and empty", [] (juce::XmlElement& d)
+    m.push_back ({ "OrvoAB twice and empty",
+                   [] (juce::XmlElement& d)
                    {
                        d.createNewChildElement ("OrvoAB");
                        d.prependChildElement (new juce::XmlElement ("OrvoAB"));
@@ -1003,19 +1051,23 @@ TEST (PluginStateFuzz, DeeplyNestedAndHugeDocuments)
     for (int depth : { 100, 1000, 3000 })
     {
         const auto d = std::to_string (depth);
-        target.run (containerOf (insertedBefore (profile, "</Parameters>", nested ("deep", depth))), Expect::accepted, "root " + d);
+        target.run (containerOf (insertedBefore (profile, "</Parameters>", nested ("deep", depth))), Expect::accepted,
+                    "root " + d);
         target.run (containerOf (insertedBefore (profile, "</Parameters>", "<OrvoAB>" + nested ("SLOT", depth) + "</OrvoAB>")),
                     Expect::accepted, "A/B element " + d);
-        target.run (containerOf (insertedBefore (profile, "</Parameters>", "<ResoMarksV2>" + nested ("Pin", depth) + "</ResoMarksV2>")),
-                    Expect::accepted, "marks " + d);
-        target.run (containerOf (insertedBefore (profile, "</NoiseProfileV2L>", nested ("Low", depth))), Expect::accepted, "profile " + d);
-        target.run (containerOf (insertedBefore (legacy, "</Parameters>", "<NoiseProfileL numBins=\"1025\">" + nested ("x", depth) + "</NoiseProfileL>")),
+        target.run (
+            containerOf (insertedBefore (profile, "</Parameters>", "<ResoMarksV2>" + nested ("Pin", depth) + "</ResoMarksV2>")),
+            Expect::accepted, "marks " + d);
+        target.run (containerOf (insertedBefore (profile, "</NoiseProfileV2L>", nested ("Low", depth))), Expect::accepted,
+                    "profile " + d);
+        target.run (containerOf (insertedBefore (legacy, "</Parameters>",
+                                                 "<NoiseProfileL numBins=\"1025\">" + nested ("x", depth) + "</NoiseProfileL>")),
                     Expect::accepted, "legacy profile " + d);
     }
 
     // Unclosed nesting is refused.
-    target.run (containerOf (insertedBefore (profile, "</Parameters>", nested ("deep", 3000).substring (0, 3000 * 6))), Expect::refused,
-                "unclosed nesting");
+    target.run (containerOf (insertedBefore (profile, "</Parameters>", nested ("deep", 3000).substring (0, 3000 * 6))),
+                Expect::refused, "unclosed nesting");
 
     // Many megabytes of elements.
     {

@@ -14,9 +14,6 @@ using namespace testing_support;
 namespace
 {
 
-
-
-
 void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& data)
 {
     processor.setStateInformation (data.getData(), (int) data.getSize());
@@ -90,7 +87,8 @@ TEST (PluginState, ANewerStateVersionIsRefusedAndChangesNothing)
 
     CapturingLogger log;
     restore (processor, encodeState (newer));
-    EXPECT_EQ (log.lines, juce::StringArray ("[RQ-5] setStateInformation: state version 2 newer than plugin (1); aborting restore"));
+    EXPECT_EQ (log.lines,
+               juce::StringArray ("[RQ-5] setStateInformation: state version 2 newer than plugin (1); aborting restore"));
     EXPECT_EQ (saveState (processor), before);
 }
 
@@ -101,7 +99,8 @@ struct VersionCase
     int latencyAt48k;
 };
 
-class PluginStateVersionTest : public ::testing::TestWithParam<VersionCase> {};
+class PluginStateVersionTest : public ::testing::TestWithParam<VersionCase>
+{};
 
 TEST_P (PluginStateVersionTest, DspVersionSelectsTheGeneration)
 {
@@ -232,8 +231,8 @@ TEST (PluginState, RestoreReportsRefusalsAsValues)
     {
         const char* name;
         juce::MemoryBlock data;
-        const char* refusal;          // expected start of the refusal, or "" when restored
-        const char* profileRefusal;   // expected start of the single profile refusal, or ""
+        const char* refusal;        // expected start of the refusal, or "" when restored
+        const char* profileRefusal; // expected start of the single profile refusal, or ""
     };
     const Case cases[] = {
         { "fresh state", good, "", "" },

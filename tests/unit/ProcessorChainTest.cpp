@@ -21,7 +21,10 @@ constexpr int bypassFadeSamplesAt48k = 960; // 20 ms
 // its first frame after a reset; High Quality is bit-exact from the start.
 constexpr float lowLatencyRounding = 1e-5f;
 
-float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+float dbToGain (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
 } // namespace
 
 //==============================================================================
@@ -31,7 +34,8 @@ struct IdentityCase
     int blockSize;
 };
 
-class ProcessorIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+class ProcessorIdentityTest : public ::testing::TestWithParam<IdentityCase>
+{};
 
 TEST_P (ProcessorIdentityTest, DefaultsOutputTheInputDelayedByTheReportedLatency)
 {
@@ -49,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P (BlockSizesAndLayouts, ProcessorIdentityTest,
                           ::testing::Values (IdentityCase { 1, 1 }, IdentityCase { 2, 1 }, IdentityCase { 1, 17 },
                                              IdentityCase { 2, 17 }, IdentityCase { 1, 512 }, IdentityCase { 2, 512 },
                                              IdentityCase { 1, 4096 }, IdentityCase { 2, 4096 }),
-                          [] (const auto& info) { return std::to_string (info.param.channels) + "ch_block" + std::to_string (info.param.blockSize); });
+                          [] (const auto& info)
+                          { return std::to_string (info.param.channels) + "ch_block" + std::to_string (info.param.blockSize); });
 
 //==============================================================================
 struct LatencyCase
@@ -59,7 +64,8 @@ struct LatencyCase
     int latency;
 };
 
-class ProcessorLatencyTest : public ::testing::TestWithParam<LatencyCase> {};
+class ProcessorLatencyTest : public ::testing::TestWithParam<LatencyCase>
+{};
 
 TEST_P (ProcessorLatencyTest, ReportedLatencyFollowsRateAndQualityAndTheAudioMatchesIt)
 {
@@ -74,7 +80,8 @@ TEST_P (ProcessorLatencyTest, ReportedLatencyFollowsRateAndQualityAndTheAudioMat
 
     const auto input = whiteNoise (2, c.latency * 3 + 300, 0.25f);
     juce::MidiBuffer midi;
-    const auto output = testing_support::processInBlocks (input, 256, [&] (auto& block) { processor->processBlock (block, midi); });
+    const auto output =
+        testing_support::processInBlocks (input, 256, [&] (auto& block) { processor->processBlock (block, midi); });
     if (c.highQuality)
         EXPECT_EQ (maxDifferenceDelayed (output, input, c.latency), 0.0f);
     else
@@ -161,7 +168,8 @@ TEST (ProcessorChannels, ChannelsBeyondTheSecondOnlyGetTheOutputGain)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - harness.latency()) * gain);
 }
 
-class OutputGainTest : public ::testing::TestWithParam<float> {};
+class OutputGainTest : public ::testing::TestWithParam<float>
+{};
 
 TEST_P (OutputGainTest, GainIsExactAcrossItsRange)
 {
@@ -239,7 +247,8 @@ TEST (ProcessorBypass, ProcessBlockBypassedOutputsTheAlignedDrySignalAndClearsEx
     ProcessorHarness harness (2, rate, 512);
     harness.setParameter ("outputGain", 12.0f);
     auto input = whiteNoise (3, 12000, 0.5f, 9);
-    const auto output = testing_support::processInBlocks (input, 512, [&] (auto& block) { harness.processor->processBlockBypassed (block, harness.midi); });
+    const auto output = testing_support::processInBlocks (
+        input, 512, [&] (auto& block) { harness.processor->processBlockBypassed (block, harness.midi); });
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < output.getNumSamples(); ++i)
@@ -272,7 +281,8 @@ TEST (ProcessorRobustness, ProcessingBeforePrepareIsAlreadyLatencyCorrect)
     CalmoraAudioProcessor processor;
     juce::MidiBuffer midi;
     const auto input = whiteNoise (2, 12000, 0.5f, 12);
-    const auto output = testing_support::processInBlocks (input, 300, [&] (auto& block) { processor.processBlock (block, midi); });
+    const auto output =
+        testing_support::processInBlocks (input, 300, [&] (auto& block) { processor.processBlock (block, midi); });
     const int latency = processor.getLatencySamples();
     EXPECT_LT (maxDifferenceDelayed (output, input, latency, latency), lowLatencyRounding);
 }
@@ -350,10 +360,19 @@ namespace
 {
 struct GestureRecorder : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.add ("set " + juce::String (index) + "=" + juce::String (value)); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.add ("set " + juce::String (index) + "=" + juce::String (value));
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + juce::String (index));
+    }
     juce::StringArray events;
 };
 } // namespace

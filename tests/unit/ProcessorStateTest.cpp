@@ -13,7 +13,6 @@ using namespace testing_support;
 namespace
 {
 
-
 void setPlain (CalmoraAudioProcessor& processor, const char* id, float value)
 {
     auto* p = processor.getParameterTree().getParameter (id);
@@ -96,12 +95,13 @@ TEST (ProcessorState, RestoringFromAnotherThreadWhileAudioRunsIsSafe)
     const auto saved = saveState (other);
 
     std::atomic<bool> done { false };
-    std::thread restorer ([&]
-                          {
-                              for (int i = 0; i < 50; ++i)
-                                  harness.processor->setStateInformation (saved.getData(), (int) saved.getSize());
-                              done = true;
-                          });
+    std::thread restorer (
+        [&]
+        {
+            for (int i = 0; i < 50; ++i)
+                harness.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+            done = true;
+        });
 
     auto block = testing_support::whiteNoise (2, 256, 0.5f, 21);
     while (! done)

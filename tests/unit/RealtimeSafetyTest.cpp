@@ -16,7 +16,8 @@ struct RealtimeCase
     int blockSize;
 };
 
-class RealtimeSafetyTest : public ::testing::TestWithParam<RealtimeCase> {};
+class RealtimeSafetyTest : public ::testing::TestWithParam<RealtimeCase>
+{};
 
 // Drives every branch of the chain: sanitising, noise reduction with the adaptive floor,
 // gain changes, bypass fades both ways, the EQ refresh flag and a quality change, all in
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafetyTest,
                           ::testing::Values (RealtimeCase { 1, 1 }, RealtimeCase { 2, 1 }, RealtimeCase { 1, 64 },
                                              RealtimeCase { 2, 128 }, RealtimeCase { 2, 512 }, RealtimeCase { 1, 4096 },
                                              RealtimeCase { 2, 4096 }),
-                          [] (const auto& info) { return std::to_string (info.param.channels) + "ch_block" + std::to_string (info.param.blockSize); });
+                          [] (const auto& info)
+                          { return std::to_string (info.param.channels) + "ch_block" + std::to_string (info.param.blockSize); });
 
 TEST (AllocationCounter, SeesAnAllocationOnThisThread)
 {

@@ -42,7 +42,8 @@ protected:
         auto file = folder.getChildFile (name);
         signal = testing_support::whiteNoise (channels, length, 0.5f, 41);
         auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
         EXPECT_NE (writer, nullptr);
         stream.release();
         writer->writeFromAudioSampleBuffer (signal, 0, length);
@@ -68,8 +69,8 @@ TEST_F (RendererCommandTest, RenderedFileIsAlignedWithTheInputAndAsLong)
     const auto in = writeInput ("in.wav", 2, 44100.0, 30000, wav, 32);
     const auto out = folder.getChildFile ("out.wav");
 
-    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float",
-                                  "--set", "outputGain=-6", "--block", "333" });
+    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float", "--set",
+                                  "outputGain=-6", "--block", "333" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
     const auto rendered = read (out);
@@ -91,7 +92,8 @@ struct FormatCase
     double rate;
 };
 
-class RendererFormatTest : public RendererCommandTest, public ::testing::WithParamInterface<FormatCase> {};
+class RendererFormatTest : public RendererCommandTest, public ::testing::WithParamInterface<FormatCase>
+{};
 
 TEST_P (RendererFormatTest, ReadsWavAiffAndFlacAndWrites24BitWav)
 {
@@ -142,27 +144,82 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
 
     auto path = [] (const juce::File& f) { return f.getFullPathName(); };
     const BadInvocation cases[] = {
-        { "missing input", [&] (auto&, auto& o, auto& f) { return juce::StringArray { "render", "--in", path (f.getChildFile ("nope.wav")), "--out", path (o) }; }, "not found" },
-        { "not audio", [&] (auto&, auto& o, auto&) { return juce::StringArray { "render", "--in", path (notAudio), "--out", path (o) }; }, "unsupported" },
-        { "directory as input", [&] (auto&, auto& o, auto& f) { return juce::StringArray { "render", "--in", path (f), "--out", path (o) }; }, "not found" },
-        { "three channels", [&] (auto&, auto& o, auto&) { return juce::StringArray { "render", "--in", path (threeChannels), "--out", path (o) }; }, "3 channels" },
-        { "unknown parameter", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "loudness=3" }; }, "unknown parameter" },
-        { "out of range", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=30" }; }, "out of range" },
-        { "not a number", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=loud" }; }, "not a number" },
-        { "nan", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=nan" }; }, "not a number" },
-        { "switch not 0/1", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "nrEnabled=0.5" }; }, "0 or 1" },
-        { "choice out of range", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "source=13" }; }, "out of range" },
-        { "bad block size", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--block", "0" }; }, "--block" },
-        { "output is input", [&] (auto& g, auto&, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (g) }; }, "input" },
-        { "missing --out", [&] (auto& g, auto&, auto&) { return juce::StringArray { "render", "--in", path (g) }; }, "--out" },
+        { "missing input",
+          [&] (auto&, auto& o, auto& f) {
+              return juce::StringArray { "render", "--in", path (f.getChildFile ("nope.wav")), "--out", path (o) };
+          },
+          "not found" },
+        { "not audio",
+          [&] (auto&, auto& o, auto&) {
+              return juce::StringArray { "render", "--in", path (notAudio), "--out", path (o) };
+          },
+          "unsupported" },
+        { "directory as input",
+          [&] (auto&, auto& o, auto& f) {
+              return juce::StringArray { "render", "--in", path (f), "--out", path (o) };
+          },
+          "not found" },
+        { "three channels",
+          [&] (auto&, auto& o, auto&) {
+              return juce::StringArray { "render", "--in", path (threeChannels), "--out", path (o) };
+          },
+          "3 channels" },
+        { "unknown parameter",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "loudness=3" }; },
+          "unknown parameter" },
+        { "out of range",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=30" }; },
+          "out of range" },
+        { "not a number",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=loud" }; },
+          "not a number" },
+        { "nan",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "outputGain=nan" }; },
+          "not a number" },
+        { "switch not 0/1",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "nrEnabled=0.5" }; },
+          "0 or 1" },
+        { "choice out of range",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--set", "source=13" }; },
+          "out of range" },
+        { "bad block size",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--block", "0" }; },
+          "--block" },
+        { "output is input",
+          [&] (auto& g, auto&, auto&) {
+              return juce::StringArray { "render", "--in", path (g), "--out", path (g) };
+          },
+          "input" },
+        { "missing --out",
+          [&] (auto& g, auto&, auto&) {
+              return juce::StringArray { "render", "--in", path (g) };
+          },
+          "--out" },
     };
 
     const auto badProfile = folder.getChildFile ("bad-profile.xml");
-    badProfile.replaceWithText ("<NoiseProfileV2L ready=\"1\" numBins=\"2\" fftSize=\"2048\" sampleRate=\"48000.0\" profile=\"\"/>");
+    badProfile.replaceWithText (
+        "<NoiseProfileV2L ready=\"1\" numBins=\"2\" fftSize=\"2048\" sampleRate=\"48000.0\" profile=\"\"/>");
     const BadInvocation profileCases[] = {
-        { "profile not XML", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (notAudio) }; }, "not an XML" },
-        { "profile refused", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (badProfile) }; }, "invalid header" },
-        { "bad quality", [&] (auto& g, auto& o, auto&) { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--quality", "best" }; }, "--quality" },
+        { "profile not XML",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (notAudio) }; },
+          "not an XML" },
+        { "profile refused",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (badProfile) }; },
+          "invalid header" },
+        { "bad quality",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--quality", "best" }; },
+          "--quality" },
     };
 
     const juce::String marker ("keep me");
@@ -224,7 +281,8 @@ TEST_F (RendererCommandTest, DemoWritesItsFilesAndUnknownCommandsFail)
     const auto cleaned = read (folder.getChildFile ("cleaned.wav"));
     const auto removed = read (folder.getChildFile ("removed.wav"));
     const int from = 48000, length = 4 * 48000;
-    EXPECT_LT (testing_support::rmsDb (cleaned.samples, from, length), testing_support::rmsDb (noisy.samples, from, length) - 20.0);
+    EXPECT_LT (testing_support::rmsDb (cleaned.samples, from, length),
+               testing_support::rmsDb (noisy.samples, from, length) - 20.0);
     for (int i = from; i < from + length; i += 97)
         ASSERT_NEAR (cleaned.samples.getSample (0, i) + removed.samples.getSample (0, i), noisy.samples.getSample (0, i), 1e-6f);
 
@@ -257,7 +315,8 @@ TEST_F (RendererCommandTest, ALoadedProfileRemovesTheNoiseInEitherQuality)
         const auto cleaned = read (out);
         ASSERT_EQ (cleaned.samples.getNumSamples(), noise.getNumSamples());
         const int from = 48000, length = 2 * 48000;
-        EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length) - testing_support::rmsDb (noise, from, length), -25.0, 1.0);
+        EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length) - testing_support::rmsDb (noise, from, length), -25.0,
+                     1.0);
     }
 }
 
@@ -270,11 +329,11 @@ TEST_F (RendererCommandTest, SavedStatesRoundTripThroughTheRenderer)
     const auto outA = folder.getChildFile ("a.wav");
     const auto outB = folder.getChildFile ("b.wav");
 
-    auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", outA.getFullPathName(), "--float",
-                            "--set", "outputGain=-6", "--set", "source=Bass", "--save-state", first.getFullPathName() });
+    auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", outA.getFullPathName(), "--float", "--set",
+                            "outputGain=-6", "--set", "source=Bass", "--save-state", first.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.err;
-    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", outB.getFullPathName(), "--float",
-                       "--state", first.getFullPathName(), "--save-state", second.getFullPathName() });
+    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", outB.getFullPathName(), "--float", "--state",
+                       first.getFullPathName(), "--save-state", second.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
     // The same bytes a host would store, and the same sound from them.
@@ -305,33 +364,41 @@ TEST_F (RendererCommandTest, LearningFromTheInputOrAnotherFileThenRendering)
     // 9 s of noise, then the same noise with a tone: learn the first 9 s, clean all.
     auto audio = testing_support::gaussianNoise (1, 12 * 48000, 0.01f, 81);
     for (int i = 9 * 48000; i < audio.getNumSamples(); ++i)
-        audio.setSample (0, i, audio.getSample (0, i) + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+        audio.setSample (
+            0, i, audio.getSample (0, i) + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
     const auto in = folder.getChildFile ("take.wav");
     juce::String error;
     ASSERT_TRUE (rq5::writeWavFile (in, audio, 48000.0, rq5::SampleFormat::float32, error)) << error;
 
     const auto out = folder.getChildFile ("clean.wav");
-    auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float", "--learn-range", "0:9" });
+    auto result =
+        runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float", "--learn-range", "0:9" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_NE (result.err.find ("s of noise-only audio found"), std::string::npos) << result.err;
     const auto cleaned = read (out);
     // Noise reduction switched itself on after the learn: the noise-only part is 25 dB down.
-    EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, 48000, 7 * 48000) - testing_support::rmsDb (audio, 48000, 7 * 48000), -25.0, 1.5);
+    EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, 48000, 7 * 48000) - testing_support::rmsDb (audio, 48000, 7 * 48000),
+                 -25.0, 1.5);
 
     // A learn file that holds no noise-only audio (a loud steady tone) fails with the message
     // the editor shows, and nothing is written.
     juce::AudioBuffer<float> tone (1, 40 * 48000);
     for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 20.0 * (i / 24000 % 7)) * i / 48000.0));
+        tone.setSample (
+            0, i,
+            0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 20.0 * (i / 24000 % 7)) * i / 48000.0));
     const auto toneFile = folder.getChildFile ("tone.wav");
     ASSERT_TRUE (rq5::writeWavFile (toneFile, tone, 48000.0, rq5::SampleFormat::float32, error)) << error;
     const auto notWritten = folder.getChildFile ("never.wav");
-    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", notWritten.getFullPathName(), "--learn", toneFile.getFullPathName() });
+    result = runRq5 (
+        { "render", "--in", in.getFullPathName(), "--out", notWritten.getFullPathName(), "--learn", toneFile.getFullPathName() });
     EXPECT_NE (result.exitCode, 0);
-    EXPECT_NE (result.err.find ("LEARN failed: too little noise-only audio. Stop playing and LEARN again."), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("LEARN failed: too little noise-only audio. Stop playing and LEARN again."), std::string::npos)
+        << result.err;
     EXPECT_FALSE (notWritten.exists());
 
-    EXPECT_NE (runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--learn-range", "5:2" }).exitCode, 0);
+    EXPECT_NE (
+        runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--learn-range", "5:2" }).exitCode, 0);
 }
 
 TEST_F (RendererCommandTest, ProgressBarOnlyOnATerminalAndTheSummaryLineAlways)
@@ -344,8 +411,8 @@ TEST_F (RendererCommandTest, ProgressBarOnlyOnATerminalAndTheSummaryLineAlways)
     for (const bool terminal : { false, true })
     {
         std::ostringstream stdOut, stdErr;
-        const int code = rq5::runCommandLine ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName() },
-                                              stdOut, stdErr, terminal);
+        const int code = rq5::runCommandLine ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName() }, stdOut,
+                                              stdErr, terminal);
         ASSERT_EQ (code, 0) << stdErr.str();
         EXPECT_EQ (stdErr.str().find ('\r') != std::string::npos, terminal) << "terminal " << terminal;
         EXPECT_NE (stdOut.str().find ("rendered 288000 samples x 1 channels"), std::string::npos) << stdOut.str();
@@ -374,9 +441,11 @@ TEST_F (RendererCommandTest, AStateWhoseProfileTheEngineRefusesIsAnError)
     ASSERT_TRUE (state.replaceWithData (data.getData(), data.getSize()));
 
     const auto out = folder.getChildFile ("never.wav");
-    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--state", state.getFullPathName() });
+    const auto result =
+        runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--state", state.getFullPathName() });
     EXPECT_NE (result.exitCode, 0);
-    EXPECT_NE (result.err.find ("plug-in state refused: [RQ-5] NoiseProfile restore failed: base64 decode error"), std::string::npos)
+    EXPECT_NE (result.err.find ("plug-in state refused: [RQ-5] NoiseProfile restore failed: base64 decode error"),
+               std::string::npos)
         << result.err;
     EXPECT_FALSE (out.exists());
 }

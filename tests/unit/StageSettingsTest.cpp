@@ -10,11 +10,26 @@ namespace
 std::vector<float> fieldsOf (const EngineStageSettings& s)
 {
     const auto& r = s.resonance;
-    std::vector<float> fields { s.amount, (float) s.noiseReductionOn, s.legacyResonanceAmount,
-                                (float) s.legacyResonance.enabled, s.legacyResonance.amount, s.legacyResonance.lowHz,
-                                s.legacyResonance.highHz, (float) r.on, r.depthDb, r.focusPercent, r.sharpnessPercent,
-                                r.thresholdDb, r.attackMs, r.releaseMs, r.lowHz, r.highHz, (float) r.stereoMode,
-                                s.floor.floorDb, (float) s.floor.adaptOn, s.floor.adaptDb };
+    std::vector<float> fields { s.amount,
+                                (float) s.noiseReductionOn,
+                                s.legacyResonanceAmount,
+                                (float) s.legacyResonance.enabled,
+                                s.legacyResonance.amount,
+                                s.legacyResonance.lowHz,
+                                s.legacyResonance.highHz,
+                                (float) r.on,
+                                r.depthDb,
+                                r.focusPercent,
+                                r.sharpnessPercent,
+                                r.thresholdDb,
+                                r.attackMs,
+                                r.releaseMs,
+                                r.lowHz,
+                                r.highHz,
+                                (float) r.stereoMode,
+                                s.floor.floorDb,
+                                (float) s.floor.adaptOn,
+                                s.floor.adaptDb };
     fields.insert (fields.end(), r.bandPercent, r.bandPercent + 5);
     return fields;
 }

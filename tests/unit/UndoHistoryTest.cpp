@@ -234,10 +234,16 @@ TEST_F (UndoHistoryTest, NamedStepsGroupActionsAndSnapshotsReplayOnRedoOnly)
 
     history.beginStep ("Learn");
     state = 1; // the change happens first, then it is recorded
-    history.getMainUndoManager().perform (new orvo::SnapshotAction ([&] { state = 0; }, [&] { state = 1; ++redoCalls; }));
+    history.getMainUndoManager().perform (new orvo::SnapshotAction ([&] { state = 0; },
+                                                                    [&]
+                                                                    {
+                                                                        state = 1;
+                                                                        ++redoCalls;
+                                                                    }));
     // The state fingerprint does not see `state`; a parameter moves too so the step counts.
     setPlain ("nrEnabled", 1.0f);
-    history.getMainUndoManager().perform (new orvo::ParameterUndo::SetValueAction (processor.getParameterTree(), "nrEnabled", 0.0f, 1.0f));
+    history.getMainUndoManager().perform (
+        new orvo::ParameterUndo::SetValueAction (processor.getParameterTree(), "nrEnabled", 0.0f, 1.0f));
     processor.commitStep();
 
     EXPECT_EQ (redoCalls, 0) << "recording must not replay the snapshot";
