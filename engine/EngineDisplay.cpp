@@ -50,9 +50,43 @@ void EngineDisplay::mapToPoints (float* destination, MagnitudeOf magnitudeOf) co
     }
 }
 
+namespace
+{
+// The audio thread's side of displayLock: it only ever tries the lock, and a busy lock skips
+// the update. Neither the try nor the release can wait, so the RealtimeSanitizer build lets
+// these two mutex calls through; everything done while holding the lock is still checked.
+class AudioThreadTryLock
+{
+public:
+    explicit AudioThreadTryLock (const juce::CriticalSection& lockToTry) noexcept : lock (lockToTry)
+    {
+        RQ5_REALTIME_EXEMPT_SCOPE;
+        locked = lock.tryEnter();
+    }
+
+    ~AudioThreadTryLock()
+    {
+        if (locked)
+        {
+            RQ5_REALTIME_EXEMPT_SCOPE;
+            lock.exit();
+        }
+    }
+
+    bool isLocked() const noexcept { return locked; }
+
+    AudioThreadTryLock (const AudioThreadTryLock&) = delete;
+    AudioThreadTryLock& operator= (const AudioThreadTryLock&) = delete;
+
+private:
+    const juce::CriticalSection& lock;
+    bool locked = false;
+};
+} // namespace
+
 void EngineDisplay::updateInput (const float* magnitudes) noexcept RQ5_NONBLOCKING
 {
-    const juce::ScopedTryLock lock (displayLock);
+    const AudioThreadTryLock lock (displayLock);
     if (! lock.isLocked())
         return;
 
@@ -62,7 +96,7 @@ void EngineDisplay::updateInput (const float* magnitudes) noexcept RQ5_NONBLOCKI
 
 void EngineDisplay::updateNoiseReduced (const float* spectrum) noexcept RQ5_NONBLOCKING
 {
-    const juce::ScopedTryLock lock (displayLock);
+    const AudioThreadTryLock lock (displayLock);
     if (! lock.isLocked())
         return;
 
@@ -72,7 +106,7 @@ void EngineDisplay::updateNoiseReduced (const float* spectrum) noexcept RQ5_NONB
 
 void EngineDisplay::updateOutput (const float* spectrum) noexcept RQ5_NONBLOCKING
 {
-    const juce::ScopedTryLock lock (displayLock);
+    const AudioThreadTryLock lock (displayLock);
     if (! lock.isLocked())
         return;
 
