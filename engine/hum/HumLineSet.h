@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // The mains-hum lines found by the hum analysis and loaded into the hum canceller: a
@@ -19,4 +20,28 @@ struct HumLineSet
     std::array<std::int32_t, maxLines> harmonic {};
     std::array<float, maxLines> inPhase {};
     std::array<float, maxLines> quadrature {};
+
+    // Limits of a set anything may be loaded from (a restored state, a hum result).
+    static constexpr int maxHarmonic = 1000;
+    static constexpr double minFundamentalHz = 20.0, maxFundamentalHz = 200.0;
+
+    // A valid set with 1..maxLines lines, a fundamental within the limits, harmonic numbers
+    // 1..maxHarmonic in strictly increasing order and amplitudes whose power is finite.
+    bool isWellFormed() const noexcept
+    {
+        if (! valid || numLines < 1 || numLines > maxLines || ! (fundamentalHz >= minFundamentalHz)
+            || ! (fundamentalHz <= maxFundamentalHz))
+            return false;
+
+        std::int32_t previous = 0;
+        for (int k = 0; k < numLines; ++k)
+        {
+            const auto h = harmonic[(size_t) k];
+            const double re = inPhase[(size_t) k], im = quadrature[(size_t) k];
+            if (h <= previous || h > maxHarmonic || ! std::isfinite ((float) (re * re + im * im)))
+                return false;
+            previous = h;
+        }
+        return true;
+    }
 };

@@ -1,0 +1,833 @@
+#include "engine/hum/HumCanceller.h"
+
+#include "engine/LoopHints.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <numeric>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float minTimeConstant = 0.15f; // s, fastest LMS time constant
+constexpr int lanes = 8;                 // lines per group in the synthesis and correlation loops
+
+// True for finite values; written as a compare so the line loops stay vectorisable.
+inline bool finite (float v) noexcept
+{
+    return v - v == 0.0f;
+}
+} // namespace
+
+HumCanceller::HumCanceller() noexcept
+{
+    configure (48000.0, HumConfig {});
+}
+
+void HumCanceller::configure (double newSampleRate, const HumConfig& newConfig) noexcept
+{
+    sampleRate = newSampleRate >= 1.0 ? newSampleRate : 1.0;
+    config = newConfig;
+    const double t = blockSize / sampleRate;
+    blockSeconds = t;
+
+    smoothingCoeff = (float) std::exp (-t / std::max ((double) config.smoothingSeconds, 1e-4));
+    smoothingNoise = (1.0f - smoothingCoeff) / (1.0f + smoothingCoeff);
+    averagingCoeff = (float) std::exp (-t / std::max ((double) config.averagingSeconds, 0.001));
+    gateCoeff = (float) std::exp (-t / std::max ((double) config.presenceGateMs / 1000.0, 1e-4));
+    errorPowerCoeff = (float) std::exp (-t / 0.3);
+    smoothedErrorCoeff = (float) std::exp (-t);
+    longTermNoise = (float) ((1.0 - std::exp (-t)) / (1.0 + std::exp (-t)));
+    ceilingLinear = (float) std::pow (10.0, config.amplitudeCeilingDb / 20.0);
+    minStatBlocks = std::max (1, (int) std::lround (config.minStatSeconds * 0.125 / t));
+    windowBlocks = std::max (2, (int) std::lround (config.phaseWindowSeconds / t));
+}
+
+void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
+{
+    numLines = 0;
+    harmonic.fill (0);
+    harmonicF.fill (0.0f);
+    for (auto* a :
+         { &oscS,       &rotS,       &modelA,         &modelB,         &targetA,      &targetB,       &rampA,     &rampB,
+           &appliedA,   &appliedB,   &appliedTargetA, &appliedTargetB, &appliedRampA, &appliedRampB,  &corrI,     &corrQ,
+           &inputCorrI, &inputCorrQ, &errorI,         &errorQ,         &ceiling,      &expectedPower, &lineGain,  &presence,
+           &smoothErrI, &smoothErrQ, &errorPower,     &ampErrorSq,     &toneLpfI,     &toneLpfQ,      &tonePower, &toneLpfPower,
+           &minCurrent, &refI,       &refQ,           &windowPower })
+        a->fill (0.0f);
+    // Unused lanes keep a zero oscillator, so they neither synthesise nor correlate anything.
+    oscC.fill (0.0f);
+    rotC.fill (1.0f);
+    for (auto& r : minRing)
+        r.fill (FLT_MAX);
+    for (auto* a : { &acqI, &acqQ, &windowI, &windowQ, &crossRe, &crossIm })
+        a->fill (0.0);
+
+    const bool usable = set.isWellFormed();
+    const double limit = std::min (0.475 * sampleRate, (double) config.maxAnalysisHz);
+    const float ceilingFactor = (float) std::pow (10.0, config.amplitudeCeilingDb / 20.0);
+
+    for (int k = 0; usable && k < set.numLines && numLines < maxLines; ++k)
+    {
+        const int h = set.harmonic[(size_t) k];
+        if (h * set.fundamentalHz > limit)
+            break;
+
+        const auto j = (size_t) numLines++;
+        const double re = set.inPhase[(size_t) k], im = set.quadrature[(size_t) k];
+        const float e = withAmplitudes ? (float) std::sqrt (re * re + im * im) : 0.0f;
+        harmonic[j] = h;
+        harmonicF[j] = (float) h;
+        oscC[j] = 1.0f;
+        refI[j] = (float) re;
+        refQ[j] = (float) im;
+        ceiling[j] = e > 0.0f ? e * ceilingFactor : 1e9f;
+        expectedPower[j] = e * e;
+        tonePower[j] = toneLpfPower[j] = minCurrent[j] = e * e;
+        presence[j] = e * e > 0.0f ? 1.0f : 0.0f;
+    }
+    paddedLines = (numLines + lanes - 1) / lanes * lanes;
+
+    amplitudesKnown = withAmplitudes;
+    acquisitionPending = withAmplitudes && numLines > 0 && set.phased;
+    phaseWindowMode = false;
+    fundamental = nominal = numLines > 0 ? set.fundamentalHz : 0.0;
+    phase = 0.0;
+    step = twoPi * fundamental / sampleRate;
+    elapsed = 0.0;
+    sampleInBlock = 0;
+    smoothedInputEnergy = smoothedHumEnergy = 0.0f;
+    gateGain = gateTarget = 1.0f;
+    gateRamp = 0.0f;
+    acquisitionWeight = (float) (0.5 - 0.5 * std::cos (twoPi * 2.0 * (blockSeconds / 2.0)));
+    acquisitionWeightSum = 0.0;
+    windowBlock = 0;
+    windowWeightSum = 0.0;
+    hadPreviousWindow = windowAvailable = scalePending = false;
+    scale = 0.0;
+    windowRegulariser = 1e-30;
+    p00 = p01 = p11 = 0.0;
+    windowPhase = windowVariance = savedNormaliser = 0.0;
+    minStatBlock = ringPosition = ringFill = 0;
+
+    resyncOscillators();
+    synthesiseBlock();
+}
+
+void HumCanceller::endBlock() noexcept
+{
+    sampleInBlock = 0;
+    correlateBlock();
+    updateBlock();
+    synthesiseBlock();
+}
+
+// Block correlators of the block that just ended: each group of lines regenerates its
+// oscillators from the block-start phasors, so the per-sample path never touches the lines.
+RQ5_WITH_AVX2_CLONE
+void HumCanceller::correlateBlock() noexcept
+{
+    const float* __restrict e = blockError.data();
+    const float* __restrict x = blockInput.data();
+    for (int g = 0; g < paddedLines; g += lanes)
+    {
+        float c[lanes], s[lanes], rc[lanes], rs[lanes], ci[lanes], cq[lanes], xi[lanes], xq[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            c[l] = oscC[(size_t) (g + l)];
+            s[l] = oscS[(size_t) (g + l)];
+            rc[l] = rotC[(size_t) (g + l)];
+            rs[l] = rotS[(size_t) (g + l)];
+            ci[l] = cq[l] = xi[l] = xq[l] = 0.0f;
+        }
+        if (acquisitionPending)
+        {
+            for (int n = 0; n < blockSize; ++n)
+            {
+                for (int l = 0; l < lanes; ++l)
+                {
+                    ci[l] += c[l] * e[n];
+                    cq[l] -= s[l] * e[n];
+                    xi[l] += c[l] * x[n];
+                    xq[l] -= s[l] * x[n];
+                    const float nc = c[l] * rc[l] - s[l] * rs[l];
+                    s[l] = s[l] * rc[l] + c[l] * rs[l];
+                    c[l] = nc;
+                }
+            }
+        }
+        else
+        {
+            for (int n = 0; n < blockSize; ++n)
+            {
+                for (int l = 0; l < lanes; ++l)
+                {
+                    ci[l] += c[l] * e[n];
+                    cq[l] -= s[l] * e[n];
+                    const float nc = c[l] * rc[l] - s[l] * rs[l];
+                    s[l] = s[l] * rc[l] + c[l] * rs[l];
+                    c[l] = nc;
+                }
+            }
+        }
+        for (int l = 0; l < lanes; ++l)
+        {
+            corrI[(size_t) (g + l)] += ci[l];
+            corrQ[(size_t) (g + l)] += cq[l];
+            inputCorrI[(size_t) (g + l)] = xi[l];
+            inputCorrQ[(size_t) (g + l)] = xq[l];
+        }
+    }
+}
+
+// Model and applied hum of the coming block: amplitudes ramp linearly from their block-start
+// values to the targets, the oscillators rotate from the block-start phasors. Each group of
+// lines sums into its own lane, the lanes are added at the end.
+RQ5_WITH_AVX2_CLONE
+void HumCanceller::synthesiseBlock() noexcept
+{
+    for (auto& v : modelLanes)
+        v.fill (0.0f);
+    for (auto& v : appliedLanes)
+        v.fill (0.0f);
+
+    for (int g = 0; g < paddedLines; g += lanes)
+    {
+        float c[lanes], s[lanes], rc[lanes], rs[lanes], a[lanes], b[lanes], da[lanes], db[lanes], pa[lanes], pb[lanes],
+            dpa[lanes], dpb[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            const auto j = (size_t) (g + l);
+            c[l] = oscC[j];
+            s[l] = oscS[j];
+            rc[l] = rotC[j];
+            rs[l] = rotS[j];
+            a[l] = modelA[j];
+            b[l] = modelB[j];
+            da[l] = rampA[j];
+            db[l] = rampB[j];
+            pa[l] = appliedA[j];
+            pb[l] = appliedB[j];
+            dpa[l] = appliedRampA[j];
+            dpb[l] = appliedRampB[j];
+        }
+        for (int n = 0; n < blockSize; ++n)
+        {
+            const float k = (float) n;
+            float* __restrict m = modelLanes[(size_t) n].data();
+            float* __restrict y = appliedLanes[(size_t) n].data();
+            for (int l = 0; l < lanes; ++l)
+            {
+                m[l] += (a[l] + k * da[l]) * c[l] - (b[l] + k * db[l]) * s[l];
+                y[l] += (pa[l] + k * dpa[l]) * c[l] - (pb[l] + k * dpb[l]) * s[l];
+                const float nc = c[l] * rc[l] - s[l] * rs[l];
+                s[l] = s[l] * rc[l] + c[l] * rs[l];
+                c[l] = nc;
+            }
+        }
+    }
+
+    for (int n = 0; n < blockSize; ++n)
+    {
+        const auto& m = modelLanes[(size_t) n];
+        const auto& y = appliedLanes[(size_t) n];
+        modelHum[(size_t) n] = ((m[0] + m[1]) + (m[2] + m[3])) + ((m[4] + m[5]) + (m[6] + m[7]));
+        appliedHum[(size_t) n] = ((y[0] + y[1]) + (y[2] + y[3])) + ((y[4] + y[5]) + (y[6] + y[7]));
+    }
+}
+
+// e^{j h_j x} for every line from e^{jx}, by multiplying up along the increasing harmonic
+// numbers (double precision; a thousand products lose about 1e-13).
+void HumCanceller::powersOf (double c, double s, double* outC, double* outS) const noexcept
+{
+    double pc = 1.0, ps = 0.0;
+    int power = 0;
+    for (int j = 0; j < numLines; ++j)
+    {
+        int d = harmonic[(size_t) j] - power;
+        power = harmonic[(size_t) j];
+        double bc = c, bs = s; // z^(2^i)
+        while (d > 0)
+        {
+            if (d & 1)
+            {
+                const double nc = pc * bc - ps * bs;
+                ps = pc * bs + ps * bc;
+                pc = nc;
+            }
+            d >>= 1;
+            if (d > 0)
+            {
+                const double nc = bc * bc - bs * bs;
+                bs = 2.0 * bc * bs;
+                bc = nc;
+            }
+        }
+        outC[j] = pc;
+        outS[j] = ps;
+    }
+}
+
+// Sets every oscillator to e^{j h θ} and its rotation to e^{j h ω} exactly, from the
+// fundamental's phase and step. Float rotation drifts by a fraction of a microradian per
+// sample; restarting each block from double precision keeps every harmonic on h θ.
+void HumCanceller::resyncOscillators() noexcept
+{
+    if (numLines == 0)
+        return;
+    powersOf (std::cos (phase), std::sin (phase), scratchC.data(), scratchS.data());
+    powersOf (std::cos (step), std::sin (step), scratchC2.data(), scratchS2.data());
+    for (int j = 0; j < numLines; ++j)
+    {
+        oscC[(size_t) j] = (float) scratchC[(size_t) j];
+        oscS[(size_t) j] = (float) scratchS[(size_t) j];
+        rotC[(size_t) j] = (float) scratchC2[(size_t) j];
+        rotS[(size_t) j] = (float) scratchS2[(size_t) j];
+    }
+}
+
+void HumCanceller::resetLine (int line) noexcept
+{
+    const auto j = (size_t) line;
+    modelA[j] = modelB[j] = targetA[j] = targetB[j] = rampA[j] = rampB[j] = 0.0f;
+    appliedA[j] = appliedB[j] = appliedTargetA[j] = appliedTargetB[j] = appliedRampA[j] = appliedRampB[j] = 0.0f;
+    corrI[j] = corrQ[j] = inputCorrI[j] = inputCorrQ[j] = errorI[j] = errorQ[j] = 0.0f;
+    smoothErrI[j] = smoothErrQ[j] = errorPower[j] = ampErrorSq[j] = 0.0f;
+    toneLpfI[j] = toneLpfQ[j] = 0.0f;
+    const float p = expectedPower[j];
+    tonePower[j] = toneLpfPower[j] = minCurrent[j] = p;
+    for (auto& r : minRing)
+        r[j] = FLT_MAX;
+    refI[j] = refQ[j] = 0.0f;
+    acqI[j] = acqQ[j] = windowI[j] = windowQ[j] = crossRe[j] = crossIm[j] = 0.0;
+    windowPower[j] = 0.0f;
+    presence[j] = p > 0.0f ? 1.0f : 0.0f;
+    oscC[j] = 1.0f;
+    oscS[j] = 0.0f;
+}
+
+void HumCanceller::clampFundamental() noexcept
+{
+    if (! std::isfinite (fundamental))
+        fundamental = nominal;
+    fundamental = std::clamp (fundamental, 0.985 * nominal, 1.015 * nominal);
+}
+
+RQ5_WITH_AVX2_CLONE
+void HumCanceller::updateBlock() noexcept
+{
+    const double t = blockSeconds;
+    const int n = numLines, np = paddedLines;
+
+    // Input and hum energies of the block (a non-finite input never got this far).
+    float inputEnergy = 0.0f, humEnergy = 0.0f;
+    for (int i = 0; i < blockSize; ++i)
+    {
+        inputEnergy += blockInput[(size_t) i] * blockInput[(size_t) i];
+        humEnergy += appliedHum[(size_t) i] * appliedHum[(size_t) i];
+    }
+
+    // 1. Acquisition window (Hann over the first 0.5 s).
+    elapsed += t;
+    if (acquisitionPending)
+    {
+        const double w = acquisitionWeight;
+        for (int j = 0; j < n; ++j)
+        {
+            acqI[(size_t) j] += w * inputCorrI[(size_t) j];
+            acqQ[(size_t) j] += w * inputCorrQ[(size_t) j];
+        }
+        acquisitionWeightSum += w * blockSize;
+
+        if (elapsed >= 0.5)
+            acquire();
+        else
+            acquisitionWeight = (float) (0.5 - 0.5 * std::cos (twoPi * 2.0 * (elapsed + t / 2.0)));
+    }
+
+    // 2. Presence gate: the synthesised hum may not exceed the input by more than the gate.
+    gateGain = gateTarget;
+    const float previousTarget = gateTarget;
+    if (amplitudesKnown)
+    {
+        smoothedInputEnergy = gateCoeff * smoothedInputEnergy + (1.0f - gateCoeff) * inputEnergy;
+        smoothedHumEnergy = gateCoeff * smoothedHumEnergy + (1.0f - gateCoeff) * humEnergy;
+        if (! finite (smoothedInputEnergy) || ! finite (smoothedHumEnergy))
+            smoothedInputEnergy = smoothedHumEnergy = 0.0f;
+        const float allowed = std::pow (10.0f, -config.presenceGateDb / 10.0f);
+        gateTarget =
+            smoothedHumEnergy > 1e-30f ? std::min (1.0f, std::sqrt (smoothedInputEnergy / (smoothedHumEnergy * allowed))) : 1.0f;
+    }
+    else
+        gateTarget = 1.0f;
+    gateRamp = (gateTarget - previousTarget) / (float) blockSize;
+
+    // 3. Effective LMS time constant: fast right after a load.
+    const float tau = (float) std::min ((double) config.tauSeconds, std::max ((double) minTimeConstant, elapsed / 2.0));
+
+    // 4. Error phasors, error powers and amplitude errors.
+    const float a3 = errorPowerCoeff;
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int j = 0; j < np; ++j)
+    {
+        const float ei = corrI[(size_t) j] * (1.0f / 32.0f), eq = corrQ[(size_t) j] * (1.0f / 32.0f);
+        errorI[(size_t) j] = ei;
+        errorQ[(size_t) j] = eq;
+        const float e2 = ei * ei + eq * eq;
+        errorPower[(size_t) j] = a3 * errorPower[(size_t) j] + (1.0f - a3) * e2;
+        const float a = targetA[(size_t) j], b = targetB[(size_t) j];
+        const float ap = a * a + b * b;
+        const float g = ap > 1e-30f ? (a * ei + b * eq) / std::sqrt (ap > 1e-30f ? ap : 1.0f) : std::sqrt (e2);
+        ampErrorSq[(size_t) j] = a3 * ampErrorSq[(size_t) j] + 2.0f * (1.0f - a3) * g * g;
+    }
+
+    // 5. Phase window accumulation.
+    if (phaseWindowMode)
+    {
+        const double v = 0.5 - 0.5 * std::cos (twoPi * (windowBlock + 0.5) / windowBlocks);
+        for (int j = 0; j < n; ++j)
+        {
+            windowI[(size_t) j] += v * errorI[(size_t) j];
+            windowQ[(size_t) j] += v * errorQ[(size_t) j];
+        }
+        windowWeightSum += v;
+        if (++windowBlock >= windowBlocks)
+        {
+            estimateWindow();
+            windowBlock = 0;
+        }
+    }
+
+    // 6. Phase error of the fundamental, weighted by each line's amplitude error.
+    double num = 0.0, lambda = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const double a = targetA[(size_t) j], b = targetB[(size_t) j], h = harmonicF[(size_t) j];
+        const double d = (double) ampErrorSq[(size_t) j] + 1e-20;
+        num += h * (a * errorQ[(size_t) j] - b * errorI[(size_t) j]) / d;
+        lambda += h * h * (a * a + b * b) / d;
+    }
+    const bool measured = std::isfinite (num) && std::isfinite (lambda) && lambda > 1e-30;
+    const double phaseError = measured ? std::clamp (num / lambda, -0.5, 0.5) : 0.0;
+
+    // 7. Fade-in of lines with known amplitudes: nothing removed before 0.5 s, all from 1 s.
+    float fade = 1.0f;
+    if (amplitudesKnown)
+        fade = elapsed < 0.5    ? 0.0f
+               : elapsed >= 1.0 ? 1.0f
+                                : (float) (0.5 - 0.5 * std::cos (3.141592653589793 * 2.0 * (elapsed - 0.5)));
+
+    // 8. Per line: tone estimates, presence, damping, LMS step, ceiling, line gain.
+    const bool minStats = config.minStatSeconds > 0.0f;
+    const bool subWindowEnd = minStats && ++minStatBlock >= minStatBlocks;
+    if (subWindowEnd)
+        minStatBlock = 0;
+    const float a1 = smoothedErrorCoeff, as = smoothingCoeff, ks = smoothingNoise, av = averagingCoeff;
+    const float k1 = longTermNoise, fs = (float) sampleRate, tauF = tau;
+    const float pull = std::min ((float) t / tau, 1.0f);
+    const bool windowMode = phaseWindowMode;
+    const float sc = (float) scale;
+    const int fill = ringFill;
+    const auto ring = (size_t) ringPosition;
+    int anyBad = 0;
+
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int j = 0; j < np; ++j)
+    {
+        const auto i = (size_t) j;
+        const float a = targetA[i], b = targetB[i];
+        modelA[i] = a;
+        modelB[i] = b;
+        appliedA[i] = appliedTargetA[i];
+        appliedB[i] = appliedTargetB[i];
+        const float ei = errorI[i], eq = errorQ[i];
+        const float esI = a1 * smoothErrI[i] + (1.0f - a1) * ei;
+        const float esQ = a1 * smoothErrQ[i] + (1.0f - a1) * eq;
+        smoothErrI[i] = esI;
+        smoothErrQ[i] = esQ;
+
+        const float p = expectedPower[i];
+        const bool hasP = p > 0.0f;
+        const float safeP = hasP ? p : 1.0f;
+        const float keep = 1.0f - lineGain[i];
+        const float ti = a * keep + ei, tq = b * keep + eq;
+        const float li = as * toneLpfI[i] + (1.0f - as) * ti, lq = as * toneLpfQ[i] + (1.0f - as) * tq;
+        toneLpfI[i] = li;
+        toneLpfQ[i] = lq;
+        const float powT = av * tonePower[i] + (1.0f - av) * (ti * ti + tq * tq);
+        const float powL = av * toneLpfPower[i] + (1.0f - av) * (li * li + lq * lq);
+        tonePower[i] = powT;
+        toneLpfPower[i] = powL;
+        float z = std::max (0.0f, (powL - ks * powT) / (1.0f - ks));
+
+        if (minStats)
+        {
+            const float current = std::min (minCurrent[i], z);
+            float clipped = current;
+            for (int r = 0; r < fill; ++r)
+                clipped = std::min (clipped, minRing[(size_t) r][i]);
+            if (subWindowEnd)
+            {
+                minRing[ring][i] = current;
+                minCurrent[i] = z;
+            }
+            else
+                minCurrent[i] = current;
+            z = clipped;
+        }
+
+        const float ui = a * keep + esI, uq = b * keep + esQ;
+        const float u = std::max (0.0f, ui * ui + uq * uq - k1 * powT);
+        const bool useU = u > 0.05f * p && u > 20.0f * k1 * powT && u > z;
+        presence[i] = hasP ? std::min (1.0f, (useU ? u : z) / safeP) : presence[i];
+        const float damping = hasP ? 1.0f / (errorPower[i] / (4.0f * safeP) + 1.0f) : 1.0f;
+
+        const float ampPower = a * a + b * b;
+        const float esPower = esI * esI + esQ * esQ;
+        const float tauLine = std::max (tauF / (40.0f * esPower / (ampPower + 1e-30f) + 1.0f), minTimeConstant);
+        const float mu = 2.0f / (tauLine * fs) * damping;
+        float ta = a + mu * corrI[i], tb = b + mu * corrQ[i];
+        if (windowMode)
+        {
+            const float k = pull * (1.0f - damping);
+            ta += k * (sc * refI[i] - ta);
+            tb += k * (sc * refQ[i] - tb);
+        }
+        corrI[i] = corrQ[i] = 0.0f;
+
+        const float mag2 = ta * ta + tb * tb;
+        const float lim = ceiling[i];
+        const float shrink = mag2 > lim * lim ? lim / std::sqrt (mag2 > 0.0f ? mag2 : 1.0f) : 1.0f;
+        ta *= shrink;
+        tb *= shrink;
+
+        targetA[i] = ta;
+        targetB[i] = tb;
+        rampA[i] = (ta - a) * (1.0f / blockSize);
+        rampB[i] = (tb - b) * (1.0f / blockSize);
+
+        const float tPower = ta * ta + tb * tb;
+        const float r = 1.0f + (ta * esI + tb * esQ) / (tPower > 1e-30f ? tPower : 1.0f);
+        const float bGain = windowMode ? 1.0f : std::min (std::max (r, 0.0f), 1.0f) / (errorPower[i] / (1e4f * safeP) + 1.0f);
+        const float gain = fade * (hasP && tPower > 1e-30f ? bGain : 1.0f);
+        lineGain[i] = gain;
+
+        const float mixA = windowMode ? sc * (1.0f - damping) * refI[i] + damping * ta : ta;
+        const float mixB = windowMode ? sc * (1.0f - damping) * refQ[i] + damping * tb : tb;
+        appliedTargetA[i] = gain * mixA;
+        appliedTargetB[i] = gain * mixB;
+        appliedRampA[i] = (gain * mixA - appliedA[i]) * (1.0f / blockSize);
+        appliedRampB[i] = (gain * mixB - appliedB[i]) * (1.0f / blockSize);
+
+        // A non-finite value anywhere in the line's state (the sum is then not finite) resets it.
+        const float check =
+            ta + tb + gain * (mixA + mixB) + esI + esQ + li + lq + powT + powL + errorPower[i] + ampErrorSq[i] + presence[i];
+        anyBad |= finite (check) ? 0 : 1;
+    }
+
+    if (anyBad != 0)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto i = (size_t) j;
+            const float check = targetA[i] + targetB[i] + appliedTargetA[i] + appliedTargetB[i] + smoothErrI[i] + smoothErrQ[i]
+                                + toneLpfI[i] + toneLpfQ[i] + tonePower[i] + toneLpfPower[i] + errorPower[i] + ampErrorSq[i]
+                                + presence[i];
+            if (! finite (check))
+            {
+                resetLine (j);
+                lineGain[i] = fade;
+            }
+        }
+    }
+
+    // 9. Minimum statistics: the next sub-window.
+    if (subWindowEnd)
+    {
+        ringPosition = (ringPosition + 1) % ringSize;
+        ringFill = std::min (ringFill + 1, ringSize);
+    }
+
+    // 10. Fundamental.
+    updateFrequency (phaseError, lambda, measured);
+}
+
+void HumCanceller::updateFrequency (double phaseError, double lambda, bool measured) noexcept
+{
+    const double t = blockSeconds;
+    double oscillatorHz = fundamental;
+
+    if (phaseWindowMode)
+    {
+        // Phase offset and angular frequency, with white process noise on the frequency.
+        const double q = std::pow (twoPi * config.priorDriftHz, 2.0);
+        p00 += 2.0 * t * p01 + t * t * p11 + q * t * t * t / 3.0;
+        p01 += t * p11 + q * t * t / 2.0;
+        p11 += q * t;
+
+        double correction = 0.0, frequencyCorrection = 0.0;
+        if (measured)
+        {
+            const double r = 0.5 / lambda;
+            const double s = p00 + r;
+            const double k0 = p00 / s, k1 = p01 / s;
+            frequencyCorrection = k1 * phaseError;
+            fundamental += frequencyCorrection / twoPi;
+            clampFundamental();
+            const double p01Predicted = p01;
+            p00 *= 1.0 - k0;
+            p01 *= 1.0 - k0;
+            p11 -= p01Predicted * p01Predicted / s;
+            correction = k0 * phaseError;
+        }
+
+        if (windowAvailable)
+        {
+            // The window's phase belongs to its centre, half a window ago.
+            windowAvailable = false;
+            const double tw = -windowBlocks * t / 2.0;
+            const double g = tw * p11 + p01, h = tw * p01 + p00;
+            const double i = tw * g + h + windowVariance;
+            const double y = windowPhase - (tw * frequencyCorrection + correction);
+            if (i > 0.0 && 9.0 * i >= y * y)
+            {
+                p00 -= h * h / i;
+                p01 -= h * g / i;
+                p11 -= g * g / i;
+                fundamental += (g / i) * y / twoPi;
+                clampFundamental();
+                correction += (h / i) * y;
+            }
+        }
+
+        if (scalePending)
+        {
+            scalePending = false;
+            double s = 0.0;
+            for (int j = 0; j < numLines; ++j)
+            {
+                const double hm = harmonicF[(size_t) j] * correction;
+                s += std::cos (hm) * crossRe[(size_t) j] + std::sin (hm) * crossIm[(size_t) j];
+            }
+            if (std::isfinite (s) && savedNormaliser > 1e-30)
+            {
+                const double k = std::min (1.0, windowBlocks * t / std::max ((double) config.scaleTimeConstantSeconds, 0.001));
+                scale += k * (s / savedNormaliser - scale);
+                scale = std::clamp (scale, 0.0, (double) ceilingLinear);
+            }
+        }
+
+        if (! std::isfinite (p00 + p01 + p11))
+        {
+            p00 = 0.0025;
+            p01 = 0.0;
+            p11 = 0.12566370614359174 * 0.12566370614359174;
+        }
+        clampFundamental();
+        oscillatorHz = fundamental + (std::isfinite (correction) ? correction : 0.0) / (twoPi * t);
+    }
+    else if (elapsed > 0.4 && measured && ! acquisitionPending)
+    {
+        // Second-order PLL; a poor phase measurement (small λ) counts less and lets the
+        // fundamental relax towards the loaded one.
+        const double quality = 1.0 / ((0.5 / lambda) / 30.0 + 1.0);
+        const double wn = twoPi * config.pllBandwidthHz;
+        fundamental += wn * wn * t * quality * phaseError / twoPi;
+        fundamental -= (fundamental - nominal) * (1.0 - quality) * t / 3.0;
+        clampFundamental();
+        oscillatorHz = fundamental + 1.4142 * wn * quality * phaseError / twoPi;
+    }
+
+    if (! std::isfinite (oscillatorHz))
+        oscillatorHz = fundamental;
+
+    phase += blockSize * step;
+    step = twoPi * oscillatorHz / sampleRate;
+    resyncOscillators();
+}
+
+// Once, 0.5 s after loading a phased set: aligns the loaded phases to the running
+// oscillators and finds the common amplitude scale, then switches to phase-window tracking.
+void HumCanceller::acquire() noexcept
+{
+    acquisitionPending = false;
+    if (acquisitionWeightSum <= 0.0)
+        return;
+
+    const int n = numLines;
+    double total = 0.0, power = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        acqI[(size_t) j] *= 2.0 / acquisitionWeightSum;
+        acqQ[(size_t) j] *= 2.0 / acquisitionWeightSum;
+        power += acqI[(size_t) j] * acqI[(size_t) j] + acqQ[(size_t) j] * acqQ[(size_t) j];
+    }
+    const double rho = 1e-4 * power + 1e-30;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto i = (size_t) j;
+        const double xr = acqI[i], xq = acqQ[i], rr = refI[i], rq = refQ[i];
+        const double d = xr * xr + xq * xq + rho;
+        crossRe[i] = (xr * rr + xq * rq) / d; // X conj(R)
+        crossIm[i] = (xq * rr - xr * rq) / d;
+        total += (rr * rr + rq * rq) / d;
+    }
+    if (! (total > 1e-30) || ! std::isfinite (total))
+        return;
+
+    const auto found = alignmentSearch (crossRe.data(), crossIm.data());
+    scale = std::clamp (found.correlation / total, 0.0, (double) ceilingLinear);
+    if (! std::isfinite (scale))
+        scale = 0.0;
+
+    powersOf (std::cos (found.phase), std::sin (found.phase), scratchC.data(), scratchS.data());
+    double refPower = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto i = (size_t) j;
+        const double c = scratchC[i], s = scratchS[i];
+        const double rr = refI[i] * c - refQ[i] * s, rq = refI[i] * s + refQ[i] * c;
+        refI[i] = (float) rr;
+        refQ[i] = (float) rq;
+        refPower += rr * rr + rq * rq;
+        targetA[i] = (float) (scale * rr);
+        targetB[i] = (float) (scale * rq);
+        rampA[i] = rampB[i] = corrI[i] = corrQ[i] = 0.0f;
+        smoothErrI[i] = smoothErrQ[i] = errorPower[i] = ampErrorSq[i] = 0.0f;
+        windowI[i] = windowQ[i] = 0.0;
+        windowPower[i] = 0.0f;
+        acqI[i] = acqQ[i] = 0.0;
+    }
+
+    phaseWindowMode = true;
+    windowBlock = 0;
+    windowWeightSum = 0.0;
+    hadPreviousWindow = windowAvailable = scalePending = false;
+    p00 = 0.0025;
+    p01 = 0.0;
+    p11 = 0.12566370614359174 * 0.12566370614359174;
+    windowRegulariser = scale * scale * 1e-4 * refPower + 1e-30;
+}
+
+// End of a phase window: the phase of the measured tones against the references, its
+// variance and the cross terms for the scale update.
+void HumCanceller::estimateWindow() noexcept
+{
+    const int n = numLines;
+    const double b = std::exp (-windowBlocks * blockSeconds / 2.0);
+    double norm = 0.0, norm2 = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto i = (size_t) j;
+        const double ei = windowWeightSum > 0.0 ? windowI[i] / windowWeightSum : 0.0;
+        const double eq = windowWeightSum > 0.0 ? windowQ[i] / windowWeightSum : 0.0;
+        const double p = ei * ei + eq * eq;
+        const double smoothed = hadPreviousWindow ? b * windowPower[i] + (1.0 - b) * p : p;
+        windowPower[i] = (float) smoothed;
+        const double w = 1.0 / (smoothed + windowRegulariser);
+        const double mr = targetA[i] + ei, mq = targetB[i] + eq;
+        const double rr = refI[i], rq = refQ[i];
+        crossRe[i] = (mr * rr + mq * rq) * w;
+        crossIm[i] = (mq * rr - mr * rq) * w;
+        norm += (rr * rr + rq * rq) * w;
+        norm2 += harmonicF[i] * harmonicF[i] * (rr * rr + rq * rq) * w;
+        windowI[i] = windowQ[i] = 0.0;
+    }
+    windowWeightSum = 0.0;
+
+    double sums = norm + norm2;
+    for (int j = 0; j < n; ++j)
+        sums += crossRe[(size_t) j] + crossIm[(size_t) j];
+
+    if (! std::isfinite (sums))
+    {
+        for (int j = 0; j < n; ++j)
+            windowPower[(size_t) j] = 0.0f;
+        hadPreviousWindow = false;
+        scale = 0.0;
+        windowAvailable = scalePending = false;
+        return;
+    }
+    hadPreviousWindow = true;
+    if (! (norm > 1e-30))
+        return;
+
+    const auto found = alignmentSearch (crossRe.data(), crossIm.data());
+    const double ell = std::max (0.0, found.correlation / norm);
+    const double variance = ell > 1e-6 ? 1.0 / (2.0 * ell * ell * norm2) : 1e9;
+    windowAvailable = std::isfinite (found.phase) && std::isfinite (variance);
+    windowPhase = found.phase;
+    windowVariance = variance;
+    savedNormaliser = norm;
+    scalePending = true;
+}
+
+double HumCanceller::correlationAt (const double* cr, const double* ci, double phi) noexcept
+{
+    double* pc = scratchC2.data();
+    double* ps = scratchS2.data();
+    powersOf (std::cos (phi), std::sin (phi), pc, ps);
+    double c = 0.0;
+    for (int j = 0; j < numLines; ++j)
+        c += cr[j] * pc[j] + ci[j] * ps[j];
+    return c;
+}
+
+// The common fundamental phase φ that best aligns the cross terms: C(φ) = Σ Re(c_j e^{−j h_j φ})
+// on a grid over one period of the harmonic comb, then a parabola through the best point.
+HumCanceller::Alignment HumCanceller::alignmentSearch (const double* cr, const double* ci) noexcept
+{
+    const int n = numLines;
+    int gcd = 0;
+    for (int j = 0; j < n; ++j)
+        gcd = std::gcd (gcd, (int) harmonic[(size_t) j]);
+    gcd = std::max (1, gcd);
+    const int hMax = n > 0 ? harmonic[(size_t) (n - 1)] : 1;
+    const double period = twoPi / gcd;
+    const int steps = std::max (64, 8 * hMax / gcd);
+    const double delta = period / steps;
+
+    // Oscillator per line at the grid point (in the scratch arrays) and its step rotation.
+    double* pc = scratchC.data();
+    double* ps = scratchS.data();
+    double* rc = scratchC2.data();
+    double* rs = scratchS2.data();
+    powersOf (std::cos (delta), std::sin (delta), rc, rs);
+    for (int j = 0; j < n; ++j)
+    {
+        pc[j] = 1.0;
+        ps[j] = 0.0;
+    }
+
+    int best = 0;
+    double bestValue = -1e300;
+    for (int k = 0; k < steps; ++k)
+    {
+        double c = 0.0;
+        for (int j = 0; j < n; ++j)
+        {
+            c += cr[j] * pc[j] + ci[j] * ps[j];
+            const double nc = pc[j] * rc[j] - ps[j] * rs[j];
+            ps[j] = ps[j] * rc[j] + pc[j] * rs[j];
+            pc[j] = nc;
+        }
+        if (c > bestValue)
+        {
+            bestValue = c;
+            best = k;
+        }
+    }
+
+    const double minus = correlationAt (cr, ci, (best - 1) * delta);
+    const double plus = correlationAt (cr, ci, (best + 1) * delta);
+    const double curvature = minus - 2.0 * bestValue + plus;
+    const double offset = curvature < 0.0 ? std::clamp ((minus - plus) / 2.0 / curvature, -0.5, 0.5) : 0.0;
+    double phi = (best + offset) * delta;
+    phi = std::fmod (phi, period);
+    if (phi > period / 2.0)
+        phi -= period;
+    else if (phi <= -period / 2.0)
+        phi += period;
+
+    return { phi, correlationAt (cr, ci, phi) };
+}

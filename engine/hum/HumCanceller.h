@@ -1,0 +1,178 @@
+#pragma once
+
+#include "engine/Nonblocking.h"
+#include "engine/hum/HumConfig.h"
+#include "engine/hum/HumLineSet.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+// Removes a set of mains-hum harmonics from a mono signal sample by sample. Every line is
+// synthesised by its own oscillator locked to one common fundamental; the line amplitudes
+// adapt by a block-wise LMS update, the fundamental is tracked (a PLL, or after aligning a
+// phased set a phase-offset/frequency tracker fed by per-window phase estimates), and the
+// synthesised hum is subtracted.
+//
+// All adaptation happens once per block of 64 samples. The hum of a whole block depends only
+// on the state at its start, so it is synthesised at the block start and the per-sample path
+// only subtracts and stores the error; the line correlations are taken at the block end.
+// Storage is fixed (200 lines); nothing allocates after construction.
+class HumCanceller
+{
+public:
+    static constexpr int maxLines = HumLineSet::maxLines;
+    static constexpr int blockSize = 64;
+    static constexpr int ringSize = 8; // minimum-statistics sub-windows
+
+    HumCanceller() noexcept;
+
+    // Sample rate (values below 1 become 1) and settings; the lines stay as they are.
+    void configure (double sampleRate, const HumConfig& config) noexcept;
+
+    // Replaces the lines and restarts adaptation, fade-in, gate and tracker. A set that is not
+    // well-formed (HumLineSet::isWellFormed) loads as empty.
+    void load (const HumLineSet& lines, bool withAmplitudes) noexcept;
+
+    // Returns the input minus strength (0..1) times the hum; removedHum receives what was
+    // subtracted. A non-finite input sample is taken as exactly the predicted hum, so it
+    // carries no information into the adaptation.
+    float process (float input, float strength, float& removedHum) noexcept RQ5_NONBLOCKING
+    {
+        if (numLines == 0)
+        {
+            removedHum = 0.0f;
+            return input;
+        }
+
+        const int n = sampleInBlock;
+        const float x = std::isfinite (input) ? input : modelHum[(size_t) n];
+        blockInput[(size_t) n] = x;
+        blockError[(size_t) n] = x - modelHum[(size_t) n];
+
+        const float s = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
+        const float removed = gateGain * s * appliedHum[(size_t) n];
+        gateGain += gateRamp;
+        removedHum = removed;
+
+        if (++sampleInBlock == blockSize)
+            endBlock();
+
+        return x - removed;
+    }
+
+    int getNumLines() const noexcept { return numLines; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const HumConfig& getConfig() const noexcept { return config; }
+
+    // The fundamental's running phase at the start of the current block (radians, not
+    // wrapped) and its angular step (radians per sample).
+    double getFundamentalPhase() const noexcept { return phase; }
+    double getAngularStep() const noexcept { return step; }
+
+    // Tracked and loaded fundamental, Hz.
+    double getFundamentalHz() const noexcept { return fundamental; }
+    double getNominalFundamentalHz() const noexcept { return nominal; }
+    bool isInPhaseWindowMode() const noexcept { return phaseWindowMode; }
+
+    // Per line: harmonic number, power the line had in the analysis, the share of the model
+    // the canceller applies (0..1) and the share of the expected power still present (0..1).
+    int getHarmonic (int line) const noexcept { return harmonic[(size_t) line]; }
+    float getExpectedPower (int line) const noexcept { return expectedPower[(size_t) line]; }
+    float getLineGain (int line) const noexcept { return lineGain[(size_t) line]; }
+    float getPresenceRatio (int line) const noexcept { return presence[(size_t) line]; }
+
+private:
+    template <typename T>
+    using Lines = std::array<T, maxLines>;
+
+    struct Alignment
+    {
+        double phase = 0.0, correlation = 0.0;
+    };
+
+    void endBlock() noexcept;
+    void correlateBlock() noexcept;
+    void updateBlock() noexcept;
+    void updateFrequency (double phaseError, double lambda, bool measured) noexcept;
+    void synthesiseBlock() noexcept;
+    void resyncOscillators() noexcept;
+    void acquire() noexcept;
+    void estimateWindow() noexcept;
+    Alignment alignmentSearch (const double* crossRe, const double* crossIm) noexcept;
+    double correlationAt (const double* crossRe, const double* crossIm, double phi) noexcept;
+    void powersOf (double c, double s, double* outC, double* outS) const noexcept;
+    void resetLine (int j) noexcept;
+    void clampFundamental() noexcept;
+
+    // Configuration.
+    double sampleRate = 48000.0;
+    HumConfig config;
+    double blockSeconds = blockSize / 48000.0; // t
+    float smoothingCoeff = 0.0f, smoothingNoise = 0.0f, averagingCoeff = 0.0f, gateCoeff = 0.0f;
+    float errorPowerCoeff = 0.0f;    // 300 ms
+    float smoothedErrorCoeff = 0.0f; // 1 s
+    float longTermNoise = 0.0f;      // noise fraction of the 1 s smoothing
+    float ceilingLinear = 1.0f;
+    int minStatBlocks = 1, windowBlocks = 2;
+
+    // Lines, structure of arrays; entries from numLines up to the next multiple of 8 are zero
+    // so the block loops may run over whole groups.
+    int numLines = 0, paddedLines = 0;
+    alignas (64) Lines<std::int32_t> harmonic {};
+    alignas (64) Lines<float> harmonicF {};
+    // Oscillator phasor at the block start and per-sample rotation (cos hω, sin hω).
+    alignas (64) Lines<float> oscC {}, oscS {}, rotC {}, rotS {};
+    // Model amplitude (in-phase a, quadrature b) at the block start, its target at the block end
+    // and the per-sample ramp; the same for the applied amplitude (model times line gain).
+    alignas (64) Lines<float> modelA {}, modelB {}, targetA {}, targetB {}, rampA {}, rampB {};
+    alignas (64) Lines<float> appliedA {}, appliedB {}, appliedTargetA {}, appliedTargetB {}, appliedRampA {}, appliedRampB {};
+    // Block correlators: Σ e·cos and −Σ e·sin over the block, e = input − model hum.
+    alignas (64) Lines<float> corrI {}, corrQ {};
+    // The same of the input, while acquiring.
+    alignas (64) Lines<float> inputCorrI {}, inputCorrQ {};
+    alignas (64) Lines<float> errorI {}, errorQ {}; // this block's error phasor (correlators / 32)
+    alignas (64) Lines<float> ceiling {}, expectedPower {}, lineGain {}, presence {};
+    alignas (64) Lines<float> smoothErrI {}, smoothErrQ {}; // 1 s smoothed error phasor
+    alignas (64) Lines<float> errorPower {};                // 300 ms smoothed |E|²
+    alignas (64) Lines<float> ampErrorSq {};                // 300 ms smoothed squared amplitude error
+    alignas (64) Lines<float> toneLpfI {}, toneLpfQ {}, tonePower {}, toneLpfPower {};
+    alignas (64) Lines<float> minCurrent {};
+    alignas (64) std::array<Lines<float>, ringSize> minRing {};
+    alignas (64) Lines<float> refI {}, refQ {};          // reference phasor after alignment
+    alignas (64) Lines<double> acqI {}, acqQ {};         // acquisition accumulators
+    alignas (64) Lines<double> windowI {}, windowQ {};   // phase-window error accumulators
+    alignas (64) Lines<float> windowPower {};            // smoothed window error power
+    alignas (64) Lines<double> crossRe {}, crossIm {};   // cross terms of the last window
+    alignas (64) Lines<double> scratchC {}, scratchS {}; // powers of a unit phasor
+    alignas (64) Lines<double> scratchC2 {}, scratchS2 {};
+
+    // Hum of the current block, synthesised at its start; the block's input and error.
+    alignas (64) std::array<float, blockSize> modelHum {}, appliedHum {}, blockInput {}, blockError {};
+    alignas (64) std::array<std::array<float, 8>, blockSize> modelLanes {}, appliedLanes {};
+
+    // Fundamental.
+    double fundamental = 0.0, nominal = 0.0; // Hz
+    double phase = 0.0, step = 0.0;          // radians at the block start, radians per sample
+    double elapsed = 0.0;                    // seconds since load
+    int sampleInBlock = 0;
+
+    // Presence gate.
+    float smoothedInputEnergy = 0.0f, smoothedHumEnergy = 0.0f;
+    float gateGain = 1.0f, gateTarget = 1.0f, gateRamp = 0.0f;
+
+    bool amplitudesKnown = false, acquisitionPending = false, phaseWindowMode = false;
+    float acquisitionWeight = 0.0f;
+    double acquisitionWeightSum = 0.0;
+
+    int windowBlock = 0;
+    double windowWeightSum = 0.0;
+    bool hadPreviousWindow = false;
+    double scale = 0.0, windowRegulariser = 1e-30;
+    double p00 = 0.0, p01 = 0.0, p11 = 0.0; // tracker covariance (phase rad, angular frequency rad/s)
+    double windowPhase = 0.0, windowVariance = 0.0;
+    bool windowAvailable = false, scalePending = false;
+    double savedNormaliser = 0.0;
+
+    int minStatBlock = 0, ringPosition = 0, ringFill = 0;
+};
