@@ -190,11 +190,13 @@ void HumCanceller::synthesiseBlock() noexcept
         v.fill (0.0f);
     for (auto& v : appliedLanes)
         v.fill (0.0f);
+    for (auto& v : derivativeLanes)
+        v.fill (0.0f);
 
     for (int g = 0; g < paddedLines; g += lanes)
     {
         float c[lanes], s[lanes], rc[lanes], rs[lanes], a[lanes], b[lanes], da[lanes], db[lanes], pa[lanes], pb[lanes],
-            dpa[lanes], dpb[lanes];
+            dpa[lanes], dpb[lanes], hw[lanes];
         for (int l = 0; l < lanes; ++l)
         {
             const auto j = (size_t) (g + l);
@@ -210,15 +212,20 @@ void HumCanceller::synthesiseBlock() noexcept
             pb[l] = appliedB[j];
             dpa[l] = appliedRampA[j];
             dpb[l] = appliedRampB[j];
+            hw[l] = harmonicF[j];
         }
         for (int n = 0; n < blockSize; ++n)
         {
             const float k = (float) n;
             float* __restrict m = modelLanes[(size_t) n].data();
             float* __restrict y = appliedLanes[(size_t) n].data();
+            float* __restrict d = derivativeLanes[(size_t) n].data();
             for (int l = 0; l < lanes; ++l)
             {
-                m[l] += (a[l] + k * da[l]) * c[l] - (b[l] + k * db[l]) * s[l];
+                const float am = a[l] + k * da[l], bm = b[l] + k * db[l];
+                m[l] += am * c[l] - bm * s[l];
+                const float dm = -(am * s[l] + bm * c[l]); // per unit of h θ
+                d[l] += hw[l] * dm;
                 y[l] += (pa[l] + k * dpa[l]) * c[l] - (pb[l] + k * dpb[l]) * s[l];
                 const float nc = c[l] * rc[l] - s[l] * rs[l];
                 s[l] = s[l] * rc[l] + c[l] * rs[l];
@@ -233,6 +240,8 @@ void HumCanceller::synthesiseBlock() noexcept
         const auto& y = appliedLanes[(size_t) n];
         modelHum[(size_t) n] = ((m[0] + m[1]) + (m[2] + m[3])) + ((m[4] + m[5]) + (m[6] + m[7]));
         appliedHum[(size_t) n] = ((y[0] + y[1]) + (y[2] + y[3])) + ((y[4] + y[5]) + (y[6] + y[7]));
+        const auto& d = derivativeLanes[(size_t) n];
+        phaseDerivative[(size_t) n] = ((d[0] + d[1]) + (d[2] + d[3])) + ((d[4] + d[5]) + (d[6] + d[7]));
     }
 }
 
@@ -398,17 +407,26 @@ void HumCanceller::updateBlock() noexcept
         }
     }
 
-    // 6. Phase error of the fundamental, weighted by each line's amplitude error.
-    double num = 0.0, lambda = 0.0;
+    // 6. Phase error of the fundamental. Its precision Λ = Σ h² |A|² / D weighs each line by its
+    // squared amplitude error D. The error itself is the least-squares fit of the block's error
+    // by the model's derivative with respect to the fundamental's phase: with lines a block
+    // resolves (750 Hz apart at 48 kHz) and errors alike on all lines, the same as
+    // Σ h Im(conj(A) E) / D ÷ Λ; mains lines are 50 or 60 Hz apart and leak into each other's
+    // block correlators, which made that ratio overshoot and the tracker ring.
+    double lambda = 0.0;
     for (int j = 0; j < n; ++j)
     {
         const double a = targetA[(size_t) j], b = targetB[(size_t) j], h = harmonicF[(size_t) j];
-        const double d = (double) ampErrorSq[(size_t) j] + 1e-20;
-        num += h * (a * errorQ[(size_t) j] - b * errorI[(size_t) j]) / d;
-        lambda += h * h * (a * a + b * b) / d;
+        lambda += h * h * (a * a + b * b) / ((double) ampErrorSq[(size_t) j] + 1e-20);
     }
-    const bool measured = std::isfinite (num) && std::isfinite (lambda) && lambda > 1e-30;
-    const double phaseError = measured ? std::clamp (num / lambda, -0.5, 0.5) : 0.0;
+    double num = 0.0, den = 0.0;
+    for (int i = 0; i < blockSize; ++i)
+    {
+        num += (double) blockError[(size_t) i] * phaseDerivative[(size_t) i];
+        den += (double) phaseDerivative[(size_t) i] * phaseDerivative[(size_t) i];
+    }
+    const bool measured = std::isfinite (num) && std::isfinite (lambda) && lambda > 1e-30 && den > 1e-30;
+    const double phaseError = measured ? std::clamp (num / den, -0.5, 0.5) : 0.0;
 
     // 7. Fade-in of lines with known amplitudes: nothing removed before 0.5 s, all from 1 s.
     float fade = 1.0f;

@@ -149,7 +149,9 @@ private:
 
     // Hum of the current block, synthesised at its start; the block's input and error.
     alignas (64) std::array<float, blockSize> modelHum {}, appliedHum {}, blockInput {}, blockError {};
-    alignas (64) std::array<std::array<float, 8>, blockSize> modelLanes {}, appliedLanes {};
+    // Derivative of the model hum with respect to the fundamental's phase, for the phase detector.
+    alignas (64) std::array<float, blockSize> phaseDerivative {};
+    alignas (64) std::array<std::array<float, 8>, blockSize> modelLanes {}, appliedLanes {}, derivativeLanes {};
 
     // Fundamental.
     double fundamental = 0.0, nominal = 0.0; // Hz

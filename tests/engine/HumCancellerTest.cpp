@@ -375,7 +375,7 @@ TEST (HumCanceller, TwoHundredLinesLoadAndAreRemoved)
     std::vector<Harmonic> many;
     for (int h = 1; h <= 200; ++h)
         many.push_back ({ h, 0.002, 0.1 * h });
-    const auto set = makeSet (20.0, many, false);
+    const auto set = makeSet (20.0, many);
     auto canceller = makeCanceller (set, true);
     ASSERT_EQ (canceller->getNumLines(), 200);
     EXPECT_EQ (canceller->getHarmonic (199), 200);
