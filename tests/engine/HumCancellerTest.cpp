@@ -151,40 +151,55 @@ struct RemovalCase
     const char* name;
     bool phased;
     bool withAmplitudes;
-    double theta0; // the recording's phase against the analysed one
+    double theta0;     // the recording's phase against the analysed one
+    int combHarmonics; // 0: five scattered lines; else harmonics 1..n of falling amplitude
 };
 
 class HumCancellerRemoval : public ::testing::TestWithParam<RemovalCase>
 {};
 
+// Lines 50 Hz apart leak into each other's 64-sample correlators; a full comb checks that the
+// tracker does not ring on that.
 TEST_P (HumCancellerRemoval, HumAtEveryLineIsReducedByAtLeast40dBAfterTheFadeIn)
 {
     const auto param = GetParam();
+    auto lines = fiveLines;
+    if (param.combHarmonics > 0)
+    {
+        lines.clear();
+        for (int h = 1; h <= param.combHarmonics; ++h)
+            lines.push_back ({ h, 0.03 / h, 0.7 * h });
+    }
     const int n = (int) (12 * fs);
-    HumSource source { fiveLines };
+    HumSource source { lines };
     source.theta0 = param.theta0;
     const auto hum = source.render (n);
     const auto input = sum (hum, noise (n, 0.001f));
 
-    auto canceller = makeCanceller (makeSet (50.0, fiveLines, param.phased), param.withAmplitudes);
+    auto canceller = makeCanceller (makeSet (50.0, lines, param.phased), param.withAmplitudes);
     const auto out = run (*canceller, input).output;
 
     EXPECT_EQ (canceller->isInPhaseWindowMode(), param.phased && param.withAmplitudes);
     const int from = (int) (8 * fs), to = n;
-    for (const auto& hm : fiveLines)
+    for (const auto& hm : lines)
     {
         const double f = 50.0 * hm.h;
         const double before = amplitudeAt (input, f, from, to);
         const double after = amplitudeAt (out, f, from, to);
-        EXPECT_LE (20.0 * std::log10 (after / before), -40.0) << "harmonic " << hm.h;
+        // Only lines that stand clear of the noise can show 40 dB.
+        if (hm.amplitude >= 0.003)
+            EXPECT_LE (20.0 * std::log10 (after / before), -40.0) << "harmonic " << hm.h;
+        else
+            EXPECT_LE (20.0 * std::log10 (after / before), -20.0) << "harmonic " << hm.h;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Sets, HumCancellerRemoval,
-                          ::testing::Values (RemovalCase { "PhasedAligned", true, true, 0.0 },
-                                             RemovalCase { "PhasedOffset", true, true, 1.3 },
-                                             RemovalCase { "AmplitudesNotPhased", false, true, 0.7 },
-                                             RemovalCase { "WithoutAmplitudes", true, false, -2.0 }),
+                          ::testing::Values (RemovalCase { "PhasedAligned", true, true, 0.0, 0 },
+                                             RemovalCase { "PhasedOffset", true, true, 1.3, 0 },
+                                             RemovalCase { "AmplitudesNotPhased", false, true, 0.7, 0 },
+                                             RemovalCase { "WithoutAmplitudes", true, false, -2.0, 0 },
+                                             RemovalCase { "CombOf40WithoutAmplitudes", true, false, 0.4, 40 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // With music present, what the canceller removes is the hum that was added.
