@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <numeric>
 
 namespace
@@ -16,6 +17,20 @@ constexpr int lanes = 8;                 // lines per group in the synthesis and
 inline bool finite (float v) noexcept
 {
     return v - v == 0.0f;
+}
+
+// 1 / √x for positive normal x, to float precision; std::sqrt may set errno, which keeps a loop
+// from being vectorised.
+inline float inverseSqrt (float x) noexcept
+{
+    std::uint32_t i;
+    std::memcpy (&i, &x, sizeof i);
+    i = 0x5f3759dfu - (i >> 1);
+    float y;
+    std::memcpy (&y, &i, sizeof y);
+    for (int k = 0; k < 3; ++k)
+        y *= 1.5f - 0.5f * x * y * y;
+    return y;
 }
 } // namespace
 
@@ -122,61 +137,45 @@ void HumCanceller::endBlock() noexcept
     synthesiseBlock();
 }
 
-// Block correlators of the block that just ended: each group of lines regenerates its
-// oscillators from the block-start phasors, so the per-sample path never touches the lines.
+// Block correlators of the block that just ended: the oscillators are regenerated from the
+// block-start phasors, so the per-sample path never touches the lines.
+namespace
+{
+// Σ e·cos and −Σ e·sin over one block for every line, oscillators c, s rotated in place.
 RQ5_WITH_AVX2_CLONE
+void correlate (const float* __restrict e, int numLines, float* __restrict c, float* __restrict s, const float* __restrict rc,
+                const float* __restrict rs, float* __restrict ci, float* __restrict cq) noexcept
+{
+    for (int n = 0; n < HumCanceller::blockSize; ++n)
+    {
+        const float en = e[n];
+        for (int j = 0; j < numLines; ++j)
+        {
+            ci[j] += c[j] * en;
+            cq[j] -= s[j] * en;
+            const float nc = c[j] * rc[j] - s[j] * rs[j];
+            s[j] = s[j] * rc[j] + c[j] * rs[j];
+            c[j] = nc;
+        }
+    }
+}
+} // namespace
+
 void HumCanceller::correlateBlock() noexcept
 {
-    const float* __restrict e = blockError.data();
-    const float* __restrict x = blockInput.data();
-    for (int g = 0; g < paddedLines; g += lanes)
+    // Error correlators; while acquiring also the input's, from the same oscillators.
+    const int np = paddedLines;
+    std::copy (oscC.begin(), oscC.begin() + np, workC.begin());
+    std::copy (oscS.begin(), oscS.begin() + np, workS.begin());
+    correlate (blockError.data(), np, workC.data(), workS.data(), rotC.data(), rotS.data(), corrI.data(), corrQ.data());
+    if (acquisitionPending)
     {
-        float c[lanes], s[lanes], rc[lanes], rs[lanes], ci[lanes], cq[lanes], xi[lanes], xq[lanes];
-        for (int l = 0; l < lanes; ++l)
-        {
-            c[l] = oscC[(size_t) (g + l)];
-            s[l] = oscS[(size_t) (g + l)];
-            rc[l] = rotC[(size_t) (g + l)];
-            rs[l] = rotS[(size_t) (g + l)];
-            ci[l] = cq[l] = xi[l] = xq[l] = 0.0f;
-        }
-        if (acquisitionPending)
-        {
-            for (int n = 0; n < blockSize; ++n)
-            {
-                for (int l = 0; l < lanes; ++l)
-                {
-                    ci[l] += c[l] * e[n];
-                    cq[l] -= s[l] * e[n];
-                    xi[l] += c[l] * x[n];
-                    xq[l] -= s[l] * x[n];
-                    const float nc = c[l] * rc[l] - s[l] * rs[l];
-                    s[l] = s[l] * rc[l] + c[l] * rs[l];
-                    c[l] = nc;
-                }
-            }
-        }
-        else
-        {
-            for (int n = 0; n < blockSize; ++n)
-            {
-                for (int l = 0; l < lanes; ++l)
-                {
-                    ci[l] += c[l] * e[n];
-                    cq[l] -= s[l] * e[n];
-                    const float nc = c[l] * rc[l] - s[l] * rs[l];
-                    s[l] = s[l] * rc[l] + c[l] * rs[l];
-                    c[l] = nc;
-                }
-            }
-        }
-        for (int l = 0; l < lanes; ++l)
-        {
-            corrI[(size_t) (g + l)] += ci[l];
-            corrQ[(size_t) (g + l)] += cq[l];
-            inputCorrI[(size_t) (g + l)] = xi[l];
-            inputCorrQ[(size_t) (g + l)] = xq[l];
-        }
+        std::copy (oscC.begin(), oscC.begin() + np, workC.begin());
+        std::copy (oscS.begin(), oscS.begin() + np, workS.begin());
+        std::fill (inputCorrI.begin(), inputCorrI.begin() + np, 0.0f);
+        std::fill (inputCorrQ.begin(), inputCorrQ.begin() + np, 0.0f);
+        correlate (blockInput.data(), np, workC.data(), workS.data(), rotC.data(), rotS.data(), inputCorrI.data(),
+                   inputCorrQ.data());
     }
 }
 
@@ -386,8 +385,11 @@ void HumCanceller::updateBlock() noexcept
         errorPower[(size_t) j] = a3 * errorPower[(size_t) j] + (1.0f - a3) * e2;
         const float a = targetA[(size_t) j], b = targetB[(size_t) j];
         const float ap = a * a + b * b;
-        const float g = ap > 1e-30f ? (a * ei + b * eq) / std::sqrt (ap > 1e-30f ? ap : 1.0f) : std::sqrt (e2);
-        ampErrorSq[(size_t) j] = a3 * ampErrorSq[(size_t) j] + 2.0f * (1.0f - a3) * g * g;
+        const float along = a * ei + b * eq;
+        // Squared amplitude error; divisions run unconditionally so the selects stay branch-free.
+        const float projected = along * along / (ap > 1e-30f ? ap : 1.0f);
+        const float g2 = ap > 1e-30f ? projected : e2;
+        ampErrorSq[(size_t) j] = a3 * ampErrorSq[(size_t) j] + 2.0f * (1.0f - a3) * g2;
     }
 
     // 5. Phase window accumulation.
@@ -476,46 +478,25 @@ void HumCanceller::updateBlock() noexcept
         const float powL = av * toneLpfPower[i] + (1.0f - av) * (li * li + lq * lq);
         tonePower[i] = powT;
         toneLpfPower[i] = powL;
-        float z = std::max (0.0f, (powL - ks * powT) / (1.0f - ks));
-
-        if (minStats)
-        {
-            const float current = std::min (minCurrent[i], z);
-            float clipped = current;
-            for (int r = 0; r < fill; ++r)
-                clipped = std::min (clipped, minRing[(size_t) r][i]);
-            if (subWindowEnd)
-            {
-                minRing[ring][i] = current;
-                minCurrent[i] = z;
-            }
-            else
-                minCurrent[i] = current;
-            z = clipped;
-        }
-
+        toneFloor[i] = std::max (0.0f, (powL - ks * powT) / (1.0f - ks));
         const float ui = a * keep + esI, uq = b * keep + esQ;
-        const float u = std::max (0.0f, ui * ui + uq * uq - k1 * powT);
-        const bool useU = u > 0.05f * p && u > 20.0f * k1 * powT && u > z;
-        presence[i] = hasP ? std::min (1.0f, (useU ? u : z) / safeP) : presence[i];
-        const float damping = hasP ? 1.0f / (errorPower[i] / (4.0f * safeP) + 1.0f) : 1.0f;
+        longTermPower[i] = std::max (0.0f, ui * ui + uq * uq - k1 * powT);
+        const float dampingIfExpected = 1.0f / (errorPower[i] / (4.0f * safeP) + 1.0f);
+        const float damping = hasP ? dampingIfExpected : 1.0f;
 
         const float ampPower = a * a + b * b;
         const float esPower = esI * esI + esQ * esQ;
         const float tauLine = std::max (tauF / (40.0f * esPower / (ampPower + 1e-30f) + 1.0f), minTimeConstant);
         const float mu = 2.0f / (tauLine * fs) * damping;
         float ta = a + mu * corrI[i], tb = b + mu * corrQ[i];
-        if (windowMode)
-        {
-            const float k = pull * (1.0f - damping);
-            ta += k * (sc * refI[i] - ta);
-            tb += k * (sc * refQ[i] - tb);
-        }
+        const float toReference = windowMode ? pull * (1.0f - damping) : 0.0f;
+        ta += toReference * (sc * refI[i] - ta);
+        tb += toReference * (sc * refQ[i] - tb);
         corrI[i] = corrQ[i] = 0.0f;
 
         const float mag2 = ta * ta + tb * tb;
         const float lim = ceiling[i];
-        const float shrink = mag2 > lim * lim ? lim / std::sqrt (mag2 > 0.0f ? mag2 : 1.0f) : 1.0f;
+        const float shrink = mag2 > lim * lim ? lim * inverseSqrt (mag2) : 1.0f;
         ta *= shrink;
         tb *= shrink;
 
@@ -526,7 +507,8 @@ void HumCanceller::updateBlock() noexcept
 
         const float tPower = ta * ta + tb * tb;
         const float r = 1.0f + (ta * esI + tb * esQ) / (tPower > 1e-30f ? tPower : 1.0f);
-        const float bGain = windowMode ? 1.0f : std::min (std::max (r, 0.0f), 1.0f) / (errorPower[i] / (1e4f * safeP) + 1.0f);
+        const float trackedGain = std::min (std::max (r, 0.0f), 1.0f) / (errorPower[i] / (1e4f * safeP) + 1.0f);
+        const float bGain = windowMode ? 1.0f : trackedGain;
         const float gain = fade * (hasP && tPower > 1e-30f ? bGain : 1.0f);
         lineGain[i] = gain;
 
@@ -541,6 +523,53 @@ void HumCanceller::updateBlock() noexcept
         const float check =
             ta + tb + gain * (mixA + mixB) + esI + esQ + li + lq + powT + powL + errorPower[i] + ampErrorSq[i] + presence[i];
         anyBad |= finite (check) ? 0 : 1;
+    }
+
+    // Minimum statistics of the bias-corrected tone power: the running sub-window minimum,
+    // clipped by the minima of the earlier sub-windows.
+    float* __restrict floorClipped = toneFloor.data();
+    if (minStats)
+    {
+        float* __restrict current = minCurrent.data();
+        float* __restrict clipped = clippedFloor.data();
+        RQ5_INDEPENDENT_ITERATIONS
+        for (int j = 0; j < np; ++j)
+            clipped[j] = std::min (current[j], floorClipped[j]);
+        for (int r = 0; r < fill; ++r)
+        {
+            const float* __restrict earlier = minRing[(size_t) r].data();
+            RQ5_INDEPENDENT_ITERATIONS
+            for (int j = 0; j < np; ++j)
+                clipped[j] = std::min (clipped[j], earlier[j]);
+        }
+        if (subWindowEnd)
+        {
+            float* __restrict store = minRing[ring].data();
+            RQ5_INDEPENDENT_ITERATIONS
+            for (int j = 0; j < np; ++j)
+            {
+                store[j] = std::min (current[j], floorClipped[j]);
+                current[j] = floorClipped[j];
+            }
+        }
+        else
+        {
+            RQ5_INDEPENDENT_ITERATIONS
+            for (int j = 0; j < np; ++j)
+                current[j] = std::min (current[j], floorClipped[j]);
+        }
+        floorClipped = clipped;
+    }
+
+    // Presence: the long-term power when it stands clear of the noise, else the floor.
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int j = 0; j < np; ++j)
+    {
+        const auto i = (size_t) j;
+        const float p = expectedPower[i], u = longTermPower[i], z = floorClipped[j];
+        const bool useU = u > 0.05f * p && u > 20.0f * k1 * tonePower[i] && u > z;
+        const float ratio = std::min (1.0f, (useU ? u : z) / (p > 0.0f ? p : 1.0f));
+        presence[i] = p > 0.0f ? ratio : presence[i];
     }
 
     if (anyBad != 0)

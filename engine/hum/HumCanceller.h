@@ -131,6 +131,7 @@ private:
     alignas (64) Lines<float> corrI {}, corrQ {};
     // The same of the input, while acquiring.
     alignas (64) Lines<float> inputCorrI {}, inputCorrQ {};
+    alignas (64) Lines<float> workC {}, workS {};   // oscillators while correlating
     alignas (64) Lines<float> errorI {}, errorQ {}; // this block's error phasor (correlators / 32)
     alignas (64) Lines<float> ceiling {}, expectedPower {}, lineGain {}, presence {};
     alignas (64) Lines<float> smoothErrI {}, smoothErrQ {}; // 1 s smoothed error phasor
@@ -138,6 +139,7 @@ private:
     alignas (64) Lines<float> ampErrorSq {};                // 300 ms smoothed squared amplitude error
     alignas (64) Lines<float> toneLpfI {}, toneLpfQ {}, tonePower {}, toneLpfPower {};
     alignas (64) Lines<float> minCurrent {};
+    alignas (64) Lines<float> toneFloor {}, clippedFloor {}, longTermPower {}; // this block's, per line
     alignas (64) std::array<Lines<float>, ringSize> minRing {};
     alignas (64) Lines<float> refI {}, refQ {};          // reference phasor after alignment
     alignas (64) Lines<double> acqI {}, acqQ {};         // acquisition accumulators
