@@ -107,7 +107,7 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     acquisitionPending = withAmplitudes && numLines > 0 && set.phased;
     phaseWindowMode = false;
     fundamental = nominal = numLines > 0 ? set.fundamentalHz : 0.0;
-    phase = 0.0;
+    phase = wrappedPhase = 0.0;
     step = twoPi * fundamental / sampleRate;
     elapsed = 0.0;
     sampleInBlock = 0;
@@ -283,7 +283,7 @@ void HumCanceller::resyncOscillators() noexcept
 {
     if (numLines == 0)
         return;
-    powersOf (std::cos (phase), std::sin (phase), scratchC.data(), scratchS.data());
+    powersOf (std::cos (wrappedPhase), std::sin (wrappedPhase), scratchC.data(), scratchS.data());
     powersOf (std::cos (step), std::sin (step), scratchC2.data(), scratchS2.data());
     for (int j = 0; j < numLines; ++j)
     {
@@ -387,7 +387,7 @@ void HumCanceller::updateBlock() noexcept
         const float ap = a * a + b * b;
         const float along = a * ei + b * eq;
         // Squared amplitude error; divisions run unconditionally so the selects stay branch-free.
-        const float projected = along * along / (ap > 1e-30f ? ap : 1.0f);
+        const float projected = along * along / std::max (ap, 1e-30f);
         const float g2 = ap > 1e-30f ? projected : e2;
         ampErrorSq[(size_t) j] = a3 * ampErrorSq[(size_t) j] + 2.0f * (1.0f - a3) * g2;
     }
@@ -689,6 +689,8 @@ void HumCanceller::updateFrequency (double phaseError, double lambda, bool measu
         oscillatorHz = fundamental;
 
     phase += blockSize * step;
+    wrappedPhase += blockSize * step;
+    wrappedPhase -= twoPi * std::floor (wrappedPhase / twoPi);
     step = twoPi * oscillatorHz / sampleRate;
     resyncOscillators();
 }

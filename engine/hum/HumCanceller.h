@@ -158,6 +158,7 @@ private:
     // Fundamental.
     double fundamental = 0.0, nominal = 0.0; // Hz
     double phase = 0.0, step = 0.0;          // radians at the block start, radians per sample
+    double wrappedPhase = 0.0;               // the same phase within [0, 2π), for the oscillators
     double elapsed = 0.0;                    // seconds since load
     int sampleInBlock = 0;
 
