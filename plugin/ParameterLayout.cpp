@@ -19,11 +19,11 @@ juce::String limited (juce::String text, int maximumLength)
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const ParameterTable::Row& row)
 {
-    const auto& spec = row.spec;
+    const auto& traits = row.traits;
     auto attributes = juce::AudioParameterFloatAttributes();
 
     TextFunction format;
-    switch (spec.text)
+    switch (traits.text)
     {
         case Text::decibels: format = ParameterText::decibels; break;
         case Text::percent: format = ParameterText::percent; break;
@@ -36,20 +36,20 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const ParameterTable::Row&
         attributes = attributes.withStringFromValueFunction ([format] (float value, int maximumLength)
                                                              { return limited (format (value), maximumLength); });
 
-    if (spec.text == Text::frequency)
+    if (traits.text == Text::frequency)
         attributes = attributes.withValueFromStringFunction ([] (const juce::String& typed)
                                                              { return ParameterText::parseFrequency (typed); });
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { row.id, versionHint }, row.name,
-                                                        juce::NormalisableRange<float> (spec.min, spec.max, spec.step, spec.skew),
-                                                        spec.defaultValue, attributes);
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { row.id, versionHint }, row.name,
+        juce::NormalisableRange<float> (traits.min, traits.max, traits.step, traits.skew), traits.defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeBool (const ParameterTable::Row& row)
 {
     return std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID { row.id, versionHint }, row.name, row.spec.defaultValue > 0.5f,
-        juce::AudioParameterBoolAttributes().withAutomatable (row.spec.automatable));
+        juce::ParameterID { row.id, versionHint }, row.name, row.traits.defaultValue > 0.5f,
+        juce::AudioParameterBoolAttributes().withAutomatable (row.traits.automatable));
 }
 
 const juce::StringArray& choiceNames (ParameterTable::Choices list)
@@ -68,8 +68,8 @@ const juce::StringArray& choiceNames (ParameterTable::Choices list)
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const ParameterTable::Row& row)
 {
     return std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { row.id, versionHint }, row.name, choiceNames (row.spec.choices), (int) row.spec.defaultValue,
-        juce::AudioParameterChoiceAttributes().withAutomatable (row.spec.automatable));
+        juce::ParameterID { row.id, versionHint }, row.name, choiceNames (row.traits.choices), (int) row.traits.defaultValue,
+        juce::AudioParameterChoiceAttributes().withAutomatable (row.traits.automatable));
 }
 } // namespace
 
@@ -98,7 +98,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout create()
 
     for (const auto& row : ParameterTable::rows)
     {
-        switch (row.spec.kind)
+        switch (row.traits.kind)
         {
             case ParameterTable::Kind::floating: layout.add (makeFloat (row)); break;
             case ParameterTable::Kind::toggle: layout.add (makeBool (row)); break;

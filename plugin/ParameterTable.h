@@ -8,7 +8,7 @@
 // Hosts list the parameters in row order; projects, automation and the A/B slots address
 // them by identifier, and choice lists by index. Rows are never renamed or reordered.
 //
-// X (identifier, display name, specification, owning stage)
+// X (identifier, display name, type with range, default and text rule, owning stage)
 // clang-format off
 #define RQ5_PARAMETER_TABLE(X)                                                                                      \
     X (calmoAmount,  "Noise Amount",           floating (0.0f, 1.0f, 0.01f, 1.0f, 1.0f),                noise)      \
@@ -99,7 +99,7 @@ enum class Stage
     quality
 };
 
-struct Spec
+struct Traits
 {
     Kind kind = Kind::floating;
     float min = 0.0f, max = 1.0f, step = 0.0f, skew = 1.0f, defaultValue = 0.0f;
@@ -112,7 +112,7 @@ struct Row
 {
     const char* id;
     const char* name;
-    Spec spec;
+    Traits traits;
     Stage stage;
 };
 
@@ -127,17 +127,17 @@ inline constexpr Stage noise = Stage::noise, resonance = Stage::resonance, legac
                        source = Stage::source, quality = Stage::quality;
 inline constexpr bool notAutomatable = false;
 
-constexpr Spec floating (float min, float max, float step, float skew, float defaultValue, Text text = Text::framework)
+constexpr Traits floating (float min, float max, float step, float skew, float defaultValue, Text text = Text::framework)
 {
     return { Kind::floating, min, max, step, skew, defaultValue, text, Choices::none, true };
 }
 
-constexpr Spec toggle (bool automatable = true)
+constexpr Traits toggle (bool automatable = true)
 {
     return { Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, Text::framework, Choices::none, automatable };
 }
 
-constexpr Spec choice (Choices list, int defaultIndex, bool automatable = true)
+constexpr Traits choice (Choices list, int defaultIndex, bool automatable = true)
 {
     return { Kind::choice, 0.0f, 0.0f, 1.0f, 1.0f, (float) defaultIndex, Text::framework, list, automatable };
 }
@@ -146,7 +146,7 @@ constexpr Spec choice (Choices list, int defaultIndex, bool automatable = true)
 namespace Detail
 {
 using namespace Vocabulary;
-#define RQ5_PARAMETER_ROW(identifier, displayName, specification, owner) Row { #identifier, displayName, specification, owner },
+#define RQ5_PARAMETER_ROW(identifier, displayName, traits, owner) Row { #identifier, displayName, traits, owner },
 inline constexpr Row rows[] = { RQ5_PARAMETER_TABLE (RQ5_PARAMETER_ROW) };
 #undef RQ5_PARAMETER_ROW
 } // namespace Detail
@@ -159,13 +159,13 @@ inline constexpr int count = (int) (sizeof (rows) / sizeof (rows[0]));
 // (ParameterIds::Index::rsDepth), for the audio thread's cached value pointers.
 namespace ParameterIds
 {
-#define RQ5_PARAMETER_ID(identifier, displayName, specification, owner) inline constexpr const char* identifier = #identifier;
+#define RQ5_PARAMETER_ID(identifier, displayName, traits, owner) inline constexpr const char* identifier = #identifier;
 RQ5_PARAMETER_TABLE (RQ5_PARAMETER_ID)
 #undef RQ5_PARAMETER_ID
 
 enum class Index : int
 {
-#define RQ5_PARAMETER_INDEX(identifier, displayName, specification, owner) identifier,
+#define RQ5_PARAMETER_INDEX(identifier, displayName, traits, owner) identifier,
     RQ5_PARAMETER_TABLE (RQ5_PARAMETER_INDEX)
 #undef RQ5_PARAMETER_INDEX
 };
@@ -174,7 +174,7 @@ inline constexpr int count = ParameterTable::count;
 
 // Every identifier in row order (the order hosts list them in).
 inline constexpr const char* all[count] = {
-#define RQ5_PARAMETER_ALL(identifier, displayName, specification, owner) #identifier,
+#define RQ5_PARAMETER_ALL(identifier, displayName, traits, owner) #identifier,
     RQ5_PARAMETER_TABLE (RQ5_PARAMETER_ALL)
 #undef RQ5_PARAMETER_ALL
 };
