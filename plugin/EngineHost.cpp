@@ -30,8 +30,7 @@ bool EngineHost::applyQuality (bool highQuality)
 void EngineHost::prepare (double newSampleRate, const EngineStageSettings& settings)
 {
     sampleRate = newSampleRate;
-    legacyEngineL.prepare (sampleRate);
-    legacyEngineR.prepare (sampleRate);
+    prepareLegacy();
     prepareSecondGeneration();
 
     const int smootherSteps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
@@ -44,6 +43,12 @@ void EngineHost::prepare (double newSampleRate, const EngineStageSettings& setti
     resetSmoother (legacyResonanceAmountSmoother, settings.legacyResonanceAmount);
     resetSmoother (resonanceDepthSmoother, settings.resonance.depthDb);
     prepared = true;
+}
+
+void EngineHost::prepareLegacy()
+{
+    legacyEngineL.prepare (sampleRate);
+    legacyEngineR.prepare (sampleRate);
 }
 
 void EngineHost::prepareSecondGeneration()
@@ -99,14 +104,9 @@ void EngineHost::setDspVersion (int version, bool carryProfile)
     if (prepared)
     {
         if (version == 1)
-        {
-            legacyEngineL.prepare (sampleRate);
-            legacyEngineR.prepare (sampleRate);
-        }
+            prepareLegacy();
         else
-        {
             prepareSecondGeneration();
-        }
     }
 
     cancelLearnRequests();

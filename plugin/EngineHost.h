@@ -117,6 +117,7 @@ public:
     NoiseReducerV1& getLegacyEngine (int channel) noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }
 
 private:
+    void prepareLegacy();
     void prepareSecondGeneration();
     void startRequestedLearn (const juce::AudioBuffer<float>& buffer, bool bypassed, int inputChannels) noexcept;
     bool isLegacy() const noexcept { return dspVersion.load() == 1; }

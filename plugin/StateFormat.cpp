@@ -10,14 +10,16 @@ namespace StateFormat
 {
 namespace
 {
-const char* const specialChildren[] = { "NoiseProfileL", "NoiseProfileR", "NoiseProfileV2L", "NoiseProfileV2R", marksTag, abTag };
+const char* const legacyProfileTags[] = { "NoiseProfileL", "NoiseProfileR" };
+const char* const profileTagsV2[] = { "NoiseProfileV2L", "NoiseProfileV2R" };
+const char* const specialChildren[] = {
+    legacyProfileTags[0], legacyProfileTags[1], profileTagsV2[0], profileTagsV2[1], marksTag, abTag
+};
 } // namespace
 
 const char* profileTag (int dspVersion, int channel) noexcept
 {
-    if (dspVersion == 1)
-        return channel == 0 ? "NoiseProfileL" : "NoiseProfileR";
-    return channel == 0 ? "NoiseProfileV2L" : "NoiseProfileV2R";
+    return (dspVersion == 1 ? legacyProfileTags : profileTagsV2)[channel == 0 ? 0 : 1];
 }
 
 VersionVerdict checkVersion (const juce::XmlElement& document)
