@@ -2,6 +2,7 @@
 
 #include "app/AudioFileIO.h"
 #include "app/DemoSignal.h"
+#include "app/HumCommand.h"
 #include "app/OfflineLearn.h"
 #include "app/OfflineRenderer.h"
 #include "app/ParameterAssignment.h"
@@ -26,6 +27,7 @@ const char* usage = "usage:\n"
                     "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
                     "             [--profile FILE] [--quality low|high] [--state FILE] [--save-state FILE]\n"
                     "             [--learn FILE | --learn-range START:END]\n"
+                    "  rq5 hum --in IN [--out OUT] [--json] [--seconds S] [--float]\n"
                     "  rq5 params\n"
                     "  rq5 demo [--out-dir DIR]\n";
 
@@ -477,6 +479,8 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
     const auto& command = args[0];
     if (command == "render")
         return runRender (args, out, err, errIsTerminal);
+    if (command == "hum")
+        return runHum (args, out, err);
     if (command == "params")
         return runParams (out);
     if (command == "demo")
