@@ -19,7 +19,7 @@ namespace
 constexpr double pi = 3.141592653589793;
 constexpr double twoPi = 2.0 * pi;
 constexpr int blockLength = 64;
-constexpr int lanes = 8;                        // harmonics per group in the demodulation loops
+constexpr int lanes = 8;                               // harmonics per group in the demodulation loops
 constexpr double seventyDbNatural = 8.059047825479162; // 70 dB in natural-log units of magnitude
 constexpr double nepersToDb = 8.685889638065035;
 constexpr double coarseStepHz = 0.04, refineHalfWidthHz = 0.06, refineStepHz = 0.004;
@@ -219,7 +219,9 @@ bool demodulateTrack (const Context& ctx, HumTrack& track)
 }
 
 // Moves the phase track by per-segment corrections, interpolated linearly between segment
-// centres, and derives the steps from the corrected phases.
+// centres and continued along the nearest pair beyond the first and last centre (holding the
+// end values there would leave the track's ends at the uncorrected candidate's frequency,
+// which then shows as drift), and derives the steps from the corrected phases.
 void applyCorrections (HumTrack& track, const std::vector<double>& corrections, int segmentLength)
 {
     const int blocks = track.blocks;
@@ -231,18 +233,14 @@ void applyCorrections (HumTrack& track, const std::vector<double>& corrections, 
     for (int i = 0; i < blocks; ++i)
     {
         const double x = (double) i / segmentLength - 0.5;
-        const double k = std::floor (x);
-        double t = 0.0;
-        int lo = 0, hi = 0;
-        if (k >= 0.0)
+        double value = corrections[0];
+        if (last > 0)
         {
-            t = x - k;
-            lo = (int) k;
-            hi = lo + 1;
+            const int lo = std::clamp ((int) std::floor (x), 0, last - 1);
+            const double t = x - lo;
+            value = (1.0 - t) * corrections[(size_t) lo] + t * corrections[(size_t) lo + 1];
         }
-        lo = std::min (lo, last);
-        hi = std::min (hi, last);
-        corrected[(size_t) i] = track.phase[(size_t) i] + (1.0 - t) * corrections[(size_t) lo] + t * corrections[(size_t) hi];
+        corrected[(size_t) i] = track.phase[(size_t) i] + value;
     }
     corrected[(size_t) blocks] = corrected[(size_t) blocks - 1] + blockLength * track.step[(size_t) blocks - 1];
     for (int i = 0; i < blocks; ++i)
@@ -371,7 +369,8 @@ Outcome evaluateCandidate (const Context& ctx, double f0, HumTrack& result)
     result = HumTrack {};
     const auto& peaks = *ctx.peaks;
     int bestCount = 0;
-    combScore (peaks, f0, std::min ((int) std::floor (ctx.topHz / f0), combHarmonicLimit), ctx.config.lineProminenceDb, &bestCount);
+    combScore (peaks, f0, std::min ((int) std::floor (ctx.topHz / f0), combHarmonicLimit), ctx.config.lineProminenceDb,
+               &bestCount);
 
     std::vector<std::int32_t> list, lowList, veryLowList;
     for (int h = 1; h <= bestCount && (int) list.size() < listedHarmonicLimit && h * f0 <= ctx.topHz; ++h)
@@ -492,8 +491,8 @@ std::vector<double> blockFrequencies (const HumTrack& track, double sampleRate)
 
 // Log-magnitude prominence of every bin over its ±20 Hz neighbourhood, in dB; bins more than
 // 70 dB below the loudest line above 30 Hz count as −100.
-bool prominenceSpectrum (const float* samples, int count, double sampleRate, const HumConfig& config, std::vector<float>& prominence,
-                         double& binWidth, double& topHz)
+bool prominenceSpectrum (const float* samples, int count, double sampleRate, const HumConfig& config,
+                         std::vector<float>& prominence, double& binWidth, double& topHz)
 {
     int size = 1;
     while (size < count && size < (1 << 23))
@@ -621,9 +620,9 @@ std::vector<Candidate> pickCoarseCandidates (const std::vector<double>& scores, 
     {
         if ((int) taken.size() >= maxCandidates)
             break;
-        const bool crowded = std::any_of (taken.begin(), taken.end(), [&] (const Candidate& t) {
-            return std::abs (t.frequencyHz - candidate.frequencyHz) < minSpacingHz;
-        });
+        const bool crowded =
+            std::any_of (taken.begin(), taken.end(),
+                         [&] (const Candidate& t) { return std::abs (t.frequencyHz - candidate.frequencyHz) < minSpacingHz; });
         if (! crowded)
             taken.push_back (candidate);
     }
@@ -673,7 +672,9 @@ void detect (HumTrack& track, const HumConfig& config, bool allowPartialPresence
     std::vector<std::complex<double>> x ((size_t) segments), prefix ((size_t) segments + 1);
     std::vector<double> prefixPower ((size_t) segments + 1);
 
-    const auto addDetection = [&track] (int harmonic, double power, std::complex<double> mean, double statistic, int first, int last) {
+    const auto addDetection =
+        [&track] (int harmonic, double power, std::complex<double> mean, double statistic, int first, int last)
+    {
         const double magnitude = std::abs (mean);
         track.detectedHarmonic.push_back (harmonic);
         track.detectedAmplitude.push_back ((float) std::sqrt (power));
@@ -695,7 +696,8 @@ void detect (HumTrack& track, const HumConfig& config, bool allowPartialPresence
         }
 
         // Mean, squared deviation and statistics of segments [a, b].
-        const auto rangeOf = [&] (int a, int b, std::complex<double>& mean, double& variance) {
+        const auto rangeOf = [&] (int a, int b, std::complex<double>& mean, double& variance)
+        {
             const int length = b - a + 1;
             mean = (prefix[(size_t) b + 1] - prefix[(size_t) a]) / (double) length;
             double deviation = 0.0;
@@ -726,7 +728,8 @@ void detect (HumTrack& track, const HumConfig& config, bool allowPartialPresence
         int bestFirst = 0, bestLast = 0;
         double bestExcess = 0.0, bestStatistic = 0.0;
         std::complex<double> bestMean;
-        const auto tryRange = [&] (int a, int b) {
+        const auto tryRange = [&] (int a, int b)
+        {
             std::complex<double> m;
             double var = 0.0;
             rangeOf (a, b, m, var);
@@ -915,7 +918,8 @@ bool analyseHum (const float* samples, int count, double sampleRate, const HumCo
 
     double low = std::numeric_limits<double>::infinity(), high = -low, sum = 0.0;
     int taken = 0;
-    const auto collect = [&] (bool dominantOnly) {
+    const auto collect = [&] (bool dominantOnly)
+    {
         for (int i = 0; i < best.blocks; ++i)
         {
             const int segment = std::min (i / best.blocksPerSegment, best.segments - 1);

@@ -89,8 +89,8 @@ struct Candidate
 {
     double frequencyHz = 0.0, score = 0.0;
 };
-std::vector<Candidate> pickCoarseCandidates (const std::vector<double>& scores, double loHz, double stepHz,
-                                             double minSpacingHz, int maxCandidates);
+std::vector<Candidate> pickCoarseCandidates (const std::vector<double>& scores, double loHz, double stepHz, double minSpacingHz,
+                                             int maxCandidates);
 
 // One candidate fit: the fundamental's phase track per 64-sample block, the per-segment
 // complex amplitudes of harmonics 1..J and the harmonics the detection test kept.
@@ -103,8 +103,8 @@ struct HumTrack
     std::int32_t segments = 0;  // S
     std::int32_t blocksPerSegment = 0;
     std::int32_t blocks = 0;
-    std::vector<double> phase; // per block, radians at its first sample
-    std::vector<double> step;  // per block, radians per sample
+    std::vector<double> phase;                            // per block, radians at its first sample
+    std::vector<double> step;                             // per block, radians per sample
     std::vector<float> segmentInPhase, segmentQuadrature; // S × J, segment-major
     std::vector<std::int32_t> detectedHarmonic;
     std::vector<float> detectedAmplitude, detectedStatistic, detectedCos, detectedSin;

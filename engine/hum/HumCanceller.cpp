@@ -110,6 +110,7 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     phase = wrappedPhase = 0.0;
     step = twoPi * fundamental / sampleRate;
     elapsed = 0.0;
+    errorAverageWeight = 0.0f;
     sampleInBlock = 0;
     smoothedInputEnergy = smoothedHumEnergy = 0.0f;
     gateGain = gateTarget = 1.0f;
@@ -415,11 +416,18 @@ void HumCanceller::updateBlock() noexcept
     // resolves (750 Hz apart at 48 kHz) and errors alike on all lines, the same as
     // Σ h Im(conj(A) E) / D ÷ Λ; mains lines are 50 or 60 Hz apart and leak into each other's
     // block correlators, which made that ratio overshoot and the tracker ring.
-    double lambda = 0.0;
+    // The squared amplitude errors start from zero after a load or an alignment; divided by the
+    // weight their average has gathered since, they are unbiased from the first block instead
+    // of claiming a precision the tracker would follow blindly.
+    errorAverageWeight = a3 * errorAverageWeight + (1.0f - a3);
+    const double errorNormaliser = 1.0 / errorAverageWeight;
+    double lambda = 0.0, expectedDen = 0.0;
     for (int j = 0; j < n; ++j)
     {
         const double a = targetA[(size_t) j], b = targetB[(size_t) j], h = harmonicF[(size_t) j];
-        lambda += h * h * (a * a + b * b) / ((double) ampErrorSq[(size_t) j] + 1e-20);
+        const double slopePower = h * h * (a * a + b * b);
+        lambda += slopePower / ((double) ampErrorSq[(size_t) j] * errorNormaliser + 1e-20);
+        expectedDen += 32.0 * slopePower;
     }
     double num = 0.0, den = 0.0;
     for (int i = 0; i < blockSize; ++i)
@@ -427,6 +435,11 @@ void HumCanceller::updateBlock() noexcept
         num += (double) blockError[(size_t) i] * phaseDerivative[(size_t) i];
         den += (double) phaseDerivative[(size_t) i] * phaseDerivative[(size_t) i];
     }
+    // A block fits the phase only as well as the model's slope over it allows: where the
+    // derivative passes near zero the ratio is mostly amplitude error, so the block's precision
+    // scales with its own Σ d² against the Σ d² a block has on average (32 Σ h² |A|²).
+    if (expectedDen > 1e-30)
+        lambda *= std::clamp (den / expectedDen, 1e-3, 10.0);
     const bool measured = std::isfinite (num) && std::isfinite (lambda) && lambda > 1e-30 && den > 1e-30;
     const double phaseError = measured ? std::clamp (num / den, -0.5, 0.5) : 0.0;
 
@@ -665,11 +678,7 @@ void HumCanceller::updateFrequency (double phaseError, double lambda, bool measu
         }
 
         if (! std::isfinite (p00 + p01 + p11))
-        {
-            p00 = 0.0025;
-            p01 = 0.0;
-            p11 = 0.12566370614359174 * 0.12566370614359174;
-        }
+            resetTracker();
         clampFundamental();
         oscillatorHz = fundamental + (std::isfinite (correction) ? correction : 0.0) / (twoPi * t);
     }
@@ -749,12 +758,11 @@ void HumCanceller::acquire() noexcept
     }
 
     phaseWindowMode = true;
+    errorAverageWeight = 0.0f;
     windowBlock = 0;
     windowWeightSum = 0.0;
     hadPreviousWindow = windowAvailable = scalePending = false;
-    p00 = 0.0025;
-    p01 = 0.0;
-    p11 = 0.12566370614359174 * 0.12566370614359174;
+    resetTracker();
     windowRegulariser = scale * scale * 1e-4 * refPower + 1e-30;
 }
 
@@ -809,6 +817,15 @@ void HumCanceller::estimateWindow() noexcept
     windowVariance = variance;
     savedNormaliser = norm;
     scalePending = true;
+}
+
+// The phase-offset/frequency tracker's covariance right after alignment: phase within about
+// 0.05 rad, angular frequency within 2π · 0.02 Hz.
+void HumCanceller::resetTracker() noexcept
+{
+    p00 = 0.0025;
+    p01 = 0.0;
+    p11 = 0.12566370614359174 * 0.12566370614359174;
 }
 
 double HumCanceller::correlationAt (const double* cr, const double* ci, double phi) noexcept

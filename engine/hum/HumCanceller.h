@@ -104,6 +104,7 @@ private:
     void powersOf (double c, double s, double* outC, double* outS) const noexcept;
     void resetLine (int j) noexcept;
     void clampFundamental() noexcept;
+    void resetTracker() noexcept;
 
     // Configuration.
     double sampleRate = 48000.0;
@@ -160,6 +161,7 @@ private:
     double phase = 0.0, step = 0.0;          // radians at the block start, radians per sample
     double wrappedPhase = 0.0;               // the same phase within [0, 2π), for the oscillators
     double elapsed = 0.0;                    // seconds since load
+    float errorAverageWeight = 0.0f;         // weight gathered by the amplitude-error averages since they restarted
     int sampleInBlock = 0;
 
     // Presence gate.

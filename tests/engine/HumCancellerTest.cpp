@@ -1,6 +1,7 @@
 // The real-time hum canceller: removal, tracking, fade-in, gate, ceilings and refusals.
 #include "engine/hum/HumCanceller.h"
 #include "support/AllocationCounter.h"
+#include "support/HumSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,101 +15,7 @@
 namespace
 {
 constexpr double fs = 48000.0;
-constexpr double twoPi = 6.283185307179586;
-
-struct Harmonic
-{
-    int h;
-    double amplitude;
-    double phase; // radians, the tone is amplitude · cos (h θ + phase)
-};
-
-// The line set describing the given harmonics on the fundamental phase θ.
-HumLineSet makeSet (double f0, const std::vector<Harmonic>& harmonics, bool phased = true)
-{
-    HumLineSet set;
-    set.valid = true;
-    set.phased = phased;
-    set.fundamentalHz = f0;
-    set.numLines = (int) harmonics.size();
-    for (size_t k = 0; k < harmonics.size(); ++k)
-    {
-        set.harmonic[k] = harmonics[k].h;
-        set.inPhase[k] = (float) (harmonics[k].amplitude * std::cos (harmonics[k].phase));
-        set.quadrature[k] = (float) (harmonics[k].amplitude * std::sin (harmonics[k].phase));
-    }
-    return set;
-}
-
-// Mains hum whose fundamental may drift and jump in phase. θ starts at theta0.
-struct HumSource
-{
-    std::vector<Harmonic> harmonics;
-    std::function<double (double)> frequencyAt = [] (double) { return 50.0; };
-    double theta0 = 0.0;
-    double stepTime = -1.0, stepRadians = 0.0;
-    double gain = 1.0;
-
-    std::vector<float> render (int numSamples) const
-    {
-        std::vector<float> x ((size_t) numSamples);
-        double theta = theta0;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double time = i / fs;
-            const double th = theta + (stepTime >= 0.0 && time >= stepTime ? stepRadians : 0.0);
-            double v = 0.0;
-            for (const auto& hm : harmonics)
-                v += hm.amplitude * std::cos (hm.h * th + hm.phase);
-            x[(size_t) i] = (float) (gain * v);
-            theta += twoPi * frequencyAt (time) / fs;
-        }
-        return x;
-    }
-};
-
-std::vector<float> noise (int numSamples, float rms, unsigned seed = 7)
-{
-    std::mt19937 random (seed);
-    std::normal_distribution<float> normal (0.0f, rms);
-    std::vector<float> x ((size_t) numSamples);
-    for (auto& v : x)
-        v = normal (random);
-    return x;
-}
-
-std::vector<float> sum (const std::vector<float>& a, const std::vector<float>& b)
-{
-    std::vector<float> r (a.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        r[i] = a[i] + b[i];
-    return r;
-}
-
-// Amplitude of the component at f Hz over [from, to) samples (single-bin DFT).
-double amplitudeAt (const std::vector<float>& x, double f, int from, int to)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = from; i < to; ++i)
-    {
-        re += x[(size_t) i] * std::cos (twoPi * f * i / fs);
-        im -= x[(size_t) i] * std::sin (twoPi * f * i / fs);
-    }
-    return 2.0 * std::hypot (re, im) / (to - from);
-}
-
-double energy (const std::vector<float>& x, int from, int to)
-{
-    double e = 0.0;
-    for (int i = from; i < to; ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return e;
-}
-
-double dB (double ratio)
-{
-    return 10.0 * std::log10 (ratio);
-}
+using namespace hum_test;
 
 struct Run
 {
@@ -274,27 +181,32 @@ INSTANTIATE_TEST_SUITE_P (Modes, HumCancellerTracking,
                           ::testing::Values (TrackingCase { "PhaseWindow", true }, TrackingCase { "Pll", false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// Steps well inside and close to half a turn.
 TEST_P (HumCancellerTracking, RecoversFromAStepInPhase)
 {
-    const int n = (int) (16 * fs);
-    HumSource source { fiveLines };
-    source.stepTime = 8.0;
-    source.stepRadians = 0.4;
-    const auto hum = source.render (n);
-    const auto noiseOnly = noise (n, 0.001f);
-    const auto input = sum (hum, noiseOnly);
+    for (const double stepRadians : { 0.4, 1.5, 2.8 })
+    {
+        SCOPED_TRACE (testing::Message() << "step of " << stepRadians << " rad");
+        const int n = (int) (16 * fs);
+        HumSource source { fiveLines };
+        source.stepTime = 8.0;
+        source.stepRadians = stepRadians;
+        const auto hum = source.render (n);
+        const auto noiseOnly = noise (n, 0.001f);
+        const auto input = sum (hum, noiseOnly);
 
-    auto canceller = makeCanceller (makeSet (50.0, fiveLines), GetParam().withAmplitudes);
-    const auto r = run (*canceller, input);
-    std::vector<float> residual ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        residual[(size_t) i] = r.output[(size_t) i] - noiseOnly[(size_t) i];
+        auto canceller = makeCanceller (makeSet (50.0, fiveLines), GetParam().withAmplitudes);
+        const auto r = run (*canceller, input);
+        std::vector<float> residual ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            residual[(size_t) i] = r.output[(size_t) i] - noiseOnly[(size_t) i];
 
-    const int stepAt = (int) (8 * fs);
-    // Right after the step the hum is plainly not cancelled, four seconds later it is again.
-    EXPECT_GT (dB (energy (residual, stepAt, stepAt + 2400) / energy (hum, stepAt, stepAt + 2400)), -20.0);
-    const int from = stepAt + (int) (4 * fs);
-    EXPECT_LE (dB (energy (residual, from, n) / energy (hum, from, n)), -35.0);
+        const int stepAt = (int) (8 * fs);
+        // Right after the step the hum is plainly not cancelled, four seconds later it is again.
+        EXPECT_GT (dB (energy (residual, stepAt, stepAt + 2400) / energy (hum, stepAt, stepAt + 2400)), -20.0);
+        const int from = stepAt + (int) (4 * fs);
+        EXPECT_LE (dB (energy (residual, from, n) / energy (hum, from, n)), -35.0);
+    }
 }
 
 TEST (HumCanceller, TrackedFundamentalStaysWithinOnePointFivePercentOfTheLoadedOne)
