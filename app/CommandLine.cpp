@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AudioFileIO.h"
+#include "app/CommandLineSupport.h"
 #include "app/DemoSignal.h"
 #include "app/HumCommand.h"
 #include "app/OfflineLearn.h"
@@ -11,7 +12,6 @@
 #include "plugin/LearnMessages.h"
 #include "plugin/StateFormat.h"
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -40,19 +40,6 @@ struct RenderOptions
     int blockSize = defaultBlockSize;
     SampleFormat format = SampleFormat::pcm24;
 };
-
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-    std::error_code ignored;
-    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ignored);
-}
 
 class ProgressBar
 {
@@ -123,12 +110,6 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
         }
     }
     return true;
-}
-
-int fail (std::ostream& err, const juce::String& message)
-{
-    err << "rq5: " << message << "\n";
-    return 1;
 }
 
 // Renders `input` through a fresh processor with the given settings.

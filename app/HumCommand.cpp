@@ -1,11 +1,10 @@
 #include "app/HumCommand.h"
 
 #include "app/AudioFileIO.h"
+#include "app/CommandLineSupport.h"
 #include "engine/hum/HumAnalysis.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -51,37 +50,6 @@ struct ChannelHum
     double driftLowHz() const { return lineInfo.empty() ? fundamentalHz() : lineInfo[0].lowHz / lineInfo[0].harmonic; }
     double driftHighHz() const { return lineInfo.empty() ? fundamentalHz() : lineInfo[0].highHz / lineInfo[0].harmonic; }
 };
-
-int fail (std::ostream& err, const juce::String& message)
-{
-    err << "rq5: " << message << "\n";
-    return 1;
-}
-
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-    std::error_code ignored;
-    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ignored);
-}
-
-// The whole text must be one finite number; juce::String::getDoubleValue would read "12s" or
-// "abc" as something.
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto s = text.trim().toStdString();
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    value = std::strtod (s.c_str(), &end);
-    return end == s.c_str() + s.size() && std::isfinite (value);
-}
 
 // A sine of peak amplitude 1 is 0 dBFS.
 double levelDbfs (float amplitude)

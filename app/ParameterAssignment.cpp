@@ -1,22 +1,9 @@
 #include "app/ParameterAssignment.h"
 
+#include "app/CommandLineSupport.h"
+
 namespace rq5
 {
-namespace
-{
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    value = std::strtod (utf8.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite (value);
-}
-} // namespace
-
 bool parseParameterAssignment (const juce::String& text, juce::AudioProcessorValueTreeState& parameters,
                                ParameterAssignment& result, juce::String& error)
 {

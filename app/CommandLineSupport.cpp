@@ -1,0 +1,37 @@
+#include "app/CommandLineSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+namespace rq5
+{
+int fail (std::ostream& err, const juce::String& message)
+{
+    err << "rq5: " << message << "\n";
+    return 1;
+}
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    std::error_code ignored;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ignored);
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod (trimmed.c_str(), &end);
+    return end == trimmed.c_str() + trimmed.size() && std::isfinite (value);
+}
+} // namespace rq5
