@@ -17,7 +17,9 @@ run_ctest() {
 # The randomised state corruption runs thousands of restores; it runs in full in the release
 # build. The sanitizer builds run its regression cases and the deep/huge documents only.
 sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
-
+# The hum analysis' accuracy tables (a dozen 12-14 s analyses) take minutes in the unoptimised
+# ASan build; it runs the same code through the shorter analyses of the other hum tests.
+asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)"
 
 bash scripts/build.sh release
 run_ctest build/release
@@ -27,7 +29,7 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   bash scripts/build.sh asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest build/asan -E "$sanitizer_exclude"
+    run_ctest build/asan -E "$asan_exclude"
 
   bash scripts/build.sh rtsan
   RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan -E "$sanitizer_exclude"

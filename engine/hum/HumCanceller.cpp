@@ -54,6 +54,8 @@ void HumCanceller::configure (double newSampleRate, const HumConfig& newConfig) 
     smoothedErrorCoeff = (float) std::exp (-t);
     longTermNoise = (float) ((1.0 - std::exp (-t)) / (1.0 + std::exp (-t)));
     ceilingLinear = (float) std::pow (10.0, config.amplitudeCeilingDb / 20.0);
+    gateAllowedRatio = std::pow (10.0f, -config.presenceGateDb / 10.0f);
+    driftNoiseDensity = std::pow (twoPi * config.priorDriftHz, 2.0);
     minStatBlocks = std::max (1, (int) std::lround (config.minStatSeconds * 0.125 / t));
     windowBlocks = std::max (2, (int) std::lround (config.phaseWindowSeconds / t));
 }
@@ -338,6 +340,7 @@ void HumCanceller::updateBlock() noexcept
 
     // 1. Acquisition window (Hann over the first 0.5 s).
     elapsed += t;
+    bool alignedNow = false;
     if (acquisitionPending)
     {
         const double w = acquisitionWeight;
@@ -349,7 +352,10 @@ void HumCanceller::updateBlock() noexcept
         acquisitionWeightSum += w * blockSize;
 
         if (elapsed >= 0.5)
+        {
             acquire();
+            alignedNow = true;
+        }
         else
             acquisitionWeight = (float) (0.5 - 0.5 * std::cos (twoPi * 2.0 * (elapsed + t / 2.0)));
     }
@@ -363,9 +369,9 @@ void HumCanceller::updateBlock() noexcept
         smoothedHumEnergy = gateCoeff * smoothedHumEnergy + (1.0f - gateCoeff) * humEnergy;
         if (! finite (smoothedInputEnergy) || ! finite (smoothedHumEnergy))
             smoothedInputEnergy = smoothedHumEnergy = 0.0f;
-        const float allowed = std::pow (10.0f, -config.presenceGateDb / 10.0f);
-        gateTarget =
-            smoothedHumEnergy > 1e-30f ? std::min (1.0f, std::sqrt (smoothedInputEnergy / (smoothedHumEnergy * allowed))) : 1.0f;
+        gateTarget = smoothedHumEnergy > 1e-30f
+                         ? std::min (1.0f, std::sqrt (smoothedInputEnergy / (smoothedHumEnergy * gateAllowedRatio)))
+                         : 1.0f;
     }
     else
         gateTarget = 1.0f;
@@ -429,18 +435,26 @@ void HumCanceller::updateBlock() noexcept
         lambda += slopePower / ((double) ampErrorSq[(size_t) j] * errorNormaliser + 1e-20);
         expectedDen += 32.0 * slopePower;
     }
-    double num = 0.0, den = 0.0;
+    double num = 0.0, den = 0.0, errorEnergy = 0.0;
     for (int i = 0; i < blockSize; ++i)
     {
         num += (double) blockError[(size_t) i] * phaseDerivative[(size_t) i];
         den += (double) phaseDerivative[(size_t) i] * phaseDerivative[(size_t) i];
+        errorEnergy += (double) blockError[(size_t) i] * blockError[(size_t) i];
     }
+    // Variance of the block's phase fit: what the fit leaves of the error, per sample, over
+    // Σ d². The tracker that follows the phase windows never trusts a block more than this:
+    // right after an alignment the amplitude errors behind Λ are ~0, and two blocks of noise
+    // taken at face value would set the frequency.
+    const double fitVariance = den > 1e-30 ? std::max (errorEnergy - num * num / den, 0.0) / ((blockSize - 1) * den) : 0.0;
     // A block fits the phase only as well as the model's slope over it allows: where the
     // derivative passes near zero the ratio is mostly amplitude error, so the block's precision
     // scales with its own Σ d² against the Σ d² a block has on average (32 Σ h² |A|²).
     if (expectedDen > 1e-30)
         lambda *= std::clamp (den / expectedDen, 1e-3, 10.0);
-    const bool measured = std::isfinite (num) && std::isfinite (lambda) && lambda > 1e-30 && den > 1e-30;
+    // The block that ends the acquisition was synthesised before the alignment: its error says
+    // nothing about the aligned phases.
+    const bool measured = ! alignedNow && std::isfinite (num) && std::isfinite (lambda) && lambda > 1e-30 && den > 1e-30;
     const double phaseError = measured ? std::clamp (num / den, -0.5, 0.5) : 0.0;
 
     // 7. Fade-in of lines with known amplitudes: nothing removed before 0.5 s, all from 1 s.
@@ -609,10 +623,10 @@ void HumCanceller::updateBlock() noexcept
     }
 
     // 10. Fundamental.
-    updateFrequency (phaseError, lambda, measured);
+    updateFrequency (phaseError, lambda, fitVariance, measured);
 }
 
-void HumCanceller::updateFrequency (double phaseError, double lambda, bool measured) noexcept
+void HumCanceller::updateFrequency (double phaseError, double lambda, double fitVariance, bool measured) noexcept
 {
     const double t = blockSeconds;
     double oscillatorHz = fundamental;
@@ -620,7 +634,7 @@ void HumCanceller::updateFrequency (double phaseError, double lambda, bool measu
     if (phaseWindowMode)
     {
         // Phase offset and angular frequency, with white process noise on the frequency.
-        const double q = std::pow (twoPi * config.priorDriftHz, 2.0);
+        const double q = driftNoiseDensity;
         p00 += 2.0 * t * p01 + t * t * p11 + q * t * t * t / 3.0;
         p01 += t * p11 + q * t * t / 2.0;
         p11 += q * t;
@@ -628,7 +642,7 @@ void HumCanceller::updateFrequency (double phaseError, double lambda, bool measu
         double correction = 0.0, frequencyCorrection = 0.0;
         if (measured)
         {
-            const double r = 0.5 / lambda;
+            const double r = std::max ({ 0.5 / lambda, fitVariance, 1e-12 });
             const double s = p00 + r;
             const double k0 = p00 / s, k1 = p01 / s;
             frequencyCorrection = k1 * phaseError;

@@ -94,7 +94,7 @@ private:
     void endBlock() noexcept;
     void correlateBlock() noexcept;
     void updateBlock() noexcept;
-    void updateFrequency (double phaseError, double lambda, bool measured) noexcept;
+    void updateFrequency (double phaseError, double lambda, double fitVariance, bool measured) noexcept;
     void synthesiseBlock() noexcept;
     void resyncOscillators() noexcept;
     void acquire() noexcept;
@@ -115,6 +115,8 @@ private:
     float smoothedErrorCoeff = 0.0f; // 1 s
     float longTermNoise = 0.0f;      // noise fraction of the 1 s smoothing
     float ceilingLinear = 1.0f;
+    float gateAllowedRatio = 0.25f; // synthesised hum power the gate allows per unit of input power
+    double driftNoiseDensity = 0.0; // tracker's process noise on the angular frequency, (rad/s)² per s
     int minStatBlocks = 1, windowBlocks = 2;
 
     // Lines, structure of arrays; entries from numLines up to the next multiple of 8 are zero

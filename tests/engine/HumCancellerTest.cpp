@@ -438,3 +438,32 @@ TEST (HumCanceller, ProcessingAllocatesNothing)
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_TRUE (std::isfinite (checksum));
 }
+
+// Right after the alignment the amplitude errors are near zero, which must not make the tracker
+// take the next blocks' noise for the fundamental's phase and run off with the frequency.
+TEST (HumCanceller, TrackerHoldsTheFrequencyThroughTheAlignment)
+{
+    const int n = (int) (4 * fs);
+    for (const unsigned seed : { 1u, 2u, 3u })
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        HumSource source { comb (37, 0.03, 0.7, seed) };
+        source.frequencyAt = [] (double) { return 49.72; };
+        const auto input = sum (source.render (n), pinkNoise (n, 0.002f, seed));
+        const auto hum = source.render (n);
+        auto canceller = makeCanceller (makeSet (49.72, source.harmonics), true);
+        double worst = 0.0;
+        const auto r = run (*canceller, input, 1.0f,
+                            [&] (int i)
+                            {
+                                if (i >= (int) (0.5 * fs))
+                                    worst = std::max (worst, std::abs (canceller->getFundamentalHz() - 49.72));
+                            });
+        // A slip here used to leave the phases half a turn out and nothing cancelled for good.
+        EXPECT_LT (worst, 0.08);
+        std::vector<float> residual ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            residual[(size_t) i] = hum[(size_t) i] - r.removed[(size_t) i];
+        EXPECT_LE (dB (energy (residual, (int) (2 * fs), n) / energy (hum, (int) (2 * fs), n)), -30.0);
+    }
+}
