@@ -295,6 +295,18 @@ bool NoiseReducerV2::setTunable (std::string_view name, float value)
     if (! tunables.set (name, value))
         return false;
 
+    applyTunablesToBoth();
+    return true;
+}
+
+void NoiseReducerV2::setTunables (const EngineTunables& block)
+{
+    tunables = block;
+    applyTunablesToBoth();
+}
+
+void NoiseReducerV2::applyTunablesToBoth()
+{
     applyTunables();
 
     if (auto* low = getLowEngine())
@@ -303,8 +315,6 @@ bool NoiseReducerV2::setTunable (std::string_view name, float value)
         low->tunables.hq = 0.0f;
         low->applyTunables();
     }
-
-    return true;
 }
 
 void NoiseReducerV2::applyTunables()

@@ -84,6 +84,9 @@ public:
     bool setTunable (std::string_view name, float value);
     const EngineTunables& getTunables() const noexcept { return tunables; }
 
+    // Replaces the whole block (a background job's copy), like setTunable() for every value.
+    void setTunables (const EngineTunables& block);
+
     // The noise floor the processor asks for, on the audio thread before each block (also
     // passed to the child). It takes effect unless a gain floor tunable overrides it.
     void setFloorSettings (const FloorSettings& settings) noexcept;
@@ -229,6 +232,14 @@ public:
     // from recorded audio set it).
     bool countAllBlocks = false;
 
+    // Restricts the next learns' profile build to the frames marked non-zero (one byte per
+    // frame, numbered from the learn's first frame); see ProfileBuilder::setLearnSchedule.
+    // Allocates: before feeding audio, not on the audio thread.
+    void setLearnSchedule (const std::uint8_t* learnable, int frameCount)
+    {
+        profileBuilder.setLearnSchedule (learnable, frameCount);
+    }
+
     // Fixed at startLearn: automatic learning with noise-only detection and early stop. It
     // stays set after learning has ended.
     bool isAutoLearn() const noexcept { return autoLearn; }
@@ -284,6 +295,7 @@ private:
     void releaseStreamingState() noexcept;
     void buildWindow();
     void applyTunables();
+    void applyTunablesToBoth();
     void buildLearnBandEdges();
     void resetGainState() noexcept;
 

@@ -1,0 +1,43 @@
+#include "engine/hum/HumWorker.h"
+
+HumWorker::HumWorker (HumJobSlots& jobSlots) : juce::Thread ("RQ5 hum analysis"), slots (jobSlots) {}
+
+HumWorker::~HumWorker()
+{
+    stop();
+}
+
+void HumWorker::start()
+{
+    startThread();
+}
+
+void HumWorker::post (HumJobSlots& slots, int slot) noexcept
+{
+    slots.pendingMask.fetch_or (1 << slot, std::memory_order_acq_rel);
+}
+
+void HumWorker::stop()
+{
+    signalThreadShouldExit();
+    wake.signal();
+    stopThread (stopTimeoutMilliseconds);
+}
+
+void HumWorker::run()
+{
+    while (! threadShouldExit())
+    {
+        const auto mask = slots.pendingMask.exchange (0, std::memory_order_acq_rel);
+        for (int slot = 0; slot < HumJobSlots::numSlots; ++slot)
+        {
+            if ((mask & (1 << slot)) == 0)
+                continue;
+            // Our own reference: the engine may replace the slot while the job runs.
+            if (const auto job = slots.get (slot))
+                runHumJob (*job);
+        }
+        if (mask == 0)
+            wake.wait (pollMilliseconds);
+    }
+}
