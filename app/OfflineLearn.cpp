@@ -54,6 +54,18 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
             feed (-1, blockSize);
     }
 
+    // The engines analyse the hum of what they learned from in the background and take the
+    // result one second of audio after the learn: play on (silence) until they have it, as
+    // a host would play on.
+    const auto humJobPending = [&processor, &audio] {
+        for (int channel = 0; channel < juce::jmin (2, audio.getNumChannels()); ++channel)
+            if (processor.getEngine (channel).isHumJobPending())
+                return true;
+        return false;
+    };
+    for (int i = 0; i < maxSettleBlocks && humJobPending(); ++i)
+        feed (-1, blockSize);
+
     // The tick after the learn records it and switches noise reduction on.
     processor.timerCallback();
     renderer.release();

@@ -71,6 +71,9 @@ void NoiseReducerV2::prepare (double newSampleRate)
 
         if (auto* low = getLowEngine())
             low->prepare (sampleRate);
+
+        if (mainParts != nullptr)
+            prepareHumProcessing();
     }
     catch (...)
     {
@@ -267,7 +270,7 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
     {
         auto& m = *mainParts;
         context.cancelBackgroundJobs = [&m] { m.backgroundJobs.cancel(); };
-        context.loadHumCanceller = [this, &m] { m.humCanceller.load (profileStore.getHumLines()); };
+        context.loadHumCanceller = [this] { loadHumCanceller(); };
     }
     auto result = profileStore.restoreFromXml (element, context);
 

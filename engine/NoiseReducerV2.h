@@ -100,6 +100,10 @@ public:
     void setResonanceMarks (const ResonanceMarks& marks) noexcept { resonance.setMarks (marks); }
     const ResonanceStage& getResonanceStage() const noexcept { return resonance; }
 
+    // Set before prepare() on an engine that is itself background work (learning from recorded
+    // audio): it then runs no worker thread, records nothing and posts no jobs.
+    bool runsBackgroundJobs = true;
+
     // Set by the processor every block: rendering offline (background jobs may be waited for)
     // and the other channel's engine of a linked stereo pair (or null). bypassedFlag is set by
     // the processor while the host bypasses the plug-in and consumed (cleared) by the next
@@ -188,6 +192,10 @@ public:
     // low-band engine has none and uses its main engine's lines.
     const HumCancellerSlot& getHumCanceller() const noexcept { return mainPart().humCanceller; }
 
+    // A hum analysis is posted and not collected yet (main engines; audio thread or a caller
+    // that feeds the blocks itself).
+    bool isHumJobPending() const noexcept { return mainParts != nullptr && mainParts->backgroundJobs.isHumJobPending(); }
+
 private:
     NoiseProfileStore profileStore;
 
@@ -253,11 +261,12 @@ public:
         return mainParts != nullptr ? mainParts->learnUnits.getNoiseOnlySeconds() : 0.0f;
     }
 
-    // The linked stereo pair's outcome, for the processor after every linked stereo block.
-    // When the engines are each other's partnerEngine, both learn automatically, both are
-    // learning with unit statistics and neither has an outcome yet, it gives both the same
-    // progress and, once decided, the same outcome, so that both finish in the same block.
-    // Otherwise it changes nothing.
+    // The linked stereo pair's learn and background jobs, for the processor after every linked
+    // stereo block. When the engines are each other's partnerEngine and both learn
+    // automatically: while both are learning with unit statistics and neither has an outcome
+    // yet, it gives both the same progress and, once decided, the same outcome, so that both
+    // finish in the same block; and once both hum jobs are done it has both channels collect
+    // them in the same block. Otherwise it changes nothing.
     static void reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
 
     // Whether the last block counted as learning time, and the gate's block peak envelope.
@@ -328,6 +337,18 @@ private:
     bool partnerLearnsAutomatically() const noexcept;
     void stopLearningForPrepare() noexcept;
     void tellChildGateDecision() noexcept;
+    static void reconcileLearnOutcome (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
+    static void reconcileHumJobs (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
+
+    // Background jobs and the hum canceller (NoiseReducerV2Jobs.cpp)
+    void prepareHumProcessing();
+    void loadHumCanceller() noexcept;
+    void postHumJobAfterLearn() noexcept RQ5_NONBLOCKING;
+    void collectHumJob() noexcept RQ5_NONBLOCKING;
+    void collectHumJobNow (bool wait) noexcept RQ5_NONBLOCKING;
+    bool applyHumResult (const HumJob& job, const HumJob::CleanResult& result) noexcept RQ5_NONBLOCKING;
+    void cancelHum (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING;
+    bool humProcessingOn() const noexcept;
 
     // High Quality (NoiseReducerV2HighQuality.cpp)
     void allocateHighQuality();
@@ -365,6 +386,7 @@ private:
         BackgroundJobs backgroundJobs;
         int recordingSlot = -1;
         HumCancellerSlot humCanceller;
+        int pairHumReady = 0; // set by the linked pair reconciliation: collect the hum job now
         EngineDisplay display;
     };
 

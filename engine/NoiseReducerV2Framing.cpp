@@ -14,9 +14,6 @@ constexpr float removalThreshold = 1.0e-6f;
 
 void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
 {
-    // The hum canceller will use the amount once it exists.
-    (void) amount;
-
     if (fft == nullptr || block == nullptr || numSamples <= 0)
         return;
 
@@ -30,17 +27,18 @@ void NoiseReducerV2::analyseBlock (float* block, int numSamples, float amount) n
 
     profileStore.retryPendingPublication();
     if (mainParts != nullptr)
-        mainParts->backgroundJobs.collect();
+        collectHumJob();
 
     updateBlockGate (block, numSamples);
     if (learning.load (std::memory_order_relaxed))
         captureLearnBlock (block, numSamples);
 
-    // Hum cancellation runs here once it exists, after the capture: learning sees the input
-    // as it is.
-
+    // After the capture: learning sees the input as it is.
     if (mainParts != nullptr)
+    {
+        cancelHum (block, numSamples, amount);
         mainParts->silenceMarker.process (block, numSamples);
+    }
 }
 
 void NoiseReducerV2::resetAfterBypass() noexcept RQ5_NONBLOCKING
@@ -49,7 +47,8 @@ void NoiseReducerV2::resetAfterBypass() noexcept RQ5_NONBLOCKING
     // from its loaded lines (with its fade-in).
     auto& m = mainPart();
     m.backgroundJobs.breakRecordingRun();
-    m.humCanceller.restartFromLoadedLines();
+    if (profileStore.areLinesLoaded())
+        m.humCanceller.restartFromLoadedLines();
 }
 
 void NoiseReducerV2::processBlock (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING

@@ -64,8 +64,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
     {
         auto& m = *mainParts;
         m.backgroundJobs.cancel();
-        // The recording slot would be taken here from the background jobs; none exist yet.
-        m.recordingSlot = -1;
+        m.recordingSlot = m.backgroundJobs.startRecording();
 
         m.unitStatistics = false;
         if ((tunables.isOn (&EngineTunables::nz_count) || automatic) && m.learnUnits.getConfiguredBins() == activeBins
@@ -81,7 +80,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         m.framesBeforeFirstUnitFrame = 0;
         m.framesSinceFirstUnitFrame = 0;
         m.unitTimeOffset = 0.0;
-        maskedLearn = masking && m.unitStatistics && m.recordingSlot >= 0 && m.backgroundJobs.hasWorker();
+        maskedLearn = masking && m.unitStatistics && m.recordingSlot >= 0 && m.backgroundJobs.hasMaskedBuild();
     }
     learnState.store (autoLearn ? learnRunning : learnIdle);
 
@@ -177,7 +176,8 @@ void NoiseReducerV2::endLearningWithBuild() noexcept RQ5_NONBLOCKING
     if (mainParts != nullptr)
     {
         mainParts->backgroundJobs.closeRecordingRun();
-        mainParts->backgroundJobs.postHumJobAfterLearn();
+        postHumJobAfterLearn();
+        mainParts->backgroundJobs.stopRecording();
         mainParts->recordingSlot = -1;
     }
 }
@@ -237,6 +237,7 @@ void NoiseReducerV2::abortLearning() noexcept RQ5_NONBLOCKING
 
     if (mainParts != nullptr)
     {
+        mainParts->backgroundJobs.stopRecording();
         mainParts->recordingSlot = -1;
         if (mainParts->lowEngine->learning.load())
             mainParts->lowEngine->abortLearning();
@@ -377,8 +378,12 @@ void NoiseReducerV2::reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReduce
         || ! right.autoLearn)
         return;
 
-    // The learn outcome; the background jobs of both channels are reconciled after it once
-    // they exist.
+    reconcileLearnOutcome (left, right);
+    reconcileHumJobs (left, right);
+}
+
+void NoiseReducerV2::reconcileLearnOutcome (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
+{
     NoiseReducerV2* engines[] = { &left, &right };
     for (auto* e : engines)
         if (! e->learning.load() || e->mainParts == nullptr || ! e->mainParts->unitStatistics || e->learnOutcome != 0)

@@ -62,6 +62,7 @@ bool learnOfflineProfile (const HumJob& job, const float* samples, int count, Re
     auto engine = std::make_unique<NoiseReducerV2> (resolution == Resolution::main ? NoiseReducerV2::Role::main
                                                                                    : NoiseReducerV2::Role::lowBand);
     engine->setTunables (tunables);
+    engine->runsBackgroundJobs = false;
     engine->countAllBlocks = true;
     engine->prepare (job.sampleRate);
     if (learnable != nullptr)

@@ -188,7 +188,7 @@ TEST (NoiseReducerV2ProfileRestore, SaveRestoreSaveKeepsTheHumLines)
     EXPECT_EQ (loaded.numLines, 3);
     EXPECT_EQ (loaded.harmonic[2], 5);
     EXPECT_EQ (loaded.quadrature[1], lines.quadrature[1]);
-    EXPECT_EQ (restored.getHumCanceller().getNumLines(), 0) << "no canceller removes them yet";
+    EXPECT_EQ (restored.getHumCanceller().getNumLines(), 3) << "the canceller was loaded with them";
     const auto again = restored.getProfileXml ("NoiseProfileV2L", 0);
     EXPECT_EQ (again->toString(), saved->toString());
     EXPECT_EQ (again->getChildByName ("Low")->getChildByName ("Hum"), nullptr);

@@ -1,0 +1,191 @@
+// Background jobs and the real-time hum canceller of NoiseReducerV2: the hum analysis posted
+// when learning ends, its collection on the audio thread, and hum removal on every block.
+#include "engine/NoiseReducerV2.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double minimumHumRunSeconds = 2.0;
+constexpr int maxWaitMilliseconds = 30000;
+constexpr double rateTolerance = 0.5; // Hz
+
+// Audio history a job holds: 12 s, or enough for the longest automatic learn that records for
+// a masked build.
+double historySecondsFor (const EngineTunables& t)
+{
+    const bool masked = t.isOn (&EngineTunables::learn_mask) && t.isOn (&EngineTunables::learn_auto);
+    return masked ? std::max (12.0, (double) t.learn_max_sec + 2.0) : 12.0;
+}
+} // namespace
+
+void NoiseReducerV2::prepareHumProcessing()
+{
+    auto& m = mainPart();
+    m.backgroundJobs.prepare (runsBackgroundJobs, sampleRate, historySecondsFor (tunables));
+    m.humCanceller.prepare (fftSize, getLatencySamples());
+    m.pairHumReady = 0;
+    loadHumCanceller();
+}
+
+void NoiseReducerV2::loadHumCanceller() noexcept
+{
+    if (mainParts == nullptr)
+        return;
+    const HumLineSet none;
+    mainParts->humCanceller.load (profileStore.areLinesLoaded() ? profileStore.getHumLines() : none, sampleRate,
+                                  HumConfig::fromTunables (tunables));
+}
+
+bool NoiseReducerV2::humProcessingOn() const noexcept
+{
+    return tunables.isOn (&EngineTunables::hum_enable);
+}
+
+void NoiseReducerV2::cancelHum (float* block, int numSamples, float amount) noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    const bool active = profileStore.areLinesLoaded() && humProcessingOn() && ! learning.load (std::memory_order_relaxed)
+                        && profileReady.load (std::memory_order_relaxed);
+    m.humCanceller.process (block, numSamples, amount, active, noiseMonitor.load (std::memory_order_relaxed));
+}
+
+void NoiseReducerV2::postHumJobAfterLearn() noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    auto& jobs = m.backgroundJobs;
+    HumJob* job = jobs.recordingJob();
+    if (job == nullptr || ! jobs.hasWorker() || ! humProcessingOn()
+        || jobs.getLongestRunLength() < (std::int64_t) (minimumHumRunSeconds * sampleRate))
+        return;
+
+    // Inputs only: the job is not posted, so the worker does not look at it.
+    job->sampleRate = sampleRate;
+    job->fftSize = fftSize;
+    job->config = HumConfig::fromTunables (tunables);
+    job->tunables = tunables;
+    job->alsoHighResolution = hqActive;
+    job->learnPassRequested = false;
+    job->humAnalysisRequested = true;
+    jobs.postHumJob (m.humCanceller.getAnalysedSamples() + (std::int64_t) sampleRate);
+}
+
+void NoiseReducerV2::collectHumJob() noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    auto& jobs = m.backgroundJobs;
+
+    if (m.pairHumReady != 0)
+    {
+        m.pairHumReady = 0;
+        if (jobs.isHumJobPending())
+            collectHumJobNow (false);
+        return;
+    }
+    if (! jobs.isHumJobPending())
+        return;
+
+    if (nonRealtime.load (std::memory_order_relaxed))
+    {
+        // Offline, the result arrives exactly one second of audio after the post, so renders
+        // repeat.
+        if (m.humCanceller.getAnalysedSamples() >= jobs.getHumCollectionTime())
+            collectHumJobNow (true);
+        return;
+    }
+
+    // A linked pair collects both channels in the same block (reconcileHumJobs).
+    const auto* partner = partnerEngine.load (std::memory_order_relaxed);
+    if (partner != nullptr && partner->mainParts != nullptr && autoLearn && partner->autoLearn
+        && partner->mainParts->backgroundJobs.isHumJobPending())
+        return;
+
+    if (jobs.humJob()->state.load (std::memory_order_acquire) == HumJob::done)
+        collectHumJobNow (false);
+}
+
+void NoiseReducerV2::collectHumJobNow (bool wait) noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    auto& jobs = m.backgroundJobs;
+    HumJob& job = *jobs.humJob();
+
+    if (wait)
+    {
+        // Only when rendering offline, where the host waits for the block anyway.
+        RQ5_REALTIME_EXEMPT_SCOPE;
+        for (int i = 0; i < maxWaitMilliseconds && job.state.load (std::memory_order_acquire) == HumJob::posted; ++i)
+            juce::Thread::sleep (1);
+    }
+    jobs.humJobCollected();
+    if (job.state.load (std::memory_order_acquire) != HumJob::done)
+    {
+        job.cancelRequest.store (1);
+        return;
+    }
+
+    jobs.lastLearnMilliseconds = job.learnMilliseconds;
+    jobs.lastTotalMilliseconds = job.totalMilliseconds;
+    jobs.lastStats = job.stats;
+    if (! job.resultReady)
+        return;
+
+    if (applyHumResult (job, job.main) && job.highResultValid)
+        if (auto* low = getLowEngine())
+            low->applyHumResult (job, job.high);
+}
+
+bool NoiseReducerV2::applyHumResult (const HumJob& job, const HumJob::CleanResult& result) noexcept RQ5_NONBLOCKING
+{
+    auto& store = profileStore;
+    const auto& source = store.getProfileSource();
+    const int bins = (int) source.size();
+    const double sourceRate = store.getSourceSampleRate() > 0.0 ? store.getSourceSampleRate() : sampleRate;
+    if (bins < 1 || bins != (int) result.cleanRatio.size() || bins > BackgroundJobs::maxBins
+        || result.fftSize != store.getSourceFftSize() || std::abs (result.sampleRate - sourceRate) > rateTolerance)
+        return false;
+
+    // The hum-free profile, on the parent's scratch (a child has no background jobs of its own).
+    auto& owner = mainParts != nullptr ? *this : *lowBand.parentEngine;
+    float* clean = owner.mainPart().backgroundJobs.scratch();
+    float* values = store.getProfileSourceValues();
+    const bool withLines = (int) result.allLines.size() == bins && (int) result.uncancelledLines.size() == bins;
+    for (int k = 0; k < bins; ++k)
+    {
+        clean[k] = values[k] * result.cleanRatio[(size_t) k];
+        if (withLines)
+        {
+            // What the canceller leaves stays in the clean profile; every line is in the profile.
+            clean[k] = std::max (clean[k], result.uncancelledLines[(size_t) k]);
+            values[k] = std::max (values[k], result.allLines[(size_t) k]);
+        }
+    }
+    if (! store.loadHumData (job.lines, clean, bins, result.fftSize, result.sampleRate))
+        return false;
+
+    if (withLines)
+        store.rebuildForGrid();
+    else
+        store.rebuildLineAttenuation();
+    loadHumCanceller();
+    store.publishSnapshot (false);
+    return true;
+}
+
+void NoiseReducerV2::reconcileHumJobs (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
+{
+    if (left.mainParts == nullptr || right.mainParts == nullptr || left.nonRealtime.load (std::memory_order_relaxed))
+        return;
+    auto& l = *left.mainParts;
+    auto& r = *right.mainParts;
+    if (! l.backgroundJobs.isHumJobPending() || ! r.backgroundJobs.isHumJobPending() || l.pairHumReady != 0
+        || r.pairHumReady != 0)
+        return;
+    if (l.backgroundJobs.humJob()->state.load (std::memory_order_acquire) != HumJob::done
+        || r.backgroundJobs.humJob()->state.load (std::memory_order_acquire) != HumJob::done)
+        return;
+    l.pairHumReady = r.pairHumReady = 1;
+}
