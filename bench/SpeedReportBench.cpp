@@ -1,5 +1,6 @@
 // The plug-in's cost as a host sees it: CPU per second of 48 kHz audio for the whole chain with
-// noise reduction on against a learned profile, and the worst single block as a share of the
+// noise reduction on against a learned profile, with and without the four EQ bands, and the
+// worst single block as a share of the
 // block's duration (the number that decides dropouts), including the block that ends a learn.
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -15,7 +16,7 @@ constexpr double sampleRate = 48000.0;
 
 struct ChainSetup
 {
-    ChainSetup (int channels, int blockSize, bool highQuality, bool reduce)
+    ChainSetup (int channels, int blockSize, bool highQuality, bool reduce, bool equalise = false)
         : harness (channels, sampleRate, blockSize), processor (*harness.processor)
     {
         // The quality is chosen before playback starts, as a saved project would.
@@ -28,6 +29,14 @@ struct ChainSetup
             for (int c = 0; c < 2; ++c)
                 processor.getEngine (c).restoreProfileXml (*profile);
             harness.setParameter ("nrEnabled", 1.0f);
+        }
+        if (equalise)
+        {
+            // A high-pass, two peaks and a low-pass: every band does work.
+            for (const char* id : { "eq1En", "eq2En", "eq3En", "eq4En" })
+                harness.setParameter (id, 1.0f);
+            harness.setParameter ("eq2Gain", 4.0f);
+            harness.setParameter ("eq3Gain", -6.0f);
         }
         noise = testing_support::gaussianNoise (channels, blockSize * 64, 0.01f, 3);
         block.setSize (channels, blockSize);
@@ -49,10 +58,11 @@ struct ChainSetup
     int position = 0;
 };
 
-// args: quality (0 Low Latency, 1 High Quality), noise reduction (0 off: FFT-only floor, 1 on)
+// args: quality (0 Low Latency, 1 High Quality), noise reduction (0 off: FFT-only floor, 1 on),
+// equaliser (0 all bands off, 1 all four on)
 void stereoChain (benchmark::State& state)
 {
-    ChainSetup setup (2, 512, state.range (0) != 0, state.range (1) != 0);
+    ChainSetup setup (2, 512, state.range (0) != 0, state.range (1) != 0, state.range (2) != 0);
     for (auto _ : state)
         setup.processNext();
     const double audioSeconds = (double) state.iterations() * 512 / sampleRate;
@@ -86,7 +96,12 @@ void worstBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (stereoChain)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->ArgNames ({ "hq", "nr" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (stereoChain)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0 } })
+    ->Args ({ 0, 1, 1 })
+    ->Args ({ 1, 1, 1 })
+    ->ArgNames ({ "hq", "nr", "eq" })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)
     ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })
     ->ArgNames ({ "block", "hq" })

@@ -14,8 +14,12 @@ constexpr float silentGainDb = -100.0f;
 
 } // namespace
 
-const std::array<const char*, 3> CalmoraAudioProcessor::listenedParameterIds { ParameterIds::isLearning, ParameterIds::source,
-                                                                               ParameterIds::quality };
+const std::array<const char*, 17> CalmoraAudioProcessor::listenedParameterIds {
+    ParameterIds::isLearning, ParameterIds::eq1Type, ParameterIds::eq1Freq, ParameterIds::eq1Gain, ParameterIds::eq1Q,
+    ParameterIds::eq2Freq,    ParameterIds::eq2Gain, ParameterIds::eq2Q,    ParameterIds::eq3Freq, ParameterIds::eq3Gain,
+    ParameterIds::eq3Q,       ParameterIds::eq4Type, ParameterIds::eq4Freq, ParameterIds::eq4Gain, ParameterIds::eq4Q,
+    ParameterIds::source,     ParameterIds::quality
+};
 
 CalmoraAudioProcessor::CalmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -83,6 +87,9 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     outputGain.setRampDurationSeconds (0.0);
     outputGain.setGainLinear (1.0f);
 
+    equaliserShapeChanged = false;
+    equaliser.prepare (storedSampleRate, EqualiserSettings::read (parameterReader));
+
     dryDelay.setCapacity (EngineHost::dryDelayCapacity (storedSampleRate));
     dryBuffer.setSize (2, storedBlockSize);
     dryBuffer.clear();
@@ -98,6 +105,7 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 void CalmoraAudioProcessor::releaseResources()
 {
     engines.release();
+    equaliser.reset();
 }
 
 void CalmoraAudioProcessor::updateLatency()
@@ -125,6 +133,7 @@ void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     replaceNonFinite (buffer, buffer.getNumChannels());
     feedDryDelay (buffer);
     engines.process (buffer, EngineStageSettings::read (parameterReader), bypassed, isNonRealtime(), getTotalNumInputChannels());
+    applyEqualiser (buffer);
     applyOutputGain (buffer);
     crossFadeToDry (buffer);
 }
@@ -139,6 +148,17 @@ void CalmoraAudioProcessor::feedDryDelay (const juce::AudioBuffer<float>& buffer
 
     const int dryChannels = juce::jmin (buffer.getNumChannels(), DryDelay::maxChannels);
     dryDelay.process (buffer.getArrayOfReadPointers(), dryBuffer.getArrayOfWritePointers(), dryChannels, numSamples);
+}
+
+void CalmoraAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Cleared before the parameters are read, so a change landing in between is designed in
+    // the next block rather than lost.
+    const bool shapeChanged = equaliserShapeChanged.exchange (false);
+    const auto settings = EqualiserSettings::read (parameterReader);
+    if (shapeChanged)
+        equaliser.setShape (settings);
+    equaliser.process (buffer, settings);
 }
 
 void CalmoraAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept
@@ -227,6 +247,11 @@ void CalmoraAudioProcessor::parameterChanged (const juce::String& parameterID, f
             engines.requestLearn();
             learnSwitchReset = true;
         }
+    }
+    else
+    {
+        // The other identifiers listened to shape the equaliser's bands.
+        equaliserShapeChanged = true;
     }
 }
 

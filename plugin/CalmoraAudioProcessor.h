@@ -6,6 +6,7 @@
 #include "plugin/DryDelay.h"
 #include "plugin/EngineHost.h"
 #include "plugin/EngineSnapshot.h"
+#include "plugin/Equaliser.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/ParameterUndo.h"
 #include "plugin/StageSettings.h"
@@ -132,8 +133,9 @@ public:
     int getDspVersion() const noexcept { return engines.getDspVersion(); }
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
 
-    // The identifiers the processor listens to; the rest are polled by the audio thread.
-    static const std::array<const char*, 3> listenedParameterIds;
+    // The identifiers the processor listens to: learn, source, quality and the equaliser bands'
+    // shapes (types, frequencies, gains, Qs); the rest are polled by the audio thread.
+    static const std::array<const char*, 17> listenedParameterIds;
 
 private:
     bool highQualityRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::quality); }
@@ -144,6 +146,7 @@ private:
     static void replaceNonFinite (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     void feedDryDelay (const juce::AudioBuffer<float>& buffer) noexcept;
     void growDryBuffer (int numSamples) noexcept;
+    void applyEqualiser (juce::AudioBuffer<float>& buffer) noexcept;
     void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;
     void crossFadeToDry (juce::AudioBuffer<float>& buffer) noexcept;
     void applyRestoredAbTree (const juce::ValueTree& tree);
@@ -175,6 +178,10 @@ private:
     std::atomic<int> lastAppliedSource { 0 };
     std::atomic<bool> sourceApplySuppressed { false };
 
+    Equaliser equaliser;
+    // Set by the parameter listener when a band's shape changes; the next block designs it.
+    // Starts set, for hosts that process without a prepare.
+    std::atomic<bool> equaliserShapeChanged { true };
     juce::dsp::Gain<float> outputGain;
 
     double storedSampleRate = 44100.0;

@@ -43,6 +43,29 @@ EngineStageSettings EngineStageSettings::read (const ParameterReader& p) noexcep
     return s;
 }
 
+namespace
+{
+EqualiserSettings::Band readBand (const ParameterReader& p, ParameterIds::Index enabled, EqualiserSettings::Shape shape,
+                                  ParameterIds::Index frequency, ParameterIds::Index gain, ParameterIds::Index q) noexcept
+{
+    return { p.isOn (enabled), shape, p[frequency], p[gain], p[q] };
+}
+} // namespace
+
+EqualiserSettings EqualiserSettings::read (const ParameterReader& p) noexcept
+{
+    using Index = ParameterIds::Index;
+    const Shape first = p.isOn (Index::eq1Type) ? Shape::peak : Shape::highPass;
+    const Shape last = p.isOn (Index::eq4Type) ? Shape::peak : Shape::lowPass;
+
+    EqualiserSettings s;
+    s.bands[0] = readBand (p, Index::eq1En, first, Index::eq1Freq, Index::eq1Gain, Index::eq1Q);
+    s.bands[1] = readBand (p, Index::eq2En, Shape::peak, Index::eq2Freq, Index::eq2Gain, Index::eq2Q);
+    s.bands[2] = readBand (p, Index::eq3En, Shape::peak, Index::eq3Freq, Index::eq3Gain, Index::eq3Q);
+    s.bands[3] = readBand (p, Index::eq4En, last, Index::eq4Freq, Index::eq4Gain, Index::eq4Q);
+    return s;
+}
+
 OutputStageSettings OutputStageSettings::read (const ParameterReader& p) noexcept
 {
     return { p[ParameterIds::Index::outputGain] };

@@ -42,6 +42,33 @@ struct EngineStageSettings
     static EngineStageSettings read (const ParameterReader& parameters) noexcept;
 };
 
+// The equaliser's four bands, in band order. Band 1 is a high-pass unless `eq1Type` makes it a
+// peak, band 4 a low-pass unless `eq4Type` does; bands 2 and 3 are always peaks. Values are as
+// the parameters hold them; the equaliser applies its own limits.
+struct EqualiserSettings
+{
+    enum class Shape
+    {
+        peak,
+        highPass,
+        lowPass
+    };
+
+    struct Band
+    {
+        bool enabled = false;
+        Shape shape = Shape::peak;
+        float frequencyHz = 1000.0f;
+        float gainDb = 0.0f; // used by peaks only
+        float q = 1.0f;
+    };
+
+    static constexpr int numBands = 4;
+    std::array<Band, numBands> bands {};
+
+    static EqualiserSettings read (const ParameterReader& parameters) noexcept;
+};
+
 // The output stage: the gain after the equaliser.
 struct OutputStageSettings
 {

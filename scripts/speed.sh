@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints the speed report: CPU per second of 48 kHz audio for the
 # whole chain (stereo, both qualities, noise reduction on with a learned profile, against the
-# FFT-only floor with it off), the engine stages on their own, the worst single block, and the
-# peer denoisers (SoX noisered, FFmpeg afftdn) next to rq5 on the same take.
+# FFT-only floor with it off, and with all four EQ bands on), the engine stages and the
+# equaliser on their own, the worst single block, and the peer denoisers (SoX noisered, FFmpeg
+# afftdn) next to rq5 on the same take.
 # Extra arguments go to the benchmark binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ bash scripts/install-peers.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release --target rq5_bench rq5 --parallel "$(nproc)"
-build/release/bench/rq5_bench --benchmark_filter='stereoChain|worstBlock|noiseReducer|learning|blockThatEnds|profileBuild|HumCanceller|HumAnalysis' "$@"
+build/release/bench/rq5_bench --benchmark_filter='stereoChain|worstBlock|noiseReducer|equaliser|learning|blockThatEnds|profileBuild|HumCanceller|HumAnalysis' "$@"
 
 # Whole processes on the demo's noisy take (18 s, 48 kHz stereo, a 10 s noise-only lead), each
 # learning its noise from the lead: user + system CPU, start-up and file input/output included.

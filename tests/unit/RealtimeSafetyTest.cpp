@@ -19,9 +19,9 @@ struct RealtimeCase
 class RealtimeSafetyTest : public ::testing::TestWithParam<RealtimeCase>
 {};
 
-// Drives every branch of the chain: sanitising, noise reduction with the adaptive floor,
-// gain changes, bypass fades both ways, the EQ refresh flag and a quality change, all in
-// prepared-size blocks.
+// Drives every branch of the chain: sanitising, noise reduction with the adaptive floor, all
+// four EQ bands and their redesign after a change, gain changes, bypass fades both ways and a
+// quality change, all in prepared-size blocks.
 TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
 {
 #if ! defined(RQ5_REALTIME_SANITIZER)
@@ -37,6 +37,8 @@ TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
         ASSERT_TRUE (harness.processor->getEngine (engine).restoreProfileXml (*profile));
     harness.setParameter ("nrEnabled", 1.0f);
     harness.setParameter ("nrAdaptOn", 1.0f);
+    for (const char* band : { "eq1En", "eq2En", "eq3En", "eq4En" })
+        harness.setParameter (band, 1.0f);
     auto input = testing_support::whiteNoise (channels, blockSize, 0.5f, 31);
     input.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
     juce::AudioBuffer<float> block (channels, blockSize);
@@ -58,6 +60,8 @@ TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
     EXPECT_EQ (processSome (4), 0u);
     harness.setParameter ("outputGain", -9.0f);
     harness.setParameter ("eq2Gain", 6.0f);
+    harness.setParameter ("eq1Type", 1.0f);
+    harness.setParameter ("eq4Freq", 3000.0f);
     EXPECT_EQ (processSome (2), 0u);
     harness.setParameter ("hostBypass", 1.0f);
     EXPECT_EQ (processSome (blocksPerFade), 0u);

@@ -34,6 +34,14 @@ std::vector<float> fieldsOf (const EngineStageSettings& s)
     return fields;
 }
 
+std::vector<float> fieldsOf (const EqualiserSettings& s)
+{
+    std::vector<float> fields;
+    for (const auto& band : s.bands)
+        fields.insert (fields.end(), { (float) band.enabled, (float) band.shape, band.frequencyHz, band.gainDb, band.q });
+    return fields;
+}
+
 bool readByEngineStage (ParameterTable::Stage stage)
 {
     using Stage = ParameterTable::Stage;
@@ -52,6 +60,7 @@ TEST (StageSettings, EachParameterReachesTheRecordOfItsOwningStage)
         ASSERT_NE (parameter, nullptr) << row.id;
 
         const auto engineBefore = fieldsOf (EngineStageSettings::read (reader));
+        const auto equaliserBefore = fieldsOf (EqualiserSettings::read (reader));
         const float outputBefore = OutputStageSettings::read (reader).gainDb;
 
         // Far from the present value, whatever the range and skew.
@@ -59,8 +68,10 @@ TEST (StageSettings, EachParameterReachesTheRecordOfItsOwningStage)
         parameter->setValueNotifyingHost (normalised > 0.5f ? 0.0f : 1.0f);
 
         const bool engineChanged = fieldsOf (EngineStageSettings::read (reader)) != engineBefore;
+        const bool equaliserChanged = fieldsOf (EqualiserSettings::read (reader)) != equaliserBefore;
         const bool outputChanged = OutputStageSettings::read (reader).gainDb != outputBefore;
         EXPECT_EQ (engineChanged, readByEngineStage (row.stage)) << row.id;
+        EXPECT_EQ (equaliserChanged, row.stage == ParameterTable::Stage::equaliser) << row.id;
         EXPECT_EQ (outputChanged, row.stage == ParameterTable::Stage::output) << row.id;
 
         parameter->setValueNotifyingHost (normalised);
