@@ -210,12 +210,20 @@ HumTrack freshTrack (const Context& ctx, double f0, int harmonics, int segments,
     return track;
 }
 
+// Complex amplitudes of the listed harmonics per segment of segmentLength blocks along the
+// track; false when cancelled.
+bool demodulateAlong (const Context& ctx, const HumTrack& track, const std::vector<std::int32_t>& list, int segmentLength,
+                      int segments, std::vector<float>& re, std::vector<float>& im)
+{
+    Demodulator demodulator (list);
+    return demodulator.run (ctx.samples, track.phase, track.step, segmentLength, segments, re, im, ctx.cancel);
+}
+
 // Demodulates harmonics 1..J per segment along the track; false when cancelled.
 bool demodulateTrack (const Context& ctx, HumTrack& track)
 {
-    Demodulator demodulator (harmonicsUpTo (track.harmonics));
-    return demodulator.run (ctx.samples, track.phase, track.step, track.blocksPerSegment, track.segments, track.segmentInPhase,
-                            track.segmentQuadrature, ctx.cancel);
+    return demodulateAlong (ctx, track, harmonicsUpTo (track.harmonics), track.blocksPerSegment, track.segments,
+                            track.segmentInPhase, track.segmentQuadrature);
 }
 
 // Moves the phase track by per-segment corrections, interpolated linearly between segment
@@ -261,8 +269,7 @@ bool phaseDifferenceTracker (const Context& ctx, HumTrack& track, const std::vec
         return true;
 
     std::vector<float> re, im;
-    Demodulator demodulator (list);
-    if (! demodulator.run (ctx.samples, track.phase, track.step, segmentLength, segments, re, im, ctx.cancel))
+    if (! demodulateAlong (ctx, track, list, segmentLength, segments, re, im))
         return false;
 
     const size_t n = list.size();
@@ -326,8 +333,7 @@ bool refinementTracker (const Context& ctx, HumTrack& track, const std::vector<s
         return true;
 
     std::vector<float> re, im;
-    Demodulator demodulator (list);
-    if (! demodulator.run (ctx.samples, track.phase, track.step, segmentLength, segments, re, im, ctx.cancel))
+    if (! demodulateAlong (ctx, track, list, segmentLength, segments, re, im))
         return false;
 
     const size_t n = list.size();

@@ -57,56 +57,63 @@ double cancellationDb (const NoiseReducerV2& engine, const Recording& r, int fro
     }
     return 10.0 * std::log10 (residual / hum);
 }
+
+// An engine fed a humming recording, learning manually (6 s unless told otherwise).
+struct Session
+{
+    Session (double seconds, unsigned seed, bool offline = true, bool humEnabled = true) : r (humming (seconds, seed))
+    {
+        engine.setTunable ("learn_auto", 0.0f);
+        if (! humEnabled)
+            engine.setTunable ("hum_enable", 0.0f);
+        engine.prepare (fs);
+        engine.nonRealtime = offline;
+        output.resize (r.input.size());
+    }
+
+    void play (int from, int to) { feed (engine, r.input, output, from, to); }
+    int length() const { return (int) r.input.size(); }
+
+    Recording r;
+    NoiseReducerV2 engine;
+    std::vector<float> output;
+};
 } // namespace
 
 TEST (EngineHumRemoval, OfflineTheHumIsAnalysedAfterTheLearnAndCancelledOneSecondLater)
 {
-    const auto r = humming (18.0, 3);
-    const int n = (int) r.input.size();
-    NoiseReducerV2 engine;
-    engine.setTunable ("learn_auto", 0.0f);
-    engine.prepare (fs);
-    engine.nonRealtime = true;
-    std::vector<float> output ((size_t) n);
-
+    Session s (18.0, 3);
+    auto& engine = s.engine;
     engine.startLearn (6.0);
     const int learnEnd = (int) (6 * fs);
-    feed (engine, r.input, output, 0, learnEnd);
+    s.play (0, learnEnd);
     EXPECT_FALSE (engine.learning.load());
     EXPECT_FALSE (engine.getProfileStore().areLinesLoaded()) << "not before one second of audio";
 
-    feed (engine, r.input, output, learnEnd, learnEnd + (int) fs + blockSize);
+    s.play (learnEnd, learnEnd + (int) fs + blockSize);
     ASSERT_TRUE (engine.getProfileStore().areLinesLoaded());
     EXPECT_EQ (engine.getProfileStore().getHumLines().numLines, 10);
     EXPECT_NEAR (engine.getProfileStore().getHumLines().fundamentalHz, 50.07, 0.01);
     EXPECT_EQ (engine.getHumCanceller().getNumLines(), 10);
 
-    feed (engine, r.input, output, learnEnd + (int) fs + blockSize, n);
-    const int settled = learnEnd + (int) (3 * fs);
-    EXPECT_LT (cancellationDb (engine, r, settled, n), -30.0);
+    s.play (learnEnd + (int) fs + blockSize, s.length());
+    EXPECT_LT (cancellationDb (engine, s.r, learnEnd + (int) (3 * fs), s.length()), -30.0);
 }
 
 TEST (EngineHumRemoval, InRealTimeTheResultIsCollectedWhenTheWorkerIsDone)
 {
-    const auto r = humming (12.0, 4);
-    const int n = (int) r.input.size();
-    NoiseReducerV2 engine;
-    engine.setTunable ("learn_auto", 0.0f);
-    engine.prepare (fs);
-    std::vector<float> output ((size_t) n);
-
+    Session s (12.0, 4, false);
+    auto& engine = s.engine;
     engine.startLearn (6.0);
     const int learnEnd = (int) (6 * fs);
-    feed (engine, r.input, output, 0, learnEnd);
+    s.play (0, learnEnd);
 
-    // Keep playing the last second (as a host would) until the result arrives.
+    // Keep playing (the same second over and over, as a loop in a host) until the result arrives.
     for (int i = 0; i < 3000 && ! engine.getProfileStore().areLinesLoaded(); ++i)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
         const int from = learnEnd + (i % 90) * blockSize;
-        std::vector<float> block (r.input.begin() + from, r.input.begin() + from + blockSize);
-        engine.analyseBlock (block.data(), blockSize, 1.0f);
-        engine.processBlock (block.data(), blockSize, 1.0f);
+        s.play (from, from + blockSize);
     }
     EXPECT_TRUE (engine.getProfileStore().areLinesLoaded());
     EXPECT_GE (engine.getHumCanceller().getNumLines(), 8);
@@ -115,36 +122,83 @@ TEST (EngineHumRemoval, InRealTimeTheResultIsCollectedWhenTheWorkerIsDone)
 // With hum removal off the job is never posted and nothing is cancelled; learning still works.
 TEST (EngineHumRemoval, SwitchedOffNothingIsPostedOrCancelled)
 {
-    const auto r = humming (10.0, 5);
-    const int n = (int) r.input.size();
-    NoiseReducerV2 engine;
-    engine.setTunable ("learn_auto", 0.0f);
-    engine.setTunable ("hum_enable", 0.0f);
-    engine.prepare (fs);
-    engine.nonRealtime = true;
-    std::vector<float> output ((size_t) n);
-    engine.startLearn (6.0);
-    feed (engine, r.input, output, 0, n);
+    Session s (10.0, 5, true, false);
+    s.engine.startLearn (6.0);
+    s.play (0, s.length());
 
-    EXPECT_TRUE (engine.profileReady.load());
-    EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
-    EXPECT_EQ (engine.getHumCanceller().getNumLines(), 0);
-    EXPECT_EQ (cancellationDb (engine, r, 0, n), 0.0);
+    EXPECT_TRUE (s.engine.profileReady.load());
+    EXPECT_FALSE (s.engine.getProfileStore().areLinesLoaded());
+    EXPECT_EQ (s.engine.getHumCanceller().getNumLines(), 0);
+    EXPECT_EQ (cancellationDb (s.engine, s.r, 0, s.length()), 0.0);
 }
 
 // Less than two seconds of learned audio: no hum job.
 TEST (EngineHumRemoval, AShortLearnPostsNoHumJob)
 {
-    const auto r = humming (6.0, 6);
-    const int n = (int) r.input.size();
-    NoiseReducerV2 engine;
-    engine.setTunable ("learn_auto", 0.0f);
-    engine.prepare (fs);
-    engine.nonRealtime = true;
-    std::vector<float> output ((size_t) n);
-    engine.startLearn (1.5);
-    feed (engine, r.input, output, 0, n);
+    Session s (6.0, 6);
+    s.engine.startLearn (1.5);
+    s.play (0, s.length());
 
-    EXPECT_TRUE (engine.profileReady.load());
+    EXPECT_TRUE (s.engine.profileReady.load());
+    EXPECT_FALSE (s.engine.getProfileStore().areLinesLoaded());
+}
+
+// After a bypass the canceller starts again from its lines, with its fade-in: nothing is
+// removed for the first half second, and a second later the hum is cancelled again.
+TEST (EngineHumRemoval, AfterABypassTheCancellerFadesInAgain)
+{
+    Session s (16.0, 7);
+    auto& engine = s.engine;
+    engine.startLearn (6.0);
+    const int resume = (int) (9 * fs);
+    s.play (0, resume);
+    ASSERT_TRUE (engine.getProfileStore().areLinesLoaded());
+    EXPECT_LT (cancellationDb (engine, s.r, resume - (int) fs, resume), -25.0);
+
+    engine.bypassedFlag = true;
+    s.play (resume, s.length());
+    const auto& slot = engine.getHumCanceller();
+    double removed = 0.0;
+    for (int i = resume; i < resume + (int) (0.45 * fs); ++i)
+        removed += (double) slot.removedHumAt (i) * slot.removedHumAt (i);
+    EXPECT_EQ (removed, 0.0);
+    EXPECT_LT (cancellationDb (engine, s.r, resume + (int) (2.5 * fs), s.length()), -25.0);
+}
+
+// A new sample rate while the analysis runs: the job is dropped and nothing is applied; the
+// learned profile itself stays.
+TEST (EngineHumRemoval, ANewRateWhileTheAnalysisRunsDropsTheJob)
+{
+    Session s (10.0, 8, false);
+    auto& engine = s.engine;
+    engine.startLearn (6.0);
+    s.play (0, (int) (6 * fs));
+    ASSERT_TRUE (engine.isHumJobPending());
+
+    engine.prepare (44100.0);
+    EXPECT_FALSE (engine.isHumJobPending());
+    engine.nonRealtime = true;
+    s.play ((int) (6 * fs), s.length());
     EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
+    EXPECT_TRUE (engine.profileReady.load());
+}
+
+// Listening to what is removed includes the hum the canceller took out.
+TEST (EngineHumRemoval, TheNoiseMonitorHearsTheRemovedHum)
+{
+    Session s (14.0, 9);
+    auto& engine = s.engine;
+    engine.startLearn (6.0);
+    const int monitorFrom = (int) (10 * fs);
+    s.play (0, monitorFrom);
+    ASSERT_TRUE (engine.getProfileStore().areLinesLoaded());
+
+    engine.noiseMonitor = true;
+    s.play (monitorFrom, s.length());
+    // The output lags the input by the engine's latency; the first harmonic is there at its level.
+    const int latency = engine.getLatencySamples(), from = monitorFrom + latency + (int) fs;
+    std::vector<float> aligned (s.output.begin() + latency, s.output.end());
+    const double heard = amplitudeAt (aligned, 50.07, from - latency, s.length() - latency);
+    const double there = amplitudeAt (s.r.hum, 50.07, from - latency, s.length() - latency);
+    EXPECT_NEAR (20.0 * std::log10 (heard / there), 0.0, 1.0);
 }

@@ -1,5 +1,6 @@
 #include "app/AudioFileIO.h"
 #include "app/CommandLine.h"
+#include "support/CommandTestSupport.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,8 @@
 
 namespace
 {
-struct CommandResult
-{
-    int exitCode;
-    std::string out, err;
-};
-
-CommandResult runRq5 (const juce::StringArray& args)
-{
-    std::ostringstream out, err;
-    const int code = rq5::runCommandLine (args, out, err);
-    return { code, out.str(), err.str() };
-}
+using testing_support::CommandResult;
+using testing_support::runRq5;
 
 // A hum of `harmonics` lines on fundamentalHz: harmonic k has peak amplitude first / k and a
 // random phase.

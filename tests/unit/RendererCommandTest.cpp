@@ -1,5 +1,6 @@
 #include "app/AudioFileIO.h"
 #include "app/CommandLine.h"
+#include "support/CommandTestSupport.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/TestSignals.h"
 
@@ -11,18 +12,8 @@
 
 namespace
 {
-struct CommandResult
-{
-    int exitCode;
-    std::string out, err;
-};
-
-CommandResult runRq5 (const juce::StringArray& args)
-{
-    std::ostringstream out, err;
-    const int code = rq5::runCommandLine (args, out, err);
-    return { code, out.str(), err.str() };
-}
+using testing_support::CommandResult;
+using testing_support::runRq5;
 
 class RendererCommandTest : public ::testing::Test
 {
