@@ -164,12 +164,14 @@ NoiseReducerV2& prepared (NoiseReducerV2& engine, bool highQuality,
     for (const auto& [name, value] : tunables)
         EXPECT_TRUE (engine.setTunable (name, value)) << name;
     engine.prepare (rate);
+    // Offline, a masked learn's background build is collected (waited for) at the next block.
+    engine.nonRealtime = true;
     return engine;
 }
 
 // Feeds x through the engine's mono path, block by block, calling `afterBlock` after each;
-// stops after the block in which learning ended (when `untilLearned`). Returns the number of
-// samples fed.
+// stops after the block in which learning ended and its profile was committed (when
+// `untilLearned`). Returns the number of samples fed.
 int feedInPlace (NoiseReducerV2& engine, Signal& x, int block, bool untilLearned = true,
                  const std::function<void (int fed)>& afterBlock = {})
 {
@@ -180,7 +182,7 @@ int feedInPlace (NoiseReducerV2& engine, Signal& x, int block, bool untilLearned
         engine.processBlock (x.data() + start, length, 1.0f);
         if (afterBlock)
             afterBlock (start + length);
-        if (untilLearned && ! engine.learning.load())
+        if (untilLearned && ! engine.learning.load() && ! engine.building.load())
             return start + length;
     }
     return (int) x.size();
@@ -714,9 +716,9 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
     auto& engineL = pair.left;
     auto& engineR = pair.right;
 
-    int endL = -1, endR = -1;
+    int endL = -1, endR = -1, readyL = -1, readyR = -1;
     constexpr int length = 512;
-    for (int start = 0; start + length <= (int) left.size() && (endL < 0 || endR < 0); start += length)
+    for (int start = 0; start + length <= (int) left.size() && (readyL < 0 || readyR < 0); start += length)
     {
         NoiseReducerV2::processStereoBlock (engineL, engineR, left.data() + start, length, right.data() + start, length, 1.0f);
         NoiseReducerV2::reconcileLinkedPairLearn (engineL, engineR);
@@ -725,6 +727,11 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
             endL = start;
         if (endR < 0 && ! engineR.learning.load())
             endR = start;
+        // The profiles are built in the background from the recorded noise-only units.
+        if (readyL < 0 && endL >= 0 && ! engineL.building.load())
+            readyL = start;
+        if (readyR < 0 && endR >= 0 && ! engineR.building.load())
+            readyR = start;
     }
 
     std::cout << "[ measured ] linked pair ended after " << endL / rate << " s; noise-only L " << engineL.getNoiseOnlySeconds()
@@ -739,6 +746,7 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
     EXPECT_EQ (engineR.getLearnUnitStatistics().getAcceptedUnits(), 63);
     EXPECT_GT (engineL.getNoiseOnlySeconds(), 7.9f) << "the left channel found more than it needed alone";
     EXPECT_LT (engineR.getNoiseOnlySeconds(), 7.0f);
+    EXPECT_EQ (readyL, readyR) << "both channels take their profiles in the same block";
     EXPECT_TRUE (engineL.profileReady.load());
     EXPECT_TRUE (engineR.profileReady.load());
 }
