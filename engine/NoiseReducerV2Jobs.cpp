@@ -114,7 +114,9 @@ void NoiseReducerV2::fillJobInputs (HumJob& job) const noexcept
     job.fftSize = fftSize;
     job.config = HumConfig::fromTunables (tunables);
     job.tunables = tunables;
-    job.alsoHighResolution = hqActive;
+    // A main engine's low-band engine learns alongside it in either quality.
+    const auto* low = getLowEngine();
+    job.alsoHighResolution = low != nullptr && low->fft != nullptr;
 }
 
 void NoiseReducerV2::collectLearnJob() noexcept RQ5_NONBLOCKING
@@ -171,13 +173,14 @@ bool NoiseReducerV2::waitForLearnJob (bool wait) noexcept RQ5_NONBLOCKING
 bool NoiseReducerV2::learnResultMatches() noexcept RQ5_NONBLOCKING
 {
     const HumJob& job = *mainPart().backgroundJobs.learnJob();
-    const auto matches = [] (const NoiseReducerV2& engine, const HumJob::ProfileResult& learned) {
+    const auto matches = [] (const NoiseReducerV2& engine, const HumJob::ProfileResult& learned)
+    {
         return (int) learned.values.size() == engine.activeBins && learned.fftSize == engine.fftSize
                && std::abs (learned.sampleRate - engine.sampleRate) <= rateTolerance;
     };
     if (job.learnStatus.load (std::memory_order_acquire) != HumJob::learnSucceeded || ! matches (*this, job.learned))
         return false;
-    if (hqActive)
+    if (job.alsoHighResolution)
         return job.highLearnedValid && matches (*getLowEngine(), job.highLearned);
     return true;
 }
@@ -192,7 +195,7 @@ void NoiseReducerV2::finishLearnJob (bool apply) noexcept RQ5_NONBLOCKING
     building.store (false);
 
     bool applied = apply && commitJobProfile (job.learned);
-    if (applied && hqActive)
+    if (applied && job.alsoHighResolution)
         applied = getLowEngine()->commitJobProfile (job.highLearned);
     if (! applied)
     {

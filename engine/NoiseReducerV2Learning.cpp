@@ -65,9 +65,10 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         auto& m = *mainParts;
         m.backgroundJobs.cancel();
         const bool maskedCandidate = masking;
-        m.recordingSlot = (humProcessingOn() || maskedCandidate)
-                              ? m.backgroundJobs.startRecording (maskedCandidate ? (tunables.learn_max_sec + 1.0) * sampleRate : 0.0)
-                              : -1;
+        m.recordingSlot =
+            (humProcessingOn() || maskedCandidate)
+                ? m.backgroundJobs.startRecording (maskedCandidate ? (tunables.learn_max_sec + 1.0) * sampleRate : 0.0)
+                : -1;
 
         m.unitStatistics = false;
         if ((tunables.isOn (&EngineTunables::nz_count) || automatic) && m.learnUnits.getConfiguredBins() == activeBins
