@@ -55,18 +55,20 @@ void BackgroundJobs::cancel() noexcept RQ5_NONBLOCKING
     for (auto* job : jobs)
         if (job != nullptr && job->state.load() == HumJob::posted)
             job->cancelRequest.store (1);
-    recordingSlot = humSlot = -1;
-    humJobPending = false;
+    recordingSlot = humSlot = learnSlot = -1;
+    humJobPending = learnJobPending = discardHumResult = false;
     wholeBlockRecorded = true;
 }
 
-int BackgroundJobs::startRecording() noexcept RQ5_NONBLOCKING
+int BackgroundJobs::startRecording (double minimumSamples) noexcept RQ5_NONBLOCKING
 {
     recordingSlot = -1;
     for (int slot = 0; slot < HumJobSlots::numSlots; ++slot)
-        if (jobs[slot] != nullptr && jobs[slot]->state.load() != HumJob::posted && slot != humSlot)
+        if (jobs[slot] != nullptr && jobs[slot]->state.load() != HumJob::posted && slot != humSlot && slot != learnSlot
+            && (double) capacity >= minimumSamples)
         {
             recordingSlot = slot;
+            jobs[slot]->state.store (HumJob::idle);
             break;
         }
     writePosition = runStart = longestStart = longestLength = 0;
@@ -113,24 +115,40 @@ HumJob* BackgroundJobs::humJob() noexcept
     return humSlot >= 0 ? jobs[humSlot] : nullptr;
 }
 
-void BackgroundJobs::postHumJob (std::int64_t earliestCollection) noexcept RQ5_NONBLOCKING
+void BackgroundJobs::postJob (std::int64_t earliestCollection, std::int64_t postedAt) noexcept RQ5_NONBLOCKING
 {
     HumJob* job = recordingJob();
     if (job == nullptr || worker == nullptr)
         return;
 
-    job->start = longestStart;
-    job->count = longestLength;
     job->learnStatus.store (HumJob::learnNotRun);
     job->cancelRequest.store (0);
+    discardHumResult = false;
     if (job->humAnalysisRequested)
     {
         humSlot = recordingSlot;
         humJobPending = true;
         humCollectionTime = earliestCollection;
     }
+    if (job->learnPassRequested)
+    {
+        learnSlot = recordingSlot;
+        learnJobPending = true;
+        learnPostTime = postedAt;
+    }
     job->state.store (HumJob::posted, std::memory_order_release);
     HumWorker::post (slots, recordingSlot);
+}
+
+HumJob* BackgroundJobs::learnJob() noexcept
+{
+    return learnSlot >= 0 ? jobs[learnSlot] : nullptr;
+}
+
+void BackgroundJobs::learnJobCollected() noexcept RQ5_NONBLOCKING
+{
+    learnJobPending = false;
+    learnSlot = -1;
 }
 
 void BackgroundJobs::humJobCollected() noexcept RQ5_NONBLOCKING

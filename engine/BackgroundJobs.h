@@ -8,12 +8,11 @@
 #include <vector>
 
 // The background work of a main engine: two job slots, the worker thread that runs them, the
-// recording of the audio learning counts into a slot, and the bookkeeping of the hum job in
-// flight. The engine posts a hum analysis of the longest recorded run once learning has ended
-// and collects the result on the audio thread without waiting (NoiseReducerV2Jobs.cpp).
-//
-// The masked build of the noise profile on the worker is not wired yet: hasMaskedBuild() is
-// false, so learning takes the path that builds the profile on the audio thread.
+// recording of the audio learning sees into a slot, and the bookkeeping of the jobs in flight.
+// The engine posts a hum analysis of the longest recorded run once learning has ended, or in
+// masked learning the build of both profiles from the recorded noise-only units (with the hum
+// analysis of those), and collects the results on the audio thread without waiting
+// (NoiseReducerV2Jobs.cpp).
 class BackgroundJobs
 {
 public:
@@ -32,7 +31,6 @@ public:
 
     // A worker thread exists that runs posted jobs.
     bool hasWorker() const noexcept { return worker != nullptr; }
-    bool hasMaskedBuild() const noexcept { return false; }
 
     // Sets the cancel request of every posted job and clears the bookkeeping (prepare,
     // restore, clear, a new learn).
@@ -41,8 +39,9 @@ public:
     //==========================================================================================
     // Recording (audio thread)
 
-    // Takes a slot whose job is not posted for the coming recording; -1 when none is free.
-    int startRecording() noexcept RQ5_NONBLOCKING;
+    // Takes the first slot whose job is not posted and holds at least minimumSamples for the
+    // coming recording; -1 when none is.
+    int startRecording (double minimumSamples) noexcept RQ5_NONBLOCKING;
     int getRecordingSlot() const noexcept { return recordingSlot; }
     void stopRecording() noexcept RQ5_NONBLOCKING { recordingSlot = -1; }
 
@@ -59,9 +58,9 @@ public:
 
     std::int32_t getLongestRunLength() const noexcept { return longestLength; }
 
-    // The masked build of both profiles from the recorded noise-only run is not built yet;
-    // learning never gets here while hasMaskedBuild() is false.
-    void postMaskedLearnJob() noexcept RQ5_NONBLOCKING {}
+    // Samples the recording slot can still take.
+    std::int32_t getRecordingRoom() const noexcept { return recordingSlot >= 0 ? capacity - writePosition : 0; }
+    std::int32_t getRecordedSamples() const noexcept { return writePosition; }
 
     //==========================================================================================
     // Posting and collection (audio thread)
@@ -69,9 +68,26 @@ public:
     // The recording slot's job, for the engine to fill before post(); null without one.
     HumJob* recordingJob() noexcept;
 
-    // Posts the recording slot's job (its inputs written): a hum job when it requests the
-    // analysis, collected not before earliestCollection (in analysed samples).
-    void postHumJob (std::int64_t earliestCollection) noexcept RQ5_NONBLOCKING;
+    // The longest recorded run: where it starts in the recording and its length.
+    std::int32_t getLongestRunStart() const noexcept { return longestStart; }
+
+    // Posts the recording slot's job (its inputs written, start and count included): a hum
+    // job when it requests the analysis, collected not before earliestCollection (in analysed
+    // samples); a learn job when it requests the learn pass, posted at postedAt.
+    void postJob (std::int64_t earliestCollection, std::int64_t postedAt) noexcept RQ5_NONBLOCKING;
+
+    bool isLearnJobPending() const noexcept { return learnJobPending; }
+    std::int64_t getLearnPostTime() const noexcept { return learnPostTime; }
+    HumJob* learnJob() noexcept;
+    void learnJobCollected() noexcept RQ5_NONBLOCKING;
+    // A failed learn drops the hum result of the same job.
+    void discardNextHumResult() noexcept { discardHumResult = true; }
+    bool takeDiscardHumResult() noexcept
+    {
+        const bool discard = discardHumResult;
+        discardHumResult = false;
+        return discard;
+    }
 
     bool isHumJobPending() const noexcept { return humJobPending; }
     std::int64_t getHumCollectionTime() const noexcept { return humCollectionTime; }
@@ -98,6 +114,9 @@ private:
     std::int32_t writePosition = 0, runStart = 0, longestStart = 0, longestLength = 0;
     bool wholeBlockRecorded = true;
 
-    bool humJobPending = false;
+    bool humJobPending = false, discardHumResult = false;
     std::int64_t humCollectionTime = 0;
+    int learnSlot = -1;
+    bool learnJobPending = false;
+    std::int64_t learnPostTime = 0;
 };

@@ -53,6 +53,10 @@ void NoiseReducerV2::prepare (double newSampleRate)
 
     if (mainParts != nullptr)
     {
+        // A learn whose profiles are being built in the background is finished first: the
+        // user pressed LEARN and was told it learned. Only the hum analysis is dropped.
+        if (isLearnJobPending())
+            finishLearnJob (waitForLearnJob (true) && learnResultMatches());
         mainParts->backgroundJobs.cancel();
 
         auto& low = *mainParts->lowEngine;

@@ -195,6 +195,8 @@ public:
     // A hum analysis is posted and not collected yet (main engines; audio thread or a caller
     // that feeds the blocks itself).
     bool isHumJobPending() const noexcept { return mainParts != nullptr && mainParts->backgroundJobs.isHumJobPending(); }
+    // The masked learn's profile build is posted and not collected yet.
+    bool isLearnJobPending() const noexcept;
 
 private:
     NoiseProfileStore profileStore;
@@ -232,8 +234,8 @@ public:
     // Set when the unit history is full (or by the processor to end an automatic learn with
     // the outcome found so far); consumed by the next block or the pair reconciliation.
     std::atomic<bool> historyFull { false };
-    // The profile is being built in the background after capture. No background build exists
-    // yet, so this stays false.
+    // The profile is being built in the background after capture (masked learning), until the
+    // result is collected.
     std::atomic<bool> building { false };
 
     // Every block counts as learning time, whatever its level (background engines that learn
@@ -338,12 +340,19 @@ private:
     void stopLearningForPrepare() noexcept;
     void tellChildGateDecision() noexcept;
     static void reconcileLearnOutcome (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
-    static void reconcileHumJobs (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
+    static void reconcileBackgroundJobs (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
 
     // Background jobs and the hum canceller (NoiseReducerV2Jobs.cpp)
     void prepareHumProcessing();
     void loadHumCanceller() noexcept;
     void postHumJobAfterLearn() noexcept RQ5_NONBLOCKING;
+    void postMaskedLearnJob() noexcept RQ5_NONBLOCKING;
+    void fillJobInputs (HumJob& job) const noexcept;
+    void collectLearnJob() noexcept RQ5_NONBLOCKING;
+    bool waitForLearnJob (bool wait) noexcept RQ5_NONBLOCKING;
+    bool learnResultMatches() noexcept RQ5_NONBLOCKING;
+    void finishLearnJob (bool apply) noexcept RQ5_NONBLOCKING;
+    bool commitJobProfile (const HumJob::ProfileResult& learned) noexcept RQ5_NONBLOCKING;
     void collectHumJob() noexcept RQ5_NONBLOCKING;
     void collectHumJobNow (bool wait) noexcept RQ5_NONBLOCKING;
     bool applyHumResult (const HumJob& job, const HumJob::CleanResult& result) noexcept RQ5_NONBLOCKING;
@@ -386,7 +395,9 @@ private:
         BackgroundJobs backgroundJobs;
         int recordingSlot = -1;
         HumCancellerSlot humCanceller;
-        int pairHumReady = 0; // set by the linked pair reconciliation: collect the hum job now
+        // Set by the linked pair reconciliation: collect the hum job now; finish the learn job
+        // applying it (1) or failing it (2).
+        int pairHumReady = 0, pairLearnResult = 0;
         EngineDisplay display;
     };
 

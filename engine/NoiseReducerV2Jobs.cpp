@@ -63,20 +63,165 @@ void NoiseReducerV2::postHumJobAfterLearn() noexcept RQ5_NONBLOCKING
         return;
 
     // Inputs only: the job is not posted, so the worker does not look at it.
-    job->sampleRate = sampleRate;
-    job->fftSize = fftSize;
-    job->config = HumConfig::fromTunables (tunables);
-    job->tunables = tunables;
-    job->alsoHighResolution = hqActive;
+    fillJobInputs (*job);
+    job->start = jobs.getLongestRunStart();
+    job->count = jobs.getLongestRunLength();
     job->learnPassRequested = false;
     job->humAnalysisRequested = true;
-    jobs.postHumJob (m.humCanceller.getAnalysedSamples() + (std::int64_t) sampleRate);
+    const auto now = m.humCanceller.getAnalysedSamples();
+    jobs.postJob (now + (std::int64_t) sampleRate, now);
+}
+
+void NoiseReducerV2::postMaskedLearnJob() noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    auto& jobs = m.backgroundJobs;
+    HumJob* job = jobs.recordingJob();
+    if (job == nullptr || ! jobs.hasWorker())
+    {
+        learnState.store (learnFailed);
+        return;
+    }
+
+    // The noise-only units, and the longest run of them for the hum analysis.
+    const auto& units = m.learnUnits;
+    const int n = std::min (units.getUnits(), (int) job->unitMask.size());
+    int runFirst = 0;
+    const int runLength = units.longestNoiseOnlyRun (runFirst);
+    std::copy (units.getNoiseOnlyFlags(), units.getNoiseOnlyFlags() + n, job->unitMask.begin());
+    job->maskCount = n;
+    job->maskTimeOffset = m.unitTimeOffset;
+    job->maskSegmentLength = derived.unitFrames * hopSize;
+    const int recorded = jobs.getRecordedSamples();
+    job->maxSampleCount = recorded;
+    const double unitLength = job->maskSegmentLength;
+    job->start = (std::int32_t) std::clamp (std::lround (unitLength * runFirst + m.unitTimeOffset), 0L, (long) recorded);
+    job->count = (std::int32_t) std::min ((double) recorded - job->start, unitLength * runLength);
+    if (job->count < 1)
+        job->count = 0;
+
+    fillJobInputs (*job);
+    job->learnPassRequested = true;
+    job->humAnalysisRequested = humProcessingOn() && job->count >= (std::int64_t) (minimumHumRunSeconds * sampleRate);
+    building.store (true);
+    const auto now = m.humCanceller.getAnalysedSamples();
+    jobs.postJob (now + (std::int64_t) sampleRate, now);
+}
+
+void NoiseReducerV2::fillJobInputs (HumJob& job) const noexcept
+{
+    job.sampleRate = sampleRate;
+    job.fftSize = fftSize;
+    job.config = HumConfig::fromTunables (tunables);
+    job.tunables = tunables;
+    // A main engine's low-band engine learns alongside it in either quality.
+    const auto* low = getLowEngine();
+    job.alsoHighResolution = low != nullptr && low->fft != nullptr;
+}
+
+void NoiseReducerV2::collectLearnJob() noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    auto& jobs = m.backgroundJobs;
+
+    if (m.pairLearnResult != 0)
+    {
+        const int result = m.pairLearnResult;
+        m.pairLearnResult = 0;
+        if (jobs.isLearnJobPending())
+            finishLearnJob (result == 1);
+        return;
+    }
+    if (! jobs.isLearnJobPending())
+        return;
+
+    // A linked pair finishes both channels together (reconcileBackgroundJobs).
+    const auto* partner = partnerEngine.load (std::memory_order_relaxed);
+    if (partner != nullptr && partner->isLearnJobPending())
+        return;
+
+    if (nonRealtime.load (std::memory_order_relaxed))
+    {
+        if (m.humCanceller.getAnalysedSamples() >= jobs.getLearnPostTime())
+            finishLearnJob (waitForLearnJob (true) && learnResultMatches());
+        return;
+    }
+    if (jobs.learnJob()->learnStatus.load (std::memory_order_acquire) != HumJob::learnNotRun)
+        finishLearnJob (waitForLearnJob (false) && learnResultMatches());
+}
+
+bool NoiseReducerV2::isLearnJobPending() const noexcept
+{
+    return mainParts != nullptr && mainParts->backgroundJobs.isLearnJobPending();
+}
+
+bool NoiseReducerV2::waitForLearnJob (bool wait) noexcept RQ5_NONBLOCKING
+{
+    HumJob& job = *mainPart().backgroundJobs.learnJob();
+    if (wait)
+    {
+        // Only when rendering offline, where the host waits for the block anyway.
+        RQ5_REALTIME_EXEMPT_SCOPE;
+        for (int i = 0; i < maxWaitMilliseconds && job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun; ++i)
+            juce::Thread::sleep (1);
+        if (job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun)
+            job.cancelRequest.store (1);
+    }
+    return job.learnStatus.load (std::memory_order_acquire) != HumJob::learnNotRun;
+}
+
+bool NoiseReducerV2::learnResultMatches() noexcept RQ5_NONBLOCKING
+{
+    const HumJob& job = *mainPart().backgroundJobs.learnJob();
+    const auto matches = [] (const NoiseReducerV2& engine, const HumJob::ProfileResult& learned)
+    {
+        return (int) learned.values.size() == engine.activeBins && learned.fftSize == engine.fftSize
+               && std::abs (learned.sampleRate - engine.sampleRate) <= rateTolerance;
+    };
+    if (job.learnStatus.load (std::memory_order_acquire) != HumJob::learnSucceeded || ! matches (*this, job.learned))
+        return false;
+    if (job.alsoHighResolution)
+        return job.highLearnedValid && matches (*getLowEngine(), job.highLearned);
+    return true;
+}
+
+void NoiseReducerV2::finishLearnJob (bool apply) noexcept RQ5_NONBLOCKING
+{
+    auto& m = mainPart();
+    auto& jobs = m.backgroundJobs;
+    const HumJob& job = *jobs.learnJob();
+    jobs.lastLearnMilliseconds = job.learnStatus.load() != HumJob::learnNotRun ? job.learnMilliseconds : -1.0;
+    jobs.learnJobCollected();
+    building.store (false);
+
+    bool applied = apply && commitJobProfile (job.learned);
+    if (applied && job.alsoHighResolution)
+        applied = getLowEngine()->commitJobProfile (job.highLearned);
+    if (! applied)
+    {
+        learnState.store (learnFailed);
+        if (jobs.isHumJobPending())
+            jobs.discardNextHumResult();
+    }
+}
+
+bool NoiseReducerV2::commitJobProfile (const HumJob::ProfileResult& learned) noexcept RQ5_NONBLOCKING
+{
+    if ((int) learned.values.size() != activeBins || learned.fftSize != fftSize
+        || std::abs (learned.sampleRate - sampleRate) > rateTolerance)
+        return false;
+    std::copy (learned.values.begin(), learned.values.end(), profileStore.getEffectiveProfile());
+    const NoiseReducerV2* parent = lowBand.parentEngine;
+    profileStore.commitLearnedProfile (parent != nullptr ? &parent->profileStore : nullptr, tunables.low_ceil);
+    return true;
 }
 
 void NoiseReducerV2::collectHumJob() noexcept RQ5_NONBLOCKING
 {
     auto& m = mainPart();
     auto& jobs = m.backgroundJobs;
+
+    collectLearnJob();
 
     if (m.pairHumReady != 0)
     {
@@ -126,6 +271,8 @@ void NoiseReducerV2::collectHumJobNow (bool wait) noexcept RQ5_NONBLOCKING
         job.cancelRequest.store (1);
         return;
     }
+    if (jobs.takeDiscardHumResult())
+        return;
 
     jobs.lastLearnMilliseconds = job.learnMilliseconds;
     jobs.lastTotalMilliseconds = job.totalMilliseconds;
@@ -175,12 +322,35 @@ bool NoiseReducerV2::applyHumResult (const HumJob& job, const HumJob::CleanResul
     return true;
 }
 
-void NoiseReducerV2::reconcileHumJobs (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
+void NoiseReducerV2::reconcileBackgroundJobs (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
 {
-    if (left.mainParts == nullptr || right.mainParts == nullptr || left.nonRealtime.load (std::memory_order_relaxed))
+    if (left.mainParts == nullptr || right.mainParts == nullptr)
         return;
     auto& l = *left.mainParts;
     auto& r = *right.mainParts;
+    const bool offline = left.nonRealtime.load (std::memory_order_relaxed);
+
+    // Learn jobs: both channels apply their profiles in the same block, or both fail.
+    if (l.backgroundJobs.isLearnJobPending() && r.backgroundJobs.isLearnJobPending() && l.pairLearnResult == 0
+        && r.pairLearnResult == 0)
+    {
+        const auto& lj = *l.backgroundJobs.learnJob();
+        const auto& rj = *r.backgroundJobs.learnJob();
+        const bool ready = offline ? (l.humCanceller.getAnalysedSamples() >= l.backgroundJobs.getLearnPostTime()
+                                      && r.humCanceller.getAnalysedSamples() >= r.backgroundJobs.getLearnPostTime())
+                                   : (lj.learnStatus.load (std::memory_order_acquire) != HumJob::learnNotRun
+                                      && rj.learnStatus.load (std::memory_order_acquire) != HumJob::learnNotRun);
+        if (ready)
+        {
+            const bool leftDone = left.waitForLearnJob (offline), rightDone = right.waitForLearnJob (offline);
+            const bool ok = leftDone && rightDone && left.learnResultMatches() && right.learnResultMatches();
+            l.pairLearnResult = r.pairLearnResult = ok ? 1 : 2;
+        }
+    }
+
+    // Hum jobs: both channels collect in the same block.
+    if (offline || l.backgroundJobs.isLearnJobPending() || r.backgroundJobs.isLearnJobPending())
+        return;
     if (! l.backgroundJobs.isHumJobPending() || ! r.backgroundJobs.isHumJobPending() || l.pairHumReady != 0
         || r.pairHumReady != 0)
         return;

@@ -64,7 +64,11 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
     {
         auto& m = *mainParts;
         m.backgroundJobs.cancel();
-        m.recordingSlot = m.backgroundJobs.startRecording();
+        const bool maskedCandidate = masking;
+        m.recordingSlot =
+            (humProcessingOn() || maskedCandidate)
+                ? m.backgroundJobs.startRecording (maskedCandidate ? (tunables.learn_max_sec + 1.0) * sampleRate : 0.0)
+                : -1;
 
         m.unitStatistics = false;
         if ((tunables.isOn (&EngineTunables::nz_count) || automatic) && m.learnUnits.getConfiguredBins() == activeBins
@@ -80,7 +84,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         m.framesBeforeFirstUnitFrame = 0;
         m.framesSinceFirstUnitFrame = 0;
         m.unitTimeOffset = 0.0;
-        maskedLearn = masking && m.unitStatistics && m.recordingSlot >= 0 && m.backgroundJobs.hasMaskedBuild();
+        maskedLearn = masking && m.unitStatistics && m.recordingSlot >= 0 && m.backgroundJobs.hasWorker();
     }
     learnState.store (autoLearn ? learnRunning : learnIdle);
 
@@ -140,7 +144,13 @@ void NoiseReducerV2::captureLearnBlock (const float* block, int numSamples) noex
     }
 
     if (maskedLearn && m != nullptr)
+    {
+        // Every block goes to the masked build; a history about to overflow ends the learn
+        // with what it found.
         m->backgroundJobs.recordBlock (block, numSamples);
+        if (m->backgroundJobs.getRecordingRoom() < 2 * numSamples)
+            historyFull.store (true);
+    }
 
     const float threshold = std::max (gateRatio * blockEnvelope, gateMinimum);
     blockCounted = lowBand.followParentGate ? lowBand.parentGateDecision : (countAllBlocks || lastBlockPeak > threshold);
@@ -204,7 +214,8 @@ void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
         remainingSamples.store (0);
         profileReady.store (previousProfileReady);
         framesAnalysedWhileLearning = 0;
-        m.backgroundJobs.postMaskedLearnJob();
+        postMaskedLearnJob();
+        m.backgroundJobs.stopRecording();
         m.recordingSlot = -1;
         learning.store (false);
 
@@ -379,7 +390,7 @@ void NoiseReducerV2::reconcileLinkedPairLearn (NoiseReducerV2& left, NoiseReduce
         return;
 
     reconcileLearnOutcome (left, right);
-    reconcileHumJobs (left, right);
+    reconcileBackgroundJobs (left, right);
 }
 
 void NoiseReducerV2::reconcileLearnOutcome (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING

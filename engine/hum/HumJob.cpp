@@ -111,12 +111,12 @@ std::vector<std::uint8_t> scheduleFromMask (const HumJob& job, int count, Resolu
 
 bool runLearnPass (HumJob& job)
 {
-    const int available = std::max (0, std::min (job.count, (int) job.samples.size() - job.start));
-    const int usable = std::min (job.maxSampleCount, available);
+    // The mask's positions count from the start of the recording.
+    const int usable = std::min (job.maxSampleCount, (int) job.samples.size());
     if (usable < 1 || job.maskCount < 1)
         return false;
 
-    const float* samples = job.samples.data() + job.start;
+    const float* samples = job.samples.data();
     const auto mainSchedule = scheduleFromMask (job, usable, Resolution::main);
     if (! learnOfflineProfile (job, samples, usable, Resolution::main, &mainSchedule, true, job.learned))
         return false;

@@ -164,12 +164,14 @@ NoiseReducerV2& prepared (NoiseReducerV2& engine, bool highQuality,
     for (const auto& [name, value] : tunables)
         EXPECT_TRUE (engine.setTunable (name, value)) << name;
     engine.prepare (rate);
+    // Offline, a masked learn's background build is collected (waited for) at the next block.
+    engine.nonRealtime = true;
     return engine;
 }
 
 // Feeds x through the engine's mono path, block by block, calling `afterBlock` after each;
-// stops after the block in which learning ended (when `untilLearned`). Returns the number of
-// samples fed.
+// stops after the block in which learning ended and its profile was committed (when
+// `untilLearned`). Returns the number of samples fed.
 int feedInPlace (NoiseReducerV2& engine, Signal& x, int block, bool untilLearned = true,
                  const std::function<void (int fed)>& afterBlock = {})
 {
@@ -180,7 +182,7 @@ int feedInPlace (NoiseReducerV2& engine, Signal& x, int block, bool untilLearned
         engine.processBlock (x.data() + start, length, 1.0f);
         if (afterBlock)
             afterBlock (start + length);
-        if (untilLearned && ! engine.learning.load())
+        if (untilLearned && ! engine.learning.load() && ! engine.building.load())
             return start + length;
     }
     return (int) x.size();
@@ -214,8 +216,9 @@ TEST_P (StationaryNoiseLearning, ProfileIsTheRootMeanPowerPerBinRaisedByTheBuild
 {
     const auto signal = GetParam().pink ? pinkNoise (12.0, noiseRms, 22) : whiteNoise (12.0, noiseRms, 21);
 
+    // The build's own confidence is read from the engine: the build on the audio thread.
     NoiseReducerV2 engine;
-    prepared (engine, false);
+    prepared (engine, false, { { "learn_mask", 0.0f } });
     engine.startLearn (8.0);
     const int learned = feed (engine, signal, 512);
 
@@ -431,7 +434,8 @@ TEST_P (DigitalSilence, ConsumesNoTimeAcceptsNoUnitAndFailsWhenTheHistoryIsFull)
 {
     const bool buildAnyway = GetParam();
     NoiseReducerV2 engine;
-    prepared (engine, false, { { "learn_fail_build", buildAnyway ? 1.0f : 0.0f } });
+    // The unit history decides here; a masked learn's recording would fill first (12 s).
+    prepared (engine, false, { { "learn_fail_build", buildAnyway ? 1.0f : 0.0f }, { "learn_mask", 0.0f } });
     testing_support::commitWhiteNoiseProfile (engine, noiseRms);
     const auto previous = currentProfile (engine);
 
@@ -714,9 +718,9 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
     auto& engineL = pair.left;
     auto& engineR = pair.right;
 
-    int endL = -1, endR = -1;
+    int endL = -1, endR = -1, readyL = -1, readyR = -1;
     constexpr int length = 512;
-    for (int start = 0; start + length <= (int) left.size() && (endL < 0 || endR < 0); start += length)
+    for (int start = 0; start + length <= (int) left.size() && (readyL < 0 || readyR < 0); start += length)
     {
         NoiseReducerV2::processStereoBlock (engineL, engineR, left.data() + start, length, right.data() + start, length, 1.0f);
         NoiseReducerV2::reconcileLinkedPairLearn (engineL, engineR);
@@ -725,6 +729,11 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
             endL = start;
         if (endR < 0 && ! engineR.learning.load())
             endR = start;
+        // The profiles are built in the background from the recorded noise-only units.
+        if (readyL < 0 && endL >= 0 && ! engineL.building.load())
+            readyL = start;
+        if (readyR < 0 && endR >= 0 && ! engineR.building.load())
+            readyR = start;
     }
 
     std::cout << "[ measured ] linked pair ended after " << endL / rate << " s; noise-only L " << engineL.getNoiseOnlySeconds()
@@ -739,6 +748,7 @@ TEST (LinkedPairLearn, BothChannelsReachTheSameOutcomeInTheSameBlock)
     EXPECT_EQ (engineR.getLearnUnitStatistics().getAcceptedUnits(), 63);
     EXPECT_GT (engineL.getNoiseOnlySeconds(), 7.9f) << "the left channel found more than it needed alone";
     EXPECT_LT (engineR.getNoiseOnlySeconds(), 7.0f);
+    EXPECT_EQ (readyL, readyR) << "both channels take their profiles in the same block";
     EXPECT_TRUE (engineL.profileReady.load());
     EXPECT_TRUE (engineR.profileReady.load());
 }
@@ -800,7 +810,8 @@ TEST_P (LearningQuality, TheLowBandEngineLearnsItsOwnProfileFollowingItsParentsG
 {
     const bool highQuality = GetParam();
     NoiseReducerV2 engine;
-    prepared (engine, highQuality);
+    // The gate the child follows is that of the build on the audio thread.
+    prepared (engine, highQuality, { { "learn_mask", 0.0f } });
     auto& child = *engine.getLowEngine();
 
     engine.startLearn (8.0);
@@ -932,3 +943,54 @@ TEST_P (LearningQuality, TheLearnedProfileRemovesTheNoiseDownToTheFloor)
 
 INSTANTIATE_TEST_SUITE_P (Qualities, LearningQuality, ::testing::Bool(),
                           [] (const auto& info) { return qualityName (info.param); });
+
+//==============================================================================================
+// Masked learning: the profiles are built in the background from the recorded noise-only units
+
+// The masked build learns from the noise-only units only: where bursts pass, its profile stays
+// that of the noise, as close to it as the build on the audio thread gets.
+TEST (MaskedLearn, TheBackgroundBuildLearnsTheNoiseBetweenTheBursts)
+{
+    std::vector<Burst> bursts;
+    const auto signal = noiseWithBursts (20.0, 4.0, bursts, 41);
+
+    NoiseReducerV2 masked, direct;
+    prepared (masked, false);
+    prepared (direct, false, { { "learn_mask", 0.0f } });
+    masked.startLearn (8.0);
+    direct.startLearn (8.0);
+
+    // The learn ends, then the build runs in the background until it is collected.
+    bool sawBuilding = false;
+    Signal x = signal;
+    for (int start = 0; start < (int) x.size(); start += blockSize)
+    {
+        const int length = std::min (blockSize, (int) x.size() - start);
+        masked.analyseBlock (x.data() + start, length, 1.0f);
+        masked.processBlock (x.data() + start, length, 1.0f);
+        if (! masked.learning.load() && masked.building.load())
+        {
+            sawBuilding = true;
+            EXPECT_FALSE (masked.profileReady.load()) << "nothing learned before: no profile while building";
+        }
+        if (! masked.learning.load() && ! masked.building.load())
+            break;
+    }
+    feed (direct, signal, blockSize);
+
+    EXPECT_TRUE (sawBuilding);
+    ASSERT_TRUE (masked.profileReady.load());
+    ASSERT_TRUE (direct.profileReady.load());
+    EXPECT_EQ (masked.learnState.load(), direct.learnState.load());
+    EXPECT_TRUE (masked.getLowEngine()->profileReady.load()) << "the low band comes from the same job";
+
+    const int n = masked.getFftSize();
+    const auto d =
+        compare (currentProfile (masked), meanFramePower (whiteNoise (8.0, noiseRms, 41), 0, (int) (8 * rate), n), 1, n / 2);
+    const auto e =
+        compare (currentProfile (direct), meanFramePower (whiteNoise (8.0, noiseRms, 41), 0, (int) (8 * rate), n), 1, n / 2);
+    std::cout << "[ measured ] masked build: mean " << d.meanDb << " dB, worst " << d.worstDb << " dB; on the audio thread: mean "
+              << e.meanDb << " dB, worst " << e.worstDb << " dB\n";
+    EXPECT_NEAR (d.meanDb, e.meanDb, 1.0);
+    EXPECT_LT (std::abs (d.worstDb), std::abs (e.worstDb) + 3.0);
+}
