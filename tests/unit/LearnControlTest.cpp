@@ -15,6 +15,10 @@ constexpr float noiseRms = 0.01f;
 
 struct LearnControlTest : ::testing::Test
 {
+    // The test plays far faster than real time: as an offline render, the engines then take a
+    // learn's background build at the next block instead of when the worker is done.
+    LearnControlTest() { harness.processor->setNonRealtime (true); }
+
     float plain (const char* id) { return harness.processor->getParameterTree().getRawParameterValue (id)->load(); }
 
     // Plays `seconds` of fresh noise (or silence), ticking the processor's timer every 33 ms
