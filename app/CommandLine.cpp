@@ -367,6 +367,26 @@ double dbOf (double power)
     return 10.0 * std::log10 (power);
 }
 
+// Power at the demo's hum lines over [start, start + length): a single-bin DFT per harmonic
+// and channel, summed.
+double humLinePower (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    double sum = 0.0;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int harmonic = 1; harmonic <= DemoSignal::humHarmonics; ++harmonic)
+        {
+            const double w = juce::MathConstants<double>::twoPi * DemoSignal::humHz * harmonic / DemoSignal::sampleRate;
+            double re = 0.0, im = 0.0;
+            for (int i = start; i < start + length; ++i)
+            {
+                re += audio.getSample (channel, i) * std::cos (w * i);
+                im -= audio.getSample (channel, i) * std::sin (w * i);
+            }
+            sum += (re * re + im * im) / ((double) length * length);
+        }
+    return sum + 1e-30;
+}
+
 int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     juce::File outDir = fileFromArgument ("rq5-demo");
@@ -420,6 +440,11 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     const int noiseFrom = processor.getLatencySamples() + (int) rate / 2;
     const double reductionDb =
         dbOf (powerOf (cleaned, noiseFrom, lead - noiseFrom)) - dbOf (powerOf (demo.noisy, noiseFrom, lead - noiseFrom));
+    // The hum at its lines in the same stretch: the engines analysed the lead's hum when the
+    // learn ended and cancel it from the start of the render (after a one-second fade-in).
+    const int humFrom = juce::jmax (noiseFrom, (int) (1.5 * rate));
+    const double humDb =
+        dbOf (humLinePower (cleaned, humFrom, lead - humFrom)) - dbOf (humLinePower (demo.noisy, humFrom, lead - humFrom));
     const int signalLength = length - lead;
     const double snrBefore = dbOf (powerOf (demo.clean, lead, signalLength)) - dbOf (powerOf (demo.noise, lead, signalLength));
     const double snrAfter = dbOf (powerOf (demo.clean, lead, signalLength)) - dbOf (powerOf (residual, lead, signalLength));
@@ -440,6 +465,8 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
         << "  learn outcome            " << outcome << " (" << juce::String (learned.noiseOnlySeconds, 2)
         << " s of noise-only audio found)\n"
         << "  noise reduction          " << juce::String (reductionDb, 1) << " dB in the noise-only part\n"
+        << "  mains hum                " << juce::String (humDb, 1) << " dB at its lines (" << DemoSignal::humHz
+        << " Hz and harmonics) in the noise-only part\n"
         << "  signal-to-noise ratio    " << juce::String (snrBefore, 1) << " dB -> " << juce::String (snrAfter, 1) << " dB ("
         << (snrAfter >= snrBefore ? "+" : "") << juce::String (snrAfter - snrBefore, 1) << " dB)\n"
         << "  plug-in latency          " << processor.getLatencySamples() << " samples (compensated in the files)\n";

@@ -33,8 +33,8 @@ DemoSignal DemoSignal::generate (juce::uint32 seed)
         const double t = i / sampleRate;
 
         double hum = 0.0;
-        for (int harmonic = 1; harmonic <= 8; ++harmonic)
-            hum += std::sin (twoPi * 50.0 * harmonic * t + 0.3 * harmonic) / harmonic;
+        for (int harmonic = 1; harmonic <= humHarmonics; ++harmonic)
+            hum += std::sin (twoPi * humHz * harmonic * t + 0.3 * harmonic) / harmonic;
 
         double voice = 0.0;
         if (i >= leadLength)

@@ -12,6 +12,8 @@ struct DemoSignal
     static constexpr double sampleRate = 48000.0;
     static constexpr double leadSeconds = 10.0;
     static constexpr double totalSeconds = 18.0;
+    static constexpr double humHz = 50.0;
+    static constexpr int humHarmonics = 8;
 
     juce::AudioBuffer<float> clean, noise, noisy;
 

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <complex>
 #include <sstream>
 
 namespace
@@ -277,6 +278,17 @@ TEST_F (RendererCommandTest, DemoWritesItsFilesAndUnknownCommandsFail)
     for (int i = from; i < from + length; i += 97)
         ASSERT_NEAR (cleaned.samples.getSample (0, i) + removed.samples.getSample (0, i), noisy.samples.getSample (0, i), 1e-6f);
 
+    // Its 50 Hz hum is cancelled too, and the printout says by how much.
+    const auto line = [] (const juce::AudioBuffer<float>& x, double hz)
+    {
+        std::complex<double> sum;
+        for (int i = 2 * 48000; i < 10 * 48000; ++i)
+            sum += (double) x.getSample (0, i) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0);
+        return std::abs (sum);
+    };
+    EXPECT_LT (20.0 * std::log10 (line (cleaned.samples, 50.0) / line (noisy.samples, 50.0)), -35.0);
+    EXPECT_NE (result.out.find ("mains hum"), std::string::npos) << result.out;
+
     auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile ("spectrogram.png"));
     EXPECT_TRUE (image.isValid());
     EXPECT_GT (image.getHeight(), image.getWidth() / 2) << "two panels, one above the other";
@@ -390,6 +402,55 @@ TEST_F (RendererCommandTest, LearningFromTheInputOrAnotherFileThenRendering)
 
     EXPECT_NE (
         runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--learn-range", "5:2" }).exitCode, 0);
+}
+
+// A humming take learned from its noise-only lead: the learn's hum analysis loads the lines
+// and the render cancels them far below what the noise reduction alone leaves; rendering twice
+// gives the same bytes.
+TEST_F (RendererCommandTest, LearningAHummingTakeCancelsItsHumAndRendersRepeatably)
+{
+    constexpr double f0 = 50.2, fs = 48000.0;
+    const int length = 14 * 48000;
+    auto audio = testing_support::gaussianNoise (1, length, 0.01f, 91);
+    for (int i = 0; i < length; ++i)
+    {
+        double hum = 0.0;
+        for (int h = 1; h <= 10; ++h)
+            hum += 0.02 / h * std::cos (2.0 * juce::MathConstants<double>::pi * h * f0 * i / fs + 0.7 * h);
+        audio.setSample (0, i, audio.getSample (0, i) + (float) hum);
+    }
+    const auto in = folder.getChildFile ("humming.wav");
+    juce::String error;
+    ASSERT_TRUE (rq5::writeWavFile (in, audio, fs, rq5::SampleFormat::float32, error)) << error;
+
+    const auto first = folder.getChildFile ("first.wav"), second = folder.getChildFile ("second.wav");
+    for (const auto& out : { first, second })
+    {
+        const auto result = runRq5 (
+            { "render", "--in", in.getFullPathName(), "--out", out.getFullPathName(), "--float", "--learn-range", "0:9" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+    }
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (first.loadFileAsData (a));
+    ASSERT_TRUE (second.loadFileAsData (b));
+    EXPECT_TRUE (a == b) << "two renders differ";
+
+    // The lines' level over 3..13 s (after the canceller's fade-in), input against output.
+    const auto cleaned = read (first);
+    const auto lineAmplitude = [] (const juce::AudioBuffer<float>& x, double hz)
+    {
+        std::complex<double> sum;
+        const int from = 3 * 48000, to = 13 * 48000;
+        for (int i = from; i < to; ++i)
+            sum += (double) x.getSample (0, i) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0);
+        return 2.0 * std::abs (sum) / (to - from);
+    };
+    for (const int h : { 1, 2, 3, 5, 10 })
+    {
+        const double before = lineAmplitude (audio, h * f0), after = lineAmplitude (cleaned.samples, h * f0);
+        std::cout << "[ measured ] harmonic " << h << ": " << 20.0 * std::log10 (after / before) << " dB\n";
+        EXPECT_LT (20.0 * std::log10 (after / before), -35.0) << "harmonic " << h;
+    }
 }
 
 TEST_F (RendererCommandTest, ProgressBarOnlyOnATerminalAndTheSummaryLineAlways)
