@@ -1,6 +1,8 @@
 # Sanitizer configurations. Each lives in its own build directory (see scripts/build.sh).
 #
 # address:  ASan + UBSan over everything, JUCE included.
+# thread:   ThreadSanitizer over everything: the engines' worker threads and the audio
+#           thread that posts to and collects from them.
 # realtime: RealtimeSanitizer (clang 22). Functions marked RQ5_NONBLOCKING abort the
 #           process if they allocate, lock or block. Debian's JUCE 7 headers only
 #           compile under clang 22 with delayed template parsing.
@@ -10,6 +12,9 @@ if(RQ5_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize=shift-base -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+elseif(RQ5_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
 elseif(RQ5_SANITIZER STREQUAL "realtime")
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 20)
         message(FATAL_ERROR "RQ5_SANITIZER=realtime needs clang 20 or newer (Debian: clang-22)")

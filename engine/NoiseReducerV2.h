@@ -100,6 +100,10 @@ public:
     void setResonanceMarks (const ResonanceMarks& marks) noexcept { resonance.setMarks (marks); }
     const ResonanceStage& getResonanceStage() const noexcept { return resonance; }
 
+    // Offline, the audio thread waits for a background job at most this long before it
+    // cancels the job.
+    int backgroundWaitLimitMilliseconds = 30000;
+
     // Set before prepare() on an engine that is itself background work (learning from recorded
     // audio): it then runs no worker thread, records nothing and posts no jobs.
     bool runsBackgroundJobs = true;
@@ -191,6 +195,10 @@ public:
     // The hum canceller's place in a main engine (read access for tests and display); a
     // low-band engine has none and uses its main engine's lines.
     const HumCancellerSlot& getHumCanceller() const noexcept { return mainPart().humCanceller; }
+
+    // The background jobs of a main engine (read access: timings and statistics of the last
+    // collected job).
+    const BackgroundJobs& getBackgroundJobs() const noexcept { return mainPart().backgroundJobs; }
 
     // A hum analysis is posted and not collected yet (main engines; audio thread or a caller
     // that feeds the blocks itself).

@@ -10,7 +10,6 @@
 namespace
 {
 constexpr double minimumHumRunSeconds = 2.0;
-constexpr int maxWaitMilliseconds = 30000;
 constexpr double rateTolerance = 0.5; // Hz
 
 // Audio history a job holds: 12 s, or enough for the longest automatic learn that records for
@@ -162,7 +161,8 @@ bool NoiseReducerV2::waitForLearnJob (bool wait) noexcept RQ5_NONBLOCKING
     {
         // Only when rendering offline, where the host waits for the block anyway.
         RQ5_REALTIME_EXEMPT_SCOPE;
-        for (int i = 0; i < maxWaitMilliseconds && job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun; ++i)
+        for (int i = 0;
+             i < backgroundWaitLimitMilliseconds && job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun; ++i)
             juce::Thread::sleep (1);
         if (job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun)
             job.cancelRequest.store (1);
@@ -262,7 +262,7 @@ void NoiseReducerV2::collectHumJobNow (bool wait) noexcept RQ5_NONBLOCKING
     {
         // Only when rendering offline, where the host waits for the block anyway.
         RQ5_REALTIME_EXEMPT_SCOPE;
-        for (int i = 0; i < maxWaitMilliseconds && job.state.load (std::memory_order_acquire) == HumJob::posted; ++i)
+        for (int i = 0; i < backgroundWaitLimitMilliseconds && job.state.load (std::memory_order_acquire) == HumJob::posted; ++i)
             juce::Thread::sleep (1);
     }
     jobs.humJobCollected();

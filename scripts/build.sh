@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration.
-#   scripts/build.sh [release|asan|rtsan]   (default: release)
-# Build trees: build/release, build/asan, build/rtsan.
+#   scripts/build.sh [release|asan|tsan|rtsan]   (default: release)
+# Build trees: build/release, build/asan, build/tsan, build/rtsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,12 +14,15 @@ case "$config" in
   asan)
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRQ5_SANITIZER=address \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
+  tsan)
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRQ5_SANITIZER=thread \
+          -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
   rtsan)
     cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DRQ5_SANITIZER=realtime \
           -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
   *)
-    echo "usage: $0 [release|asan|rtsan]" >&2; exit 2 ;;
+    echo "usage: $0 [release|asan|tsan|rtsan]" >&2; exit 2 ;;
 esac
 
 cmake --build "build/$config" --parallel "$jobs"

@@ -202,3 +202,59 @@ TEST (EngineHumRemoval, TheNoiseMonitorHearsTheRemovedHum)
     const double there = amplitudeAt (s.r.hum, 50.07, from - latency, s.length() - latency);
     EXPECT_NEAR (20.0 * std::log10 (heard / there), 0.0, 1.0);
 }
+
+// A restore or a cleared profile while the analysis runs cancels it: its lines never arrive.
+TEST (EngineHumRemoval, ARestoreOrAClearWhileTheAnalysisRunsCancelsIt)
+{
+    for (const bool restore : { true, false })
+    {
+        SCOPED_TRACE (restore ? "restore" : "clear");
+        Session s (10.0, 10, false);
+        auto& engine = s.engine;
+        engine.startLearn (6.0);
+        s.play (0, (int) (6 * fs));
+        ASSERT_TRUE (engine.isHumJobPending());
+
+        if (restore)
+        {
+            const auto saved = engine.getProfileXml ("NoiseProfileV2L", 0);
+            ASSERT_TRUE (engine.restoreProfileXml (*saved));
+        }
+        else
+        {
+            engine.clearProfile();
+        }
+        EXPECT_FALSE (engine.isHumJobPending());
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        s.play ((int) (6 * fs), s.length());
+        EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
+    }
+}
+
+// Offline, a job still running when its wait runs out is cancelled: the render goes on
+// without its result (here a wait of 1 ms against an analysis of some 100 ms).
+TEST (EngineHumRemoval, OfflineAJobThatDoesNotFinishInTimeIsCancelled)
+{
+    Session s (12.0, 11);
+    auto& engine = s.engine;
+    engine.backgroundWaitLimitMilliseconds = 1;
+    engine.startLearn (8.0);
+    s.play (0, s.length());
+
+    EXPECT_FALSE (engine.isHumJobPending());
+    EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
+    EXPECT_TRUE (engine.profileReady.load()) << "the learned profile stays";
+}
+
+// The job behind a learn of 8 s: its run time, for the record, and that it was measured.
+TEST (EngineHumRemoval, TheCollectedJobReportsItsRunTime)
+{
+    Session s (12.0, 12);
+    s.engine.startLearn (8.0);
+    s.play (0, s.length());
+    ASSERT_TRUE (s.engine.getProfileStore().areLinesLoaded());
+    const auto& jobs = s.engine.getBackgroundJobs();
+    std::cout << "[ measured ] hum job for an 8 s learn: " << jobs.lastTotalMilliseconds << " ms\n";
+    EXPECT_GT (jobs.lastTotalMilliseconds, 0.0);
+    EXPECT_EQ (jobs.lastStats.linesInSet, 10);
+}

@@ -994,3 +994,22 @@ TEST (MaskedLearn, TheBackgroundBuildLearnsTheNoiseBetweenTheBursts)
     EXPECT_NEAR (d.meanDb, e.meanDb, 1.0);
     EXPECT_LT (std::abs (d.worstDb), std::abs (e.worstDb) + 3.0);
 }
+
+// Offline, a masked build still running when its wait runs out is cancelled: the learn fails
+// and the previous profile stays (here a wait of 1 ms).
+TEST (MaskedLearn, ABuildThatDoesNotFinishInTimeFailsTheLearn)
+{
+    NoiseReducerV2 engine;
+    prepared (engine, false);
+    engine.backgroundWaitLimitMilliseconds = 1;
+    testing_support::commitWhiteNoiseProfile (engine, 0.5f);
+    const auto previous = currentProfile (engine);
+
+    engine.startLearn (8.0);
+    feed (engine, whiteNoise (12.0, noiseRms, 43), blockSize);
+
+    EXPECT_FALSE (engine.building.load());
+    EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnFailed);
+    EXPECT_TRUE (engine.profileReady.load());
+    EXPECT_EQ (currentProfile (engine), previous);
+}
