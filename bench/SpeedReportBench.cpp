@@ -1,7 +1,8 @@
 // The plug-in's cost as a host sees it: CPU per second of 48 kHz audio for the whole chain with
-// noise reduction on against a learned profile, with and without the four EQ bands, and the
-// worst single block as a share of the
-// block's duration (the number that decides dropouts), including the block that ends a learn.
+// noise reduction on against a learned profile, with and without the four EQ bands and 40 hum
+// lines, and the worst single block as a share of the block's duration (the number that
+// decides dropouts), including the block that ends a learn and the one that takes its hum
+// analysis.
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -9,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -16,7 +18,8 @@ constexpr double sampleRate = 48000.0;
 
 struct ChainSetup
 {
-    ChainSetup (int channels, int blockSize, bool highQuality, bool reduce, bool equalise = false)
+    ChainSetup (int channels, int blockSize, bool highQuality, bool reduce, bool equalise = false, int humLines = 0,
+                float humLevel = 0.0f)
         : harness (channels, sampleRate, blockSize), processor (*harness.processor)
     {
         // The quality is chosen before playback starts, as a saved project would.
@@ -25,7 +28,9 @@ struct ChainSetup
         processor.prepareToPlay (sampleRate, blockSize);
         if (reduce)
         {
-            const auto profile = testing_support::whiteNoiseProfileXml (sampleRate, highQuality, 0.01f);
+            const auto profile = humLines > 0
+                                     ? testing_support::whiteNoiseProfileWithHumXml (sampleRate, highQuality, 0.01f, humLines)
+                                     : testing_support::whiteNoiseProfileXml (sampleRate, highQuality, 0.01f);
             for (int c = 0; c < 2; ++c)
                 processor.getEngine (c).restoreProfileXml (*profile);
             harness.setParameter ("nrEnabled", 1.0f);
@@ -38,7 +43,19 @@ struct ChainSetup
             harness.setParameter ("eq2Gain", 4.0f);
             harness.setParameter ("eq3Gain", -6.0f);
         }
-        noise = testing_support::gaussianNoise (channels, blockSize * 64, 0.01f, 3);
+        // Blocks replayed in a loop; with a hum of 40 harmonics of 50 Hz when asked, over 960
+        // blocks so the loop holds whole periods (960 samples) at every block size.
+        loopBlocks = humLevel > 0.0f ? 960 : 64;
+        noise = testing_support::gaussianNoise (channels, blockSize * loopBlocks, 0.01f, 3);
+        if (humLevel > 0.0f)
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < noise.getNumSamples(); ++i)
+                {
+                    double hum = 0.0;
+                    for (int h = 1; h <= 40; ++h)
+                        hum += std::cos (juce::MathConstants<double>::twoPi * 50.0 * h * i / sampleRate + h) / h;
+                    noise.setSample (c, i, noise.getSample (c, i) + humLevel * (float) hum);
+                }
         block.setSize (channels, blockSize);
     }
 
@@ -46,7 +63,7 @@ struct ChainSetup
     {
         const int n = block.getNumSamples();
         for (int c = 0; c < block.getNumChannels(); ++c)
-            block.copyFrom (c, 0, noise, c, (position % 64) * n, n);
+            block.copyFrom (c, 0, noise, c, (position % loopBlocks) * n, n);
         ++position;
         processor.processBlock (block, harness.midi);
     }
@@ -55,28 +72,30 @@ struct ChainSetup
     testing_support::ProcessorHarness harness;
     CalmoraAudioProcessor& processor;
     juce::AudioBuffer<float> noise, block;
-    int position = 0;
+    int loopBlocks = 64, position = 0;
 };
 
 // args: quality (0 Low Latency, 1 High Quality), noise reduction (0 off: FFT-only floor, 1 on),
-// equaliser (0 all bands off, 1 all four on)
+// equaliser (0 all bands off, 1 all four on), hum lines loaded (0 or 40)
 void stereoChain (benchmark::State& state)
 {
-    ChainSetup setup (2, 512, state.range (0) != 0, state.range (1) != 0, state.range (2) != 0);
+    ChainSetup setup (2, 512, state.range (0) != 0, state.range (1) != 0, state.range (2) != 0, (int) state.range (3));
     for (auto _ : state)
         setup.processNext();
     const double audioSeconds = (double) state.iterations() * 512 / sampleRate;
     state.counters["x real time"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
-// args: block size, quality. Plays 20 s with a learn that starts at once and ends on the way.
+// args: block size, quality. Plays 20 s of humming noise with a learn that starts at once and
+// ends on the way, then plays on (in real time's place, with short pauses) until the engines
+// take the learn's hum analysis.
 void worstBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    double worstShare = 0.0, learnEndShare = 0.0;
+    double worstShare = 0.0, learnEndShare = 0.0, humCollectShare = 0.0;
     for (auto _ : state)
     {
-        ChainSetup setup (2, blockSize, state.range (1) != 0, true);
+        ChainSetup setup (2, blockSize, state.range (1) != 0, true, false, 0, 0.003f);
         setup.processor.toggleLearn();
         const double blockSeconds = blockSize / sampleRate;
         const int blocks = (int) (20.0 * sampleRate / blockSize);
@@ -90,17 +109,33 @@ void worstBlock (benchmark::State& state)
             if (learningBefore && ! setup.processor.getEngine (0).learning.load())
                 learnEndShare = std::max (learnEndShare, seconds / blockSeconds);
         }
+
+        auto& engine = setup.processor.getEngine (0);
+        for (int b = 0; b < 20000 && (engine.isHumJobPending() || engine.isLearnJobPending()); ++b)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+            const bool linesBefore = engine.getProfileStore().areLinesLoaded();
+            const auto start = std::chrono::steady_clock::now();
+            setup.processNext();
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            worstShare = std::max (worstShare, seconds / blockSeconds);
+            if (! linesBefore && engine.getProfileStore().areLinesLoaded())
+                humCollectShare = std::max (humCollectShare, seconds / blockSeconds);
+        }
     }
     state.counters["worst block / block duration"] = worstShare;
     state.counters["learn-end block / block duration"] = learnEndShare;
+    state.counters["hum-collect block / block duration"] = humCollectShare;
 }
 } // namespace
 
 BENCHMARK (stereoChain)
-    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0 } })
-    ->Args ({ 0, 1, 1 })
-    ->Args ({ 1, 1, 1 })
-    ->ArgNames ({ "hq", "nr", "eq" })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0 }, { 0 } })
+    ->Args ({ 0, 1, 1, 0 })
+    ->Args ({ 1, 1, 1, 0 })
+    ->Args ({ 1, 1, 0, 40 })
+    ->Args ({ 1, 1, 1, 40 })
+    ->ArgNames ({ "hq", "nr", "eq", "hum" })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)
     ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })

@@ -1,5 +1,6 @@
 #include "support/NoiseProfileFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -33,6 +34,33 @@ std::unique_ptr<juce::XmlElement> whiteNoiseProfileXml (double sampleRate, bool 
     engine.prepare (sampleRate);
     commitWhiteNoiseProfile (engine, noiseRms);
     return engine.getProfileXml (tagName, 0);
+}
+
+std::unique_ptr<juce::XmlElement> whiteNoiseProfileWithHumXml (double sampleRate, bool highQuality, float noiseRms, int humLines)
+{
+    NoiseReducerV2 engine;
+    engine.setTunable ("hq", highQuality ? 1.0f : 0.0f);
+    engine.prepare (sampleRate);
+    commitWhiteNoiseProfile (engine, noiseRms);
+
+    HumLineSet lines;
+    lines.valid = true;
+    lines.phased = true;
+    lines.fundamentalHz = 50.0;
+    lines.numLines = std::clamp (humLines, 1, HumLineSet::maxLines);
+    for (int k = 0; k < lines.numLines; ++k)
+    {
+        lines.harmonic[(size_t) k] = k + 1;
+        lines.inPhase[(size_t) k] = 0.01f / (float) (k + 1);
+        lines.quadrature[(size_t) k] = -0.005f / (float) (k + 1);
+    }
+    auto& store = engine.getProfileStore();
+    std::vector<float> clean (store.getProfileSource());
+    for (auto& v : clean)
+        v *= 0.5f;
+    store.loadHumData (lines, clean.data(), (int) clean.size(), store.getSourceFftSize(), sampleRate);
+    store.publishSnapshot (true);
+    return engine.getProfileXml ("NoiseProfileV2L", 0);
 }
 
 juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed)

@@ -20,6 +20,10 @@ void commitWhiteNoiseProfile (NoiseReducerV2& engine, float noiseRms);
 std::unique_ptr<juce::XmlElement> whiteNoiseProfileXml (double sampleRate, bool highQuality, float noiseRms,
                                                         const juce::String& tagName = "NoiseProfileV2L");
 
+// The same profile with the hum data of a learn that found humLines harmonics of 50 Hz (the
+// hum-free profile half the noise's): restored into an engine, its canceller runs them.
+std::unique_ptr<juce::XmlElement> whiteNoiseProfileWithHumXml (double sampleRate, bool highQuality, float noiseRms, int humLines);
+
 // Gaussian white noise of the given RMS level.
 juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed);
 
