@@ -1,7 +1,16 @@
 #include "app/OfflineRenderer.h"
 
+#include "plugin/CalmoraAudioProcessor.h"
+
+#include <algorithm>
+
 namespace rq5
 {
+namespace
+{
+constexpr int renderWaitLimitMilliseconds = 10 * 60 * 1000;
+}
+
 OfflineRenderer::OfflineRenderer (juce::AudioProcessor& processorToDrive, double rate, int hostBlockSize)
     : processor (processorToDrive), sampleRate (rate), blockSize (juce::jmax (1, hostBlockSize))
 {}
@@ -20,6 +29,11 @@ bool OfflineRenderer::prepare (int numChannels, juce::String& error)
     }
 
     processor.setNonRealtime (true);
+    // A host bounds its wait for a background job; this renderer has no deadline and waits
+    // for the result however long the analysis takes (a slow machine, a sanitizer build).
+    if (auto* ours = dynamic_cast<CalmoraAudioProcessor*> (&processor))
+        for (int channel = 0; channel < 2; ++channel)
+            ours->getEngine (channel).backgroundWaitLimitMilliseconds = renderWaitLimitMilliseconds;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     latency = processor.getLatencySamples();
@@ -67,7 +81,7 @@ juce::AudioBuffer<float> OfflineRenderer::renderAligned (const juce::AudioBuffer
     for (juce::int64 position = 0; position < totalLength; position += blockSize)
     {
         // Hosts send a short final block rather than padding it.
-        const int length = static_cast<int> (juce::jmin<juce::int64> (blockSize, totalLength - position));
+        const int length = static_cast<int> (std::min<juce::int64> (blockSize, totalLength - position));
         const auto& processed = processFrom (input, position, length);
 
         // Output sample t of this block belongs to input time position + t - latency.

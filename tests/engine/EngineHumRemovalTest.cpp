@@ -68,6 +68,8 @@ struct Session
             engine.setTunable ("hum_enable", 0.0f);
         engine.prepare (fs);
         engine.nonRealtime = offline;
+        // Sanitizer builds run the analysis far slower than real time; the bound has its own test.
+        engine.backgroundWaitLimitMilliseconds = 10 * 60 * 1000;
         output.resize (r.input.size());
     }
 
