@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -221,4 +223,36 @@ TEST (HumJob, WorkerRunsPostedJobs)
     longJob->cancelRequest = 1;
     worker.stop();
     EXPECT_FALSE (worker.isRunning());
+}
+
+// Inputs with nothing to find end the job without a result: silence, audio full of NaN and
+// infinity, a single sample.
+TEST (HumJob, InputsWithNothingToFindEndWithoutAResult)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (HumJob&)> spoil;
+    };
+    const Case cases[] = {
+        { "silence", [] (HumJob& job) { std::fill (job.samples.begin(), job.samples.end(), 0.0f); } },
+        { "non-finite",
+          [] (HumJob& job)
+          {
+              for (size_t i = 0; i < job.samples.size(); ++i)
+                  job.samples[i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                              : (i % 3 == 1 ? std::numeric_limits<float>::infinity() : 0.0f);
+          } },
+        { "one sample", [] (HumJob& job) { job.count = 1; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto job = makeJob (4.0);
+        c.spoil (*job);
+        runHumJob (*job);
+        EXPECT_EQ (job->state.load(), HumJob::done) << c.what;
+        EXPECT_FALSE (job->resultReady) << c.what;
+        EXPECT_EQ (job->lines.numLines, 0) << c.what;
+        EXPECT_TRUE (job->main.cleanRatio.empty()) << c.what;
+    }
 }
