@@ -42,13 +42,7 @@ protected:
         return file;
     }
 
-    rq5::LoadedAudio read (const juce::File& file)
-    {
-        rq5::LoadedAudio audio;
-        juce::String error;
-        EXPECT_TRUE (rq5::readAudioFile (file, audio, error)) << error;
-        return audio;
-    }
+    rq5::LoadedAudio read (const juce::File& file) { return testing_support::readAudio (file); }
 
     juce::File folder;
     juce::AudioBuffer<float> signal;
