@@ -18,7 +18,8 @@
 // On a function: also build it for AVX2 with FMA (8 floats per instruction), chosen once when the
 // module loads if the processor has them; the baseline build (SSE2, 4 floats) serves the rest.
 // Needs the loader's indirect functions (GCC on x86-64 Linux); elsewhere only the baseline exists.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Not under ThreadSanitizer: the loader runs the resolvers before its runtime is up.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(__SANITIZE_THREAD__)
  #define RQ5_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define RQ5_WITH_AVX2_CLONE

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration.
-#   scripts/build.sh [release|asan|tsan|rtsan]   (default: release)
+#   scripts/build.sh [release|asan|tsan|rtsan] [target...]   (default: release, all targets)
 # Build trees: build/release, build/asan, build/tsan, build/rtsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 config="${1:-release}"
+shift || true
 jobs="${RQ5_JOBS:-$(nproc)}"
 
 case "$config" in
@@ -25,4 +26,4 @@ case "$config" in
     echo "usage: $0 [release|asan|tsan|rtsan]" >&2; exit 2 ;;
 esac
 
-cmake --build "build/$config" --parallel "$jobs"
+cmake --build "build/$config" --parallel "$jobs" ${1:+--target "$@"}

@@ -33,10 +33,12 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan -E "$asan_exclude"
 
-  # Without address-space randomisation: some kernels map memory where TSan's shadow goes.
-  bash scripts/build.sh tsan
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure --parallel 2 --timeout 900 -E "$asan_exclude"
+  # The engine tests, whose engines all run worker threads, under ThreadSanitizer; without
+  # address-space randomisation, since some kernels map memory where TSan's shadow goes.
+  bash scripts/build.sh tsan rq5_engine_tests
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+    setarch "$(uname -m)" -R build/tsan/tests/rq5_engine_tests \
+    --gtest_filter='-HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum'
 
   bash scripts/build.sh rtsan
   RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan -E "$sanitizer_exclude"

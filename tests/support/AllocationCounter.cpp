@@ -5,11 +5,12 @@
 
 // The sanitizer runtimes replace the allocator themselves; there the sanitizers do this job.
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define RQ5_ALLOCATOR_REPLACED_BY_SANITIZER 1
  #endif
 #endif
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(RQ5_REALTIME_SANITIZER) && ! defined(RQ5_ALLOCATOR_REPLACED_BY_SANITIZER)
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && ! defined(RQ5_REALTIME_SANITIZER) \
+    && ! defined(RQ5_ALLOCATOR_REPLACED_BY_SANITIZER)
  #define RQ5_COUNT_ALLOCATIONS 1
 #else
  #define RQ5_COUNT_ALLOCATIONS 0
@@ -20,7 +21,7 @@ namespace
 thread_local int activeCounters = 0;
 thread_local std::size_t allocations = 0;
 
-void noteAllocation() noexcept
+[[maybe_unused]] void noteAllocation() noexcept
 {
     if (activeCounters > 0)
         ++allocations;
