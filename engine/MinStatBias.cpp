@@ -53,6 +53,21 @@ double upperGammaContinuedFraction (double a, double x, double logPrefix) noexce
 }
 } // namespace
 
+namespace
+{
+// ln Γ(a) for a > 0. std::lgamma also writes the process-wide signgam, a data race when two
+// engines' background jobs build their tables at once; the reentrant form does not.
+double logGamma (double a) noexcept
+{
+#if defined(__GLIBC__) || defined(__APPLE__)
+    int sign = 0;
+    return ::lgamma_r (a, &sign);
+#else
+    return std::lgamma (a);
+#endif
+}
+} // namespace
+
 double regularizedLowerGamma (double a, double x) noexcept
 {
     if (! (x > 0.0))
@@ -60,7 +75,7 @@ double regularizedLowerGamma (double a, double x) noexcept
     if (std::isinf (x))
         return 1.0;
 
-    const double logPrefix = a * std::log (x) - x - std::lgamma (a);
+    const double logPrefix = a * std::log (x) - x - logGamma (a);
     if (x < a + 1.0)
         return std::clamp (lowerGammaSeries (a, x, logPrefix), 0.0, 1.0);
 
