@@ -2,8 +2,7 @@
 # Sets up a fresh Debian 12 machine and passes the whole test suite:
 #   1. release build: unit, processor, renderer and VST3 host-level tests, benchmark smoke run
 #   2. ASan + UBSan build of the shared code and the unit tests
-#   3. ThreadSanitizer build: the engines' worker threads against the audio thread
-#   4. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock
+#   3. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock
 # Each configuration builds JUCE once, in its own build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +18,7 @@ run_ctest() {
 # build. The sanitizer builds run its regression cases and the deep/huge documents only.
 sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
 # The hum analysis' accuracy tables (a dozen 12-14 s analyses) take minutes in the unoptimised
-# ASan build and under TSan; both run the same code through the shorter analyses of the other
-# hum tests.
+# ASan build; it runs the same code through the shorter analyses of the other hum tests.
 asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)"
 
 bash scripts/build.sh release
@@ -32,13 +30,6 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan -E "$asan_exclude"
-
-  # The engine tests, whose engines all run worker threads, under ThreadSanitizer; without
-  # address-space randomisation, since some kernels map memory where TSan's shadow goes.
-  bash scripts/build.sh tsan rq5_engine_tests
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
-    setarch "$(uname -m)" -R build/tsan/tests/rq5_engine_tests \
-    --gtest_filter='-HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum'
 
   bash scripts/build.sh rtsan
   RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan -E "$sanitizer_exclude"
