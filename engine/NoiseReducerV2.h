@@ -355,7 +355,7 @@ private:
     void loadHumCanceller() noexcept;
     void postHumJobAfterLearn() noexcept RQ5_NONBLOCKING;
     void postMaskedLearnJob() noexcept RQ5_NONBLOCKING;
-    void fillJobInputs (HumJob& job) const noexcept;
+    void postRecordingJob (HumJob& job) noexcept RQ5_NONBLOCKING;
     void collectLearnJob() noexcept RQ5_NONBLOCKING;
     bool waitForLearnJob (bool wait) noexcept RQ5_NONBLOCKING;
     bool learnResultMatches() noexcept RQ5_NONBLOCKING;
@@ -401,7 +401,6 @@ private:
             0.0; // centre of unit frame f: (f + 0.5) * hop + unitTimeOffset, in input samples since the learn start
 
         BackgroundJobs backgroundJobs;
-        int recordingSlot = -1;
         HumCancellerSlot humCanceller;
         // Set by the linked pair reconciliation: collect the hum job now; finish the learn job
         // applying it (1) or failing it (2).

@@ -62,13 +62,11 @@ void NoiseReducerV2::postHumJobAfterLearn() noexcept RQ5_NONBLOCKING
         return;
 
     // Inputs only: the job is not posted, so the worker does not look at it.
-    fillJobInputs (*job);
     job->start = jobs.getLongestRunStart();
     job->count = jobs.getLongestRunLength();
     job->learnPassRequested = false;
     job->humAnalysisRequested = true;
-    const auto now = m.humCanceller.getAnalysedSamples();
-    jobs.postJob (now + (std::int64_t) sampleRate, now);
+    postRecordingJob (*job);
 }
 
 void NoiseReducerV2::postMaskedLearnJob() noexcept RQ5_NONBLOCKING
@@ -99,15 +97,15 @@ void NoiseReducerV2::postMaskedLearnJob() noexcept RQ5_NONBLOCKING
     if (job->count < 1)
         job->count = 0;
 
-    fillJobInputs (*job);
     job->learnPassRequested = true;
     job->humAnalysisRequested = humProcessingOn() && job->count >= (std::int64_t) (minimumHumRunSeconds * sampleRate);
     building.store (true);
-    const auto now = m.humCanceller.getAnalysedSamples();
-    jobs.postJob (now + (std::int64_t) sampleRate, now);
+    postRecordingJob (*job);
 }
 
-void NoiseReducerV2::fillJobInputs (HumJob& job) const noexcept
+// Completes the recording slot's job with the engine's settings and posts it: a hum result is
+// taken one second of audio later at the earliest, a learn result from now on.
+void NoiseReducerV2::postRecordingJob (HumJob& job) noexcept RQ5_NONBLOCKING
 {
     job.sampleRate = sampleRate;
     job.fftSize = fftSize;
@@ -116,6 +114,10 @@ void NoiseReducerV2::fillJobInputs (HumJob& job) const noexcept
     // A main engine's low-band engine learns alongside it in either quality.
     const auto* low = getLowEngine();
     job.alsoHighResolution = low != nullptr && low->fft != nullptr;
+
+    auto& m = mainPart();
+    const auto now = m.humCanceller.getAnalysedSamples();
+    m.backgroundJobs.postJob (now + (std::int64_t) sampleRate, now);
 }
 
 void NoiseReducerV2::collectLearnJob() noexcept RQ5_NONBLOCKING

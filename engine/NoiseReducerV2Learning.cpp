@@ -65,10 +65,8 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         auto& m = *mainParts;
         m.backgroundJobs.cancel();
         const bool maskedCandidate = masking;
-        m.recordingSlot =
-            (humProcessingOn() || maskedCandidate)
-                ? m.backgroundJobs.startRecording (maskedCandidate ? (tunables.learn_max_sec + 1.0) * sampleRate : 0.0)
-                : -1;
+        if (humProcessingOn() || maskedCandidate)
+            m.backgroundJobs.startRecording (maskedCandidate ? (tunables.learn_max_sec + 1.0) * sampleRate : 0.0);
 
         m.unitStatistics = false;
         if ((tunables.isOn (&EngineTunables::nz_count) || automatic) && m.learnUnits.getConfiguredBins() == activeBins
@@ -84,7 +82,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
         m.framesBeforeFirstUnitFrame = 0;
         m.framesSinceFirstUnitFrame = 0;
         m.unitTimeOffset = 0.0;
-        maskedLearn = masking && m.unitStatistics && m.recordingSlot >= 0 && m.backgroundJobs.hasWorker();
+        maskedLearn = masking && m.unitStatistics && m.backgroundJobs.getRecordingSlot() >= 0 && m.backgroundJobs.hasWorker();
     }
     learnState.store (autoLearn ? learnRunning : learnIdle);
 
@@ -188,7 +186,6 @@ void NoiseReducerV2::endLearningWithBuild() noexcept RQ5_NONBLOCKING
         mainParts->backgroundJobs.closeRecordingRun();
         postHumJobAfterLearn();
         mainParts->backgroundJobs.stopRecording();
-        mainParts->recordingSlot = -1;
     }
 }
 
@@ -216,7 +213,6 @@ void NoiseReducerV2::finishByOutcome() noexcept RQ5_NONBLOCKING
         framesAnalysedWhileLearning = 0;
         postMaskedLearnJob();
         m.backgroundJobs.stopRecording();
-        m.recordingSlot = -1;
         learning.store (false);
 
         if (m.lowEngine->learning.load())
@@ -249,7 +245,6 @@ void NoiseReducerV2::abortLearning() noexcept RQ5_NONBLOCKING
     if (mainParts != nullptr)
     {
         mainParts->backgroundJobs.stopRecording();
-        mainParts->recordingSlot = -1;
         if (mainParts->lowEngine->learning.load())
             mainParts->lowEngine->abortLearning();
     }
