@@ -19,6 +19,16 @@ double historySecondsFor (const EngineTunables& t)
     const bool masked = t.isOn (&EngineTunables::learn_mask) && t.isOn (&EngineTunables::learn_auto);
     return masked ? std::max (12.0, (double) t.learn_max_sec + 2.0) : 12.0;
 }
+
+// Sleeps in 1 ms steps while `busy` holds, at most limitMilliseconds times. Only when rendering
+// offline, where the host waits for the block anyway.
+template <typename Busy>
+void waitWhile (int limitMilliseconds, Busy&& busy)
+{
+    RQ5_REALTIME_EXEMPT_SCOPE;
+    for (int i = 0; i < limitMilliseconds && busy(); ++i)
+        juce::Thread::sleep (1);
+}
 } // namespace
 
 void NoiseReducerV2::prepareHumProcessing()
@@ -161,11 +171,8 @@ bool NoiseReducerV2::waitForLearnJob (bool wait) noexcept RQ5_NONBLOCKING
     HumJob& job = *mainPart().backgroundJobs.learnJob();
     if (wait)
     {
-        // Only when rendering offline, where the host waits for the block anyway.
-        RQ5_REALTIME_EXEMPT_SCOPE;
-        for (int i = 0;
-             i < backgroundWaitLimitMilliseconds && job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun; ++i)
-            juce::Thread::sleep (1);
+        waitWhile (backgroundWaitLimitMilliseconds,
+                   [&job] { return job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun; });
         if (job.learnStatus.load (std::memory_order_acquire) == HumJob::learnNotRun)
             job.cancelRequest.store (1);
     }
@@ -261,12 +268,8 @@ void NoiseReducerV2::collectHumJobNow (bool wait) noexcept RQ5_NONBLOCKING
     HumJob& job = *jobs.humJob();
 
     if (wait)
-    {
-        // Only when rendering offline, where the host waits for the block anyway.
-        RQ5_REALTIME_EXEMPT_SCOPE;
-        for (int i = 0; i < backgroundWaitLimitMilliseconds && job.state.load (std::memory_order_acquire) == HumJob::posted; ++i)
-            juce::Thread::sleep (1);
-    }
+        waitWhile (backgroundWaitLimitMilliseconds,
+                   [&job] { return job.state.load (std::memory_order_acquire) == HumJob::posted; });
     jobs.humJobCollected();
     if (job.state.load (std::memory_order_acquire) != HumJob::done)
     {
