@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine and passes the whole test suite:
 #   1. release build: unit, processor, renderer and VST3 host-level tests, benchmark smoke run
 #   2. ASan + UBSan build of the shared code and the unit tests
-#   3. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock
+#   3. ThreadSanitizer build: the engine and processor tests, whose engines run worker threads
+#   4. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock
 # Each configuration builds JUCE once, in its own build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,11 @@ sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
 # ASan build; it runs the same code through the shorter analyses of the other hum tests.
 asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)"
 
+# Under ThreadSanitizer the same exclusions (as gtest filters), and the single-threaded hum
+# command tests, which run long analyses through the same engine code the others cover.
+tsan_engine_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum*'
+tsan_unit_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*:HumCommandTest.*'
+
 bash scripts/build.sh release
 run_ctest build/release
 build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
@@ -30,6 +36,26 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan -E "$asan_exclude"
+
+  # ThreadSanitizer: the engine tests and the processor/renderer tests, whose engines all run
+  # background workers; the two binaries run side by side, one per core. Without address-space
+  # randomisation, since some kernels map memory where TSan's shadow goes.
+  bash scripts/build.sh tsan rq5_engine_tests rq5_tests
+  tsan_run() {
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+      setarch "$(uname -m)" -R "$@" --gtest_brief=1
+  }
+  tsan_run build/tsan/tests/rq5_engine_tests --gtest_filter="-$tsan_engine_exclude" > build/tsan/engine.log 2>&1 &
+  engine_pid=$!
+  unit_status=0
+  tsan_run build/tsan/tests/rq5_tests --gtest_filter="-$tsan_unit_exclude" > build/tsan/unit.log 2>&1 || unit_status=$?
+  engine_status=0
+  wait "$engine_pid" || engine_status=$?
+  tail -n 5 build/tsan/engine.log build/tsan/unit.log
+  if [ "$engine_status" != 0 ] || [ "$unit_status" != 0 ]; then
+    cat build/tsan/engine.log build/tsan/unit.log
+    exit 1
+  fi
 
   bash scripts/build.sh rtsan
   RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan -E "$sanitizer_exclude"

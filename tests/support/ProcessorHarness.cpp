@@ -23,9 +23,18 @@ void ProcessorHarness::setParameter (const char* id, float plainValue)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+void ProcessorHarness::processBlock (juce::AudioBuffer<float>& block)
+{
+    const juce::ScopedLock lock (processor->getCallbackLock());
+    if (processor->isSuspended())
+        block.clear();
+    else
+        processor->processBlock (block, midi);
+}
+
 juce::AudioBuffer<float> ProcessorHarness::run (const juce::AudioBuffer<float>& input, int blockSize)
 {
     return processInBlocks (input, blockSize,
-                            [this] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); });
+                            [this] (juce::AudioBuffer<float>& block) { processBlock (block); });
 }
 } // namespace testing_support

@@ -13,6 +13,11 @@ struct ProcessorHarness
 
     void setParameter (const char* id, float plainValue);
 
+    // One block as a plug-in wrapper delivers it: under the processor's callback lock, and
+    // silence instead of processing while the processor is suspended (a restore or re-prepare on
+    // another thread holds both).
+    void processBlock (juce::AudioBuffer<float>& block);
+
     // Processes `input` in blocks of `blockSize`; returns the output (same length).
     juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, int blockSize);
 

@@ -106,7 +106,7 @@ TEST (ProcessorState, RestoringFromAnotherThreadWhileAudioRunsIsSafe)
     auto block = testing_support::whiteNoise (2, 256, 0.5f, 21);
     while (! done)
     {
-        harness.processor->processBlock (block, harness.midi);
+        harness.processBlock (block);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
                 ASSERT_TRUE (std::isfinite (block.getSample (c, i)));
