@@ -13,7 +13,7 @@ bash scripts/install-peers.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release --target rq5_bench rq5 --parallel "$(nproc)"
-build/release/bench/rq5_bench --benchmark_filter='stereoChain|worstBlock|noiseReducer|equaliser|learning|blockThatEnds|profileBuild|HumCanceller|HumAnalysis' "$@"
+build/release/bench/rq5_bench --benchmark_filter='stereoChain|worstBlock|noiseReducer|equaliser|learning|blockThatEnds|profileBuild|HumCanceller|HumAnalysis|HumJob' "$@"
 
 # Whole processes on the demo's noisy take (18 s, 48 kHz stereo, a 10 s noise-only lead), each
 # learning its noise from the lead: user + system CPU, start-up and file input/output included.
