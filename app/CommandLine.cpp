@@ -36,7 +36,7 @@ struct RenderOptions
 {
     juce::File input, output, profile, state, saveState, learnFile;
     bool learnFromRange = false;
-    bool switchEngine = false; // a legacy project moved to the second-generation engine
+    bool switchEngine = false;               // a legacy project moved to the second-generation engine
     double learnStart = 0.0, learnEnd = 0.0; // seconds of the input
     std::vector<ParameterAssignment> assignments;
     int blockSize = defaultBlockSize;

@@ -86,8 +86,8 @@ ParameterValueMap AbStore::readSlot (int index) const
     {
         const auto name = source.getPropertyName (i);
         if (const auto value = readNumber (source.getProperty (name)))
-            values[name.toString()] = (float) juce::jlimit<double> (-std::numeric_limits<float>::max(),
-                                                                    std::numeric_limits<float>::max(), *value);
+            values[name.toString()] =
+                (float) juce::jlimit<double> (-std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), *value);
     }
     return values;
 }

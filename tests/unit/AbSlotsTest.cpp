@@ -75,13 +75,13 @@ TEST (AbStore, NumbersAreWrittenWithTheFewestDigitsThatReadBackExactlyWhateverTh
         { -3.5, "-3.5" },
         { 2.0, "2.0" },
         { 0.0, "0.0" },
-        { 0.1, "0.1" },                              // 15 digits suffice
-        { 0.1 + 0.2, "0.30000000000000004" },        // needs 17
-        { 1.0 / 3.0, "0.3333333333333333" },         // needs 16
+        { 0.1, "0.1" },                       // 15 digits suffice
+        { 0.1 + 0.2, "0.30000000000000004" }, // needs 17
+        { 1.0 / 3.0, "0.3333333333333333" },  // needs 16
         { 8000.0, "8000.0" },
         { 1e-300, "1e-300" },
         { 1.5e21, "1.5e+21" },
-        { (double) 0.3f, "0.30000001192092896" },    // a float parameter's value as a double
+        { (double) 0.3f, "0.30000001192092896" },     // a float parameter's value as a double
         { 9007199254740993.0, "9007199254740992.0" }, // 2^53 + 1 is not a double; 16 digits read back
         { nan, "0.0" },
         { inf, "0.0" },
@@ -109,11 +109,24 @@ TEST (AbStore, OnlyWholeFiniteNumbersAreRead)
         std::optional<double> expected;
     };
     const Case cases[] = {
-        { "3", 3.0 },           { " 2.5 ", 2.5 },          { "-1e3", -1000.0 },  { "0.30000000000000004", 0.1 + 0.2 },
-        { 4, 4.0 },             { 2.25, 2.25 },            { true, 1.0 },        { (juce::int64) 1 << 40, 1099511627776.0 },
-        { "", std::nullopt },   { "abc", std::nullopt },   { "12abc", std::nullopt }, { "1,5", std::nullopt },
-        { "nan", std::nullopt }, { "inf", std::nullopt },  { "1e999", std::nullopt }, { "0x10", std::nullopt },
-        { juce::var(), std::nullopt }, { juce::var (juce::Array<juce::var> { 1, 2 }), std::nullopt },
+        { "3", 3.0 },
+        { " 2.5 ", 2.5 },
+        { "-1e3", -1000.0 },
+        { "0.30000000000000004", 0.1 + 0.2 },
+        { 4, 4.0 },
+        { 2.25, 2.25 },
+        { true, 1.0 },
+        { (juce::int64) 1 << 40, 1099511627776.0 },
+        { "", std::nullopt },
+        { "abc", std::nullopt },
+        { "12abc", std::nullopt },
+        { "1,5", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "1e999", std::nullopt },
+        { "0x10", std::nullopt },
+        { juce::var(), std::nullopt },
+        { juce::var (juce::Array<juce::var> { 1, 2 }), std::nullopt },
         { std::numeric_limits<double>::quiet_NaN(), std::nullopt },
     };
     for (const auto& c : cases)
@@ -289,8 +302,9 @@ TEST (AbSlots, SavedSlotsRestoreToExactlyTheSameDoubles)
 
 TEST (AbSlots, AStateWithoutSlotsOrWithAForeignElementEmptiesThem)
 {
-    for (const char* replacement : { "", "<OrvoAB active=\"1\"><Foo outputGain=\"2\"/><SLOT x=\"1\"/><SLOT outputGain=\"5\"/></OrvoAB>",
-                                     "<ABSlots active=\"1\"><SLOT outputGain=\"5\"/></ABSlots>" })
+    for (const char* replacement :
+         { "", "<OrvoAB active=\"1\"><Foo outputGain=\"2\"/><SLOT x=\"1\"/><SLOT outputGain=\"5\"/></OrvoAB>",
+           "<ABSlots active=\"1\"><SLOT outputGain=\"5\"/></ABSlots>" })
     {
         SCOPED_TRACE (replacement);
         CalmoraAudioProcessor processor;
@@ -314,8 +328,16 @@ TEST (AbSlots, AStateWithoutSlotsOrWithAForeignElementEmptiesThem)
 
 TEST (AbSlots, ActiveReadsAsBOnlyForOne)
 {
-    for (auto [text, expected] : std::initializer_list<std::pair<const char*, int>> {
-             { "1", 1 }, { " 1 ", 1 }, { "1.0", 1 }, { "0", 0 }, { "2", 0 }, { "-1", 0 }, { "1.5", 0 }, { "B", 0 }, { "", 0 }, { "nan", 0 } })
+    for (auto [text, expected] : std::initializer_list<std::pair<const char*, int>> { { "1", 1 },
+                                                                                      { " 1 ", 1 },
+                                                                                      { "1.0", 1 },
+                                                                                      { "0", 0 },
+                                                                                      { "2", 0 },
+                                                                                      { "-1", 0 },
+                                                                                      { "1.5", 0 },
+                                                                                      { "B", 0 },
+                                                                                      { "", 0 },
+                                                                                      { "nan", 0 } })
     {
         CalmoraAudioProcessor processor;
         auto document = documentOf (saveState (processor));
@@ -364,8 +386,8 @@ TEST (AbSlots, AStateWithBActiveRendersBsSettings)
     ASSERT_TRUE (processor.selectSlot (1));
     setPlain (processor, "outputGain", -12.0f);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("rq5-ab-test-" + juce::Uuid().toString());
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rq5-ab-test-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory());
     const auto stateFile = folder.getChildFile ("b.state");
     const auto state = saveState (processor);

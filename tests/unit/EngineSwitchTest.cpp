@@ -181,7 +181,9 @@ TEST (EngineSwitch, TheFirstSwitchCarriesTheLegacyResonanceSettings)
         CalmoraAudioProcessor processor;
         Values values (resonanceStart);
         values["rsOn"] = 1.0f - c.rsOn;
-        values.insert ({ { "resoEnabled", c.enabled }, { "resoAmount", c.amount }, { "resoLowFreq", c.lowHz },
+        values.insert ({ { "resoEnabled", c.enabled },
+                         { "resoAmount", c.amount },
+                         { "resoLowFreq", c.lowHz },
                          { "resoHighFreq", c.highHz } });
         restore (processor, legacyProject (values));
         ASSERT_FALSE (processor.isRsCarried());
@@ -313,8 +315,8 @@ TEST (EngineSwitch, ARestoredLegacyStateLeavesTheResonanceModuleAlone)
 
 TEST (EngineSwitch, AVersionOneProjectRendersTheSameAfterSaveAndRestore)
 {
-    const Values settings { { "nrEnabled", 1.0f }, { "outputGain", -4.5f }, { "eq2En", 1.0f }, { "eq2Gain", 5.0f },
-                            { "resoEnabled", 1.0f }, { "resoAmount", 0.6f } };
+    const Values settings { { "nrEnabled", 1.0f }, { "outputGain", -4.5f }, { "eq2En", 1.0f },
+                            { "eq2Gain", 5.0f },   { "resoEnabled", 1.0f }, { "resoAmount", 0.6f } };
     ProcessorHarness original (2, rate, 512);
     restore (*original.processor, legacyProject (settings));
     original.setParameter ("calmoAmount", 0.8f);
@@ -332,8 +334,8 @@ TEST (EngineSwitch, AVersionOneProjectRendersTheSameAfterSaveAndRestore)
     const auto a = original.run (input, 512);
     const auto b = reopened.run (input, 512);
     for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()),
-                   0)
+        EXPECT_EQ (
+            std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()), 0)
             << channel;
     EXPECT_TRUE (saveState (*reopened.processor) == saved);
 }

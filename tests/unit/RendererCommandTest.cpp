@@ -510,8 +510,11 @@ TEST_F (RendererCommandTest, ALegacyProjectIsSwitchedRenderedAndSavedAsTheSwitch
     const auto legacyState = folder.getChildFile ("legacy.state");
     {
         CalmoraAudioProcessor processor;
-        for (auto [id, value] : { std::pair { "nrEnabled", 1.0f }, { "resoEnabled", 1.0f }, { "resoAmount", 0.5f },
-                                  { "rsOn", 0.0f }, { "rsDepth", 3.0f } })
+        for (auto [id, value] : { std::pair { "nrEnabled", 1.0f },
+                                  { "resoEnabled", 1.0f },
+                                  { "resoAmount", 0.5f },
+                                  { "rsOn", 0.0f },
+                                  { "rsDepth", 3.0f } })
         {
             auto* parameter = processor.getParameterTree().getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -526,8 +529,10 @@ TEST_F (RendererCommandTest, ALegacyProjectIsSwitchedRenderedAndSavedAsTheSwitch
 
     auto render = [&] (const juce::File& state, const char* out, bool switchEngine, const juce::File& save)
     {
-        juce::StringArray args { "render", "--in", in.getFullPathName(), "--out", folder.getChildFile (out).getFullPathName(),
-                                 "--float", "--state", state.getFullPathName() };
+        juce::StringArray args {
+            "render",  "--in",    in.getFullPathName(),   "--out", folder.getChildFile (out).getFullPathName(),
+            "--float", "--state", state.getFullPathName()
+        };
         if (switchEngine)
             args.add ("--switch-engine");
         if (save != juce::File())
