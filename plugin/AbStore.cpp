@@ -94,7 +94,10 @@ ParameterValueMap AbStore::readSlot (int index) const
 
 void AbStore::reset()
 {
-    slots.copyPropertiesAndChildrenFrom (freshTree(), nullptr);
+    // Emptied in place: the undo history's actions keep referring to these same slots.
+    slots.setProperty (activeProperty, 0, nullptr);
+    for (int index = 0; index < 2; ++index)
+        slot (index).removeAllProperties (nullptr);
 }
 
 void AbStore::loadRestoredTree (const juce::ValueTree& tree)
