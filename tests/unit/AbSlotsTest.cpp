@@ -413,3 +413,23 @@ TEST (AbSlots, AStateWithBActiveRendersBsSettings)
     EXPECT_EQ (plain (reopened, "outputGain"), -3.0f);
     folder.deleteRecursively();
 }
+
+// A restore on the message thread supersedes slots an earlier host-thread restore left waiting.
+TEST (AbSlots, ALaterRestoreOnTheMessageThreadSupersedesWaitingSlots)
+{
+    CalmoraAudioProcessor withB;
+    ASSERT_TRUE (withB.selectSlot (1));
+    const auto older = saveState (withB);
+    CalmoraAudioProcessor fresh; // A active, both slots empty
+    const auto newer = saveState (fresh);
+
+    CalmoraAudioProcessor processor;
+    std::thread ([&] { processor.setStateInformation (older.getData(), (int) older.getSize()); }).join();
+    ASSERT_TRUE (processor.isAbTreePending());
+    processor.setStateInformation (newer.getData(), (int) newer.getSize());
+    EXPECT_FALSE (processor.isAbTreePending());
+
+    processor.timerCallback();
+    EXPECT_EQ (processor.activeSlot(), 0);
+    EXPECT_TRUE (saveState (processor) == newer);
+}
