@@ -25,7 +25,8 @@ constexpr double progressBarAfterSeconds = 5.0;
 
 const char* usage = "usage:\n"
                     "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
-                    "             [--profile FILE] [--quality low|high] [--state FILE] [--save-state FILE]\n"
+                    "             [--profile FILE] [--quality low|high] [--state FILE [--switch-engine]]\n"
+                    "             [--save-state FILE]\n"
                     "             [--learn FILE | --learn-range START:END]\n"
                     "  rq5 hum --in IN [--out OUT] [--json] [--seconds S] [--float]\n"
                     "  rq5 params\n"
@@ -35,6 +36,7 @@ struct RenderOptions
 {
     juce::File input, output, profile, state, saveState, learnFile;
     bool learnFromRange = false;
+    bool switchEngine = false;               // a legacy project moved to the second-generation engine
     double learnStart = 0.0, learnEnd = 0.0; // seconds of the input
     std::vector<ParameterAssignment> assignments;
     int blockSize = defaultBlockSize;
@@ -156,6 +158,13 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
     if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
         return false;
 
+    // As the user's confirmed switch in the editor; settings given with --set go on top.
+    if (options.switchEngine && ! processor->switchToSecondGeneration())
+    {
+        error = "--switch-engine: the state already uses the second-generation engine";
+        return false;
+    }
+
     for (const auto& assignment : options.assignments)
         applyParameterAssignment (assignment, processor->getParameterTree());
     // Apply list changes (quality, source) now; a host's message loop would do it before playback.
@@ -231,6 +240,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
         if (arg == "--float")
             options.format = SampleFormat::float32;
+        else if (arg == "--switch-engine")
+            options.switchEngine = true;
         else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
                   || arg == "--quality" || arg == "--state" || arg == "--save-state" || arg == "--learn"
                   || arg == "--learn-range")
@@ -288,6 +299,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         return fail (err, "use either --learn or --learn-range, not both");
     if (options.output == juce::File())
         return fail (err, "render needs --out OUT");
+    if (options.switchEngine && options.state == juce::File())
+        return fail (err, "--switch-engine needs --state FILE saved with the legacy engine");
     if (sameFile (options.input, options.output))
         return fail (err, "output path is the input path; refusing to overwrite the input");
     for (const auto& written : { options.output, options.saveState })

@@ -52,6 +52,7 @@ CalmoraAudioProcessor::CalmoraAudioProcessor()
     ++orvo::net::liveInstanceCount;
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::hostBypass));
     jassert (bypassParameter != nullptr);
+    abStore.refreshSavedTree();
     startTimer (timerIntervalMs);
 }
 
@@ -297,7 +298,7 @@ void CalmoraAudioProcessor::timerCallback()
         const juce::ScopedLock lock (stateLock);
         juce::ValueTree restored;
         if (abStore.takeRestoredTree (restored))
-            applyRestoredAbTree (restored);
+            applyRestoredTree (restored);
     }
 
     runLearnTracking();
@@ -315,6 +316,7 @@ void CalmoraAudioProcessor::commitStep()
 
     const juce::ScopedLock lock (stateLock);
     stepHistory.closeStep();
+    abStore.refreshSavedTree();
 }
 
 bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
@@ -334,6 +336,7 @@ bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
     parameterUndo.cancelGestures();
     stepHistory.markNoStepOpen();
     lastAppliedSource = juce::roundToInt (parameterReader[ParameterIds::Index::source]);
+    abStore.refreshSavedTree();
     return done;
 }
 

@@ -102,7 +102,13 @@ public:
     bool isLearnPending() const noexcept { return engines.isLearnPending(); }
 
     // Engine generation: 1 the legacy engine (projects saved with it), 2 the second generation.
+    // With carryProfile each channel's learned profile moves to the new generation's engine.
     void setDspVersion (int version, bool carryProfile);
+
+    // The user's confirmed switch of a legacy project to the second generation, one undoable
+    // step "Switch engine": profiles carried, and the first time in a project the legacy
+    // resonance settings carried into the resonance module. False when already there.
+    bool switchToSecondGeneration();
 
     // Learned profiles, engine generation and rsCarried as one unit (undo of learn and switch).
     EngineSnapshot captureEngineSnapshot();
@@ -120,8 +126,18 @@ public:
     ResonanceMarks getResonanceMarks() const;
     void setResonanceMarks (const ResonanceMarks& marks);
 
-    // The A/B element of the last restored state, kept until the A/B slots take it over.
-    juce::ValueTree getSavedAbTree() const { return abStore.getSavedTree(); }
+    // A/B settings slots (message thread). Each flip or copy is one undoable step; all are
+    // refused while a restored state's slots still wait for the message thread.
+    int activeSlot() const { return abStore.activeSlot(); }
+    bool selectSlot (int index);
+    bool copyActiveToOther();
+    // The slots of a restored state (an invalid or foreign tree empties them); parameters are
+    // left alone, they come with the state.
+    void applyRestoredTree (const juce::ValueTree& tree);
+    void refreshSavedTree();
+    // The live slot tree, and the one a save writes ("OrvoAB", values as exact texts).
+    const juce::ValueTree& getAbSlotTree() const noexcept { return abStore.getSlotTree(); }
+    juce::ValueTree getSavedAbTree() const;
 
     juce::int64 getPublishedProfileGeneration() const noexcept { return publishedProfileGeneration.load(); }
     bool isRsCarried() const noexcept { return rsCarried.load(); }
@@ -149,7 +165,6 @@ private:
     void applyEqualiser (juce::AudioBuffer<float>& buffer) noexcept;
     void applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept;
     void crossFadeToDry (juce::AudioBuffer<float>& buffer) noexcept;
-    void applyRestoredAbTree (const juce::ValueTree& tree);
     juce::String resonanceMarksXml() const;
     void raiseProfileGeneration();
     void applySourceChange();
@@ -189,7 +204,7 @@ private:
     std::atomic<bool> prepared { false };
 
     juce::CriticalSection stateLock;
-    AbStore abStore;
+    AbStore abStore { parameters, stepHistory.getMainUndoManager() };
 
     ResonanceMarks resonanceMarks;
     juce::CriticalSection marksLock;

@@ -1,4 +1,4 @@
-// The plug-in state the host stores in its project, engine snapshots and the generation switch.
+// The plug-in state the host stores in its project, and engine snapshots.
 #include "plugin/CalmoraAudioProcessor.h"
 
 #include "plugin/Diagnostics.h"
@@ -121,18 +121,17 @@ CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (c
     engines.cancelLearnRequests();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
-        applyRestoredAbTree (restoredAbTree);
+    {
+        // A tree an earlier restore left for the timer is superseded by this one.
+        juce::ValueTree superseded;
+        abStore.takeRestoredTree (superseded);
+        applyRestoredTree (restoredAbTree);
+    }
     else
         abStore.holdRestoredTree (restoredAbTree);
 
     suspendProcessing (false);
     return result;
-}
-
-void CalmoraAudioProcessor::applyRestoredAbTree (const juce::ValueTree& tree)
-{
-    abStore.applyRestoredTree (tree);
-    parameterUndo.cancelGestures();
 }
 
 //==============================================================================
@@ -156,16 +155,6 @@ juce::String CalmoraAudioProcessor::resonanceMarksXml() const
 }
 
 //==============================================================================
-void CalmoraAudioProcessor::setDspVersion (int version, bool carryProfile)
-{
-    if (version == engines.getDspVersion())
-        return;
-
-    engines.setDspVersion (version, carryProfile);
-    learnActive = false;
-    updateLatency();
-}
-
 void CalmoraAudioProcessor::raiseProfileGeneration()
 {
     publishedProfileGeneration = ++profileGeneration;

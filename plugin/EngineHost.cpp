@@ -97,7 +97,6 @@ int EngineHost::dryDelayCapacity (double rate)
 //==============================================================================
 void EngineHost::setDspVersion (int version, bool carryProfile)
 {
-    juce::ignoreUnused (carryProfile); // carrying profiles across generations comes with the legacy engine
     if (version == dspVersion.load())
         return;
 
@@ -109,8 +108,40 @@ void EngineHost::setDspVersion (int version, bool carryProfile)
             prepareSecondGeneration();
     }
 
+    if (carryProfile)
+        carryProfiles (version);
+
     cancelLearnRequests();
     dspVersion = version;
+}
+
+void EngineHost::carryProfiles (int toVersion)
+{
+    // The new generation ends with exactly the old one's profiles: a channel without one is
+    // cleared, so a profile left in the idle engines from an earlier project does not come back.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto& engine = getEngine (channel);
+        auto& legacyEngine = getLegacyEngine (channel);
+
+        if (toVersion == 2)
+        {
+            // The second generation reads the legacy element as a profile made at FFT size 2048
+            // and the rate it runs at.
+            const auto element = legacyEngine.getProfileXml (StateFormat::snapshotProfileTag);
+            engine.clearProfile();
+            if (element != nullptr)
+                engine.restoreProfileXml (*element);
+        }
+        else
+        {
+            const auto element =
+                engine.profileReady.load() ? engine.getProfileXml (StateFormat::snapshotProfileTag, legacyFftSize) : nullptr;
+            legacyEngine.clearProfile();
+            if (element != nullptr)
+                legacyEngine.restoreProfileXml (*element);
+        }
+    }
 }
 
 //==============================================================================

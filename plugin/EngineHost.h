@@ -25,6 +25,8 @@ public:
     // The first generation's fixed latency; also the floor of the dry delay capacity.
     static constexpr int legacyLatency = NoiseReducerV1::latencySamples;
     static constexpr double learnSeconds = 8.0;
+    // The legacy engine's profile grid: 1025 bins of a 2048-point transform.
+    static constexpr int legacyFftSize = 2048;
 
     EngineHost();
 
@@ -58,7 +60,8 @@ public:
     int getDspVersion() const noexcept { return dspVersion.load(); }
 
     // Prepares the new generation's engines when prepared, carries each channel's profile
-    // across when asked, and cancels any learn request. The caller updates the latency.
+    // across when asked (the new generation's engines then hold exactly the old ones'
+    // profiles), and cancels any learn request. The caller updates the latency.
     void setDspVersion (int version, bool carryProfile);
 
     //==============================================================================
@@ -119,6 +122,7 @@ public:
 private:
     void prepareLegacy();
     void prepareSecondGeneration();
+    void carryProfiles (int toVersion);
     void startRequestedLearn (const juce::AudioBuffer<float>& buffer, bool bypassed, int inputChannels) noexcept;
     bool isLegacy() const noexcept { return dspVersion.load() == 1; }
 

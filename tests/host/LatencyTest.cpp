@@ -79,3 +79,43 @@ TEST_P (Vst3QualitySwitch, ReReportsTheLatencyWhileRunning)
 
 INSTANTIATE_TEST_SUITE_P (Rates, Vst3QualitySwitch, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+
+namespace
+{
+class Vst3EngineGeneration : public HostedPlugin
+{};
+
+// The plug-in's own bytes inside a host state, with the engine generation it names replaced.
+juce::MemoryBlock withDspVersion (const juce::MemoryBlock& hostState, int dspVersion)
+{
+    const auto component = componentState (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    if (xml == nullptr)
+        return {};
+    xml->setAttribute ("dspVersion", dspVersion);
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (*xml, bytes);
+    return withComponentState (hostState, bytes);
+}
+} // namespace
+
+// A project saved with the legacy engine runs with its fixed 2560 samples; a second-generation
+// project restored over it brings the engine's latency back, and the host hears of both.
+TEST_F (Vst3EngineGeneration, ARestoredProjectsEngineGenerationSetsTheReportedLatency)
+{
+    ASSERT_NO_FATAL_FAILURE (prepare (*plugin, 48000.0, blockSize, 2));
+    const int secondGeneration = expectedLatency (48000.0, true);
+    ASSERT_EQ (waitForLatency (*plugin, secondGeneration, blockSize), secondGeneration);
+    ASSERT_NE (secondGeneration, 2560);
+
+    const auto project = saveState (*plugin);
+    const auto legacyProject = withDspVersion (project, 1);
+    ASSERT_GT (legacyProject.getSize(), 0u);
+
+    restoreState (*plugin, legacyProject);
+    EXPECT_EQ (waitForLatency (*plugin, 2560, blockSize), 2560);
+
+    restoreState (*plugin, project);
+    EXPECT_EQ (waitForLatency (*plugin, secondGeneration, blockSize), secondGeneration);
+    expectDelayedByReportedLatency (*plugin, 31);
+}

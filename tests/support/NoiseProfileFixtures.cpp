@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace testing_support
@@ -61,6 +62,29 @@ std::unique_ptr<juce::XmlElement> whiteNoiseProfileWithHumXml (double sampleRate
     store.loadHumData (lines, clean.data(), (int) clean.size(), store.getSourceFftSize(), sampleRate);
     store.publishSnapshot (true);
     return engine.getProfileXml ("NoiseProfileV2L", 0);
+}
+
+std::unique_ptr<juce::XmlElement> legacyWhiteNoiseProfileXml (float noiseRms, double sampleRate, const juce::String& tagName)
+{
+    constexpr int legacyFftSize = 2048, legacyBins = legacyFftSize / 2 + 1;
+    const float magnitude = (float) (std::sqrt (noiseRms * (double) noiseRms * 3.0 * legacyFftSize / 8.0)
+                                     * std::pow (10.0, legacyProfileOffsetDb / 20.0));
+
+    juce::MemoryBlock bytes ((size_t) legacyBins * 4);
+    for (int i = 0; i < legacyBins; ++i)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &magnitude, 4);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (static_cast<char*> (bytes.getData()) + 4 * i, &bits, 4);
+    }
+
+    auto element = std::make_unique<juce::XmlElement> (tagName);
+    element->setAttribute ("ready", 1);
+    element->setAttribute ("numBins", legacyBins);
+    element->setAttribute ("sampleRate", sampleRate);
+    element->setAttribute ("profile", bytes.toBase64Encoding());
+    return element;
 }
 
 juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed)

@@ -24,6 +24,17 @@ std::unique_ptr<juce::XmlElement> whiteNoiseProfileXml (double sampleRate, bool 
 // hum-free profile half the noise's): restored into an engine, its canceller runs them.
 std::unique_ptr<juce::XmlElement> whiteNoiseProfileWithHumXml (double sampleRate, bool highQuality, float noiseRms, int humLines);
 
+// The level a legacy learn puts its profile above the RMS magnitude of white noise (dB): its
+// build takes sqrt (2 L) with L the lower quartile of the smoothed power, about 0.7 of the mean
+// for white noise with its smoothing.
+inline constexpr float legacyProfileOffsetDb = 0.7f;
+
+// A first-generation profile element ("ready", "numBins" 1025, "sampleRate", "profile"; no
+// "fftSize") for white noise of the given RMS level: 1025 magnitudes of the 2048-point
+// Hann-windowed transform, sqrt (rms^2 * 3 * 2048 / 8), raised by the legacy offset.
+std::unique_ptr<juce::XmlElement> legacyWhiteNoiseProfileXml (float noiseRms, double sampleRate = 48000.0,
+                                                              const juce::String& tagName = "NoiseProfileL");
+
 // Gaussian white noise of the given RMS level.
 juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed);
 

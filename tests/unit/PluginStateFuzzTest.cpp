@@ -6,6 +6,7 @@
 // The corpus is built from real saved states (fresh, moved parameters, learned profiles in High
 // Quality, resonance marks, legacy generation) and mutated with a fixed-seed generator, byte by
 // byte and element by element.
+#include "plugin/AbStore.h"
 #include "plugin/CalmoraAudioProcessor.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -156,6 +157,18 @@ const std::vector<Seed>& seedCorpus()
                 h.processor->getLegacyEngine (c).restoreProfileXml (legacy);
             }
             result.push_back ({ "legacy", saveState (*h.processor) });
+
+            // The same legacy project with its resonance already carried once and both A/B
+            // slots in use, B active.
+            h.setParameter ("outputGain", -4.0f);
+            h.processor->selectSlot (1);
+            h.setParameter ("outputGain", 2.5f);
+            h.setParameter ("nrFloor", -33.0f);
+            h.processor->copyActiveToOther();
+            h.setParameter ("calmoAmount", 0.37f);
+            auto document = documentOf (saveState (*h.processor));
+            document->setAttribute ("rsCarried", 1);
+            result.push_back ({ "legacy-ab", encodeState (*document) });
         }
         return result;
     }();
@@ -183,9 +196,10 @@ enum class Expect
 class FuzzTarget
 {
 public:
-    FuzzTarget() : target (2, 48000.0, 2048), mirror (2, 48000.0, 2048)
+    // The known state is a seed with resonance marks added.
+    explicit FuzzTarget (const std::string& knownSeed = "profile") : target (2, 48000.0, 2048), mirror (2, 48000.0, 2048)
     {
-        auto known = documentOf (seedNamed ("profile").state);
+        auto known = documentOf (seedNamed (knownSeed).state);
         auto marks = documentOf (seedNamed ("marks").state);
         known->addChildElement (new juce::XmlElement (*marks->getChildByName ("ResoMarksV2")));
         knownState = encodeState (*known);
@@ -375,7 +389,39 @@ private:
         }
         EXPECT_TRUE (missing.isEmpty()) << "saved without a value: " << missing.joinIntoString (" ");
         EXPECT_TRUE (wrong.isEmpty()) << "saved with another value: " << wrong.joinIntoString (", ");
+        checkSavedSlots (*document);
         return after;
+    }
+
+    // Whatever was restored, the saved slots are clean: one "OrvoAB" with "active" 0 or 1 and
+    // two "SLOT" children holding only slot parameters as finite number texts.
+    void checkSavedSlots (const juce::XmlElement& document)
+    {
+        EXPECT_TRUE (target.processor->activeSlot() == 0 || target.processor->activeSlot() == 1);
+        int count = 0;
+        for (auto* ab : document.getChildWithTagNameIterator ("OrvoAB"))
+        {
+            ++count;
+            const auto active = ab->getStringAttribute ("active");
+            EXPECT_TRUE (active == "0" || active == "1") << active;
+            EXPECT_EQ (ab->getNumAttributes(), 1);
+            ASSERT_EQ (ab->getNumChildElements(), 2);
+            for (auto* slot : ab->getChildIterator())
+            {
+                EXPECT_TRUE (slot->hasTagName ("SLOT"));
+                EXPECT_EQ (slot->getNumChildElements(), 0);
+                EXPECT_LE (slot->getNumAttributes(), ParameterIds::count - 3);
+                for (int i = 0; i < slot->getNumAttributes(); ++i)
+                {
+                    const auto name = slot->getAttributeName (i);
+                    EXPECT_NE (target.processor->getParameterTree().getParameter (name), nullptr) << name;
+                    EXPECT_TRUE (name != "quality" && name != "hostBypass" && name != "isLearning") << name;
+                    const auto value = AbStore::readNumber (slot->getAttributeValue (i));
+                    EXPECT_TRUE (value.has_value()) << name << "=" << slot->getAttributeValue (i);
+                }
+            }
+        }
+        EXPECT_EQ (count, 1);
     }
 
     ProcessorHarness target, mirror;
@@ -613,6 +659,93 @@ std::function<void (juce::XmlElement&)> profileValues (float value)
         for (auto* element : profileElements (document))
             element->setAttribute ("profile", floatsBase64 (std::vector<float> (valueCountOf (*element), value)));
     };
+}
+
+// The document's (first) A/B element, made when there is none, with its slots.
+juce::XmlElement& abElement (juce::XmlElement& document)
+{
+    auto* ab = document.getChildByName ("OrvoAB");
+    if (ab == nullptr)
+        ab = document.createNewChildElement ("OrvoAB");
+    while (ab->getNumChildElements() < 2)
+        ab->createNewChildElement ("SLOT");
+    return *ab;
+}
+
+std::function<void (juce::XmlElement&)> onSlots (std::function<void (juce::XmlElement& ab)> edit)
+{
+    return [edit] (juce::XmlElement& document) { edit (abElement (document)); };
+}
+
+// A/B elements a damaged or foreign project might hold.
+std::vector<Mutation> hostileSlotMutations()
+{
+    std::vector<Mutation> m;
+    for (auto* active : { "2", "-1", "1e9", "abc", "", "1.0000001", "nan", "0x1", "99999999999999999999" })
+        m.push_back ({ std::string ("OrvoAB active ") + active,
+                       onSlots ([active] (juce::XmlElement& ab) { ab.setAttribute ("active", active); }), Expect::accepted });
+    m.push_back (
+        { "OrvoAB without active", onSlots ([] (juce::XmlElement& ab) { ab.removeAttribute ("active"); }), Expect::accepted });
+
+    for (auto* text : { "abc", "1,5", "", " ", "inf", "-nan", "1e999", "-1e999", "1e-400", "0x1p3", "1e300", "-1e300",
+                        "3.40282347e+38", "12 dB", "--1" })
+        m.push_back ({ std::string ("slot value '") + text + "'",
+                       onSlots (
+                           [text] (juce::XmlElement& ab)
+                           {
+                               for (auto* slot : ab.getChildIterator())
+                                   for (auto* id : { "outputGain", "nrFloor", "source", "quality" })
+                                       slot->setAttribute (id, text);
+                           }),
+                       Expect::accepted });
+
+    m.push_back ({ "slots of the wrong type",
+                   onSlots (
+                       [] (juce::XmlElement& ab)
+                       {
+                           ab.getChildElement (0)->setTagName ("Slot");
+                           ab.getChildElement (1)->setTagName ("PARAM");
+                           ab.getChildElement (1)->setAttribute ("outputGain", "5");
+                       }),
+                   Expect::accepted });
+    m.push_back ({ "extra slots and nested slots",
+                   onSlots (
+                       [] (juce::XmlElement& ab)
+                       {
+                           for (int i = 0; i < 5; ++i)
+                               ab.createNewChildElement ("SLOT")->setAttribute ("outputGain", i);
+                           ab.getChildElement (0)->createNewChildElement ("SLOT")->setAttribute ("outputGain", "7");
+                           ab.getChildElement (1)->addTextElement ("text in a slot");
+                       }),
+                   Expect::accepted });
+    m.push_back ({ "a slot with 20000 attributes",
+                   onSlots (
+                       [] (juce::XmlElement& ab)
+                       {
+                           auto* slot = ab.getChildElement (0);
+                           for (int i = 0; i < 20000; ++i)
+                               slot->setAttribute ("p" + juce::String (i), i);
+                       }),
+                   Expect::accepted });
+    m.push_back ({ "an A/B element with 5000 attributes",
+                   onSlots (
+                       [] (juce::XmlElement& ab)
+                       {
+                           for (int i = 0; i < 5000; ++i)
+                               ab.setAttribute ("a" + juce::String (i), "1");
+                       }),
+                   Expect::accepted });
+    m.push_back ({ "slots holding every parameter at an extreme",
+                   onSlots (
+                       [] (juce::XmlElement& ab)
+                       {
+                           int n = 0;
+                           for (auto* slot : ab.getChildIterator())
+                               for (auto* id : ParameterIds::all)
+                                   slot->setAttribute (id, ++n % 2 == 0 ? "-1e30" : "1e30");
+                       }),
+                   Expect::accepted });
+    return m;
 }
 
 std::vector<Mutation> structureMutations()
@@ -920,6 +1053,9 @@ std::vector<Mutation> structureMutations()
                    },
                    Expect::accepted });
 
+    for (auto& mutation : hostileSlotMutations())
+        m.push_back (mutation);
+
     // No children at all.
     m.push_back ({ "no children", [] (juce::XmlElement& d) { d.deleteAllChildElements(); }, Expect::accepted });
     return m;
@@ -958,7 +1094,7 @@ juce::String insertedBefore (const juce::MemoryBlock& state, const juce::String&
 TEST (PluginStateFuzz, TheSeedCorpusHoldsRealSavedStatesOfEveryKind)
 {
     const auto& seeds = seedCorpus();
-    ASSERT_EQ (seeds.size(), 5u);
+    ASSERT_EQ (seeds.size(), 6u);
     for (auto& seed : seeds)
     {
         ASSERT_GT (seed.state.getSize(), 8u) << seed.name;
@@ -974,6 +1110,11 @@ TEST (PluginStateFuzz, TheSeedCorpusHoldsRealSavedStatesOfEveryKind)
     EXPECT_EQ (legacy->getIntAttribute ("dspVersion"), 1);
     EXPECT_NE (legacy->getChildByName ("NoiseProfileL"), nullptr);
     EXPECT_NE (legacy->getChildByName ("NoiseProfileR"), nullptr);
+    const auto legacyAb = documentOf (seedNamed ("legacy-ab").state);
+    EXPECT_EQ (legacyAb->getIntAttribute ("dspVersion"), 1);
+    EXPECT_EQ (legacyAb->getIntAttribute ("rsCarried"), 1);
+    EXPECT_EQ (legacyAb->getChildByName ("OrvoAB")->getStringAttribute ("active"), "1");
+    EXPECT_EQ (legacyAb->getChildByName ("OrvoAB")->getChildElement (0)->getStringAttribute ("nrFloor"), "-33.0");
 
     // Unmutated, every seed is accepted as it is.
     FuzzTarget target;
@@ -1038,6 +1179,71 @@ TEST (PluginStateFuzz, StructureAwareCorruptionOfRealStates)
 
     std::cout << "[          ] structure cases: " << target.numCases << " (" << target.numRefused << " refused, "
               << target.numAccepted << " accepted)" << std::endl;
+}
+
+// The same with a legacy project as the known state, so that every case restores into (and is
+// undone back to) the first generation with its slots in use.
+TEST (PluginStateFuzz, StructureAwareCorruptionOfLegacyStates)
+{
+    FuzzTarget target ("legacy-ab");
+    for (auto* seedName : { "legacy", "legacy-ab" })
+        for (auto& mutation : structureMutations())
+        {
+            // With the parameters at their tops the chain's gain (output +24 dB, EQ bands +18 dB
+            // at Q 10) legitimately passes the loudness bound once the legacy engine's delay
+            // holds the previous case's audio; the second-generation target covers these.
+            if (mutation.label.rfind ("every PARAM value", 0) == 0 || mutation.label == "PARAM values huge strings")
+                continue;
+            auto document = documentOf (seedNamed (seedName).state);
+            mutation.edit (*document);
+            if (! target.run (encodeEdited (*document), mutation.expect, describe (seedNamed (seedName), mutation.label)))
+                return;
+        }
+    EXPECT_EQ (target.numFailedCases, 0);
+}
+
+// Slots restored from a hostile element are safe to use: flipping to them and back, and undoing
+// both flips, leaves every parameter finite and in range and the audio finite.
+TEST (PluginStateFuzz, FlipsToSlotsFromAHostileElementGiveSafeSettings)
+{
+    const auto input = gaussianNoise (2, 4 * 2048, 0.05f, 8);
+    for (auto* seedName : { "profile", "legacy-ab" })
+        for (auto& mutation : hostileSlotMutations())
+        {
+            SCOPED_TRACE (std::string (seedName) + ": " + mutation.label);
+            ProcessorHarness h (2, 48000.0, 2048);
+            auto document = documentOf (seedNamed (seedName).state);
+            mutation.edit (*document);
+            const auto data = encodeEdited (*document);
+            h.processor->setStateInformation (data.getData(), (int) data.getSize());
+
+            const int first = h.processor->activeSlot();
+            ASSERT_TRUE (h.processor->selectSlot (1 - first));
+            ASSERT_TRUE (h.processor->selectSlot (first));
+            ASSERT_TRUE (h.processor->selectSlot (1 - first));
+            for (int step = 0; step < 4; ++step)
+            {
+                for (auto* id : ParameterIds::all)
+                {
+                    auto* parameter = h.processor->getParameterTree().getParameter (id);
+                    const float raw = h.processor->getParameterTree().getRawParameterValue (id)->load();
+                    const auto& range = parameter->getNormalisableRange();
+                    ASSERT_TRUE (std::isfinite (raw) && raw >= range.start && raw <= range.end) << id << " = " << raw;
+                }
+                const auto output = h.run (input, 2048);
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int i = 0; i < output.getNumSamples(); ++i)
+                    {
+                        ASSERT_TRUE (std::isfinite (output.getSample (c, i)) && std::abs (output.getSample (c, i)) < 100.0f);
+                    }
+                }
+                if (step < 3)
+                {
+                    ASSERT_TRUE (h.processor->undoOrRedo (true));
+                }
+            }
+        }
 }
 
 TEST (PluginStateFuzz, DeeplyNestedAndHugeDocuments)

@@ -36,9 +36,20 @@ TEST (PluginState, AFreshInstanceSavesParametersAndVersionsOnly)
     EXPECT_EQ (document->getIntAttribute ("dspVersion"), 2);
     EXPECT_EQ (document->getIntAttribute ("rsCarried"), 0);
     EXPECT_EQ (document->getChildByAttribute ("id", "isLearning"), nullptr) << "the learn switch is never saved";
-    EXPECT_EQ (document->getNumChildElements(), 46);
+    EXPECT_EQ (document->getNumChildElements(), 47) << "46 parameters and the A/B slots";
     for (auto* name : { "NoiseProfileV2L", "NoiseProfileV2R", "NoiseProfileL", "NoiseProfileR", "ResoMarksV2" })
         EXPECT_EQ (document->getChildByName (name), nullptr) << name;
+
+    // A fresh store: A active, two empty slots.
+    const auto* ab = document->getChildByName ("OrvoAB");
+    ASSERT_NE (ab, nullptr);
+    EXPECT_EQ (ab->getStringAttribute ("active"), "0");
+    ASSERT_EQ (ab->getNumChildElements(), 2);
+    for (auto* slot : ab->getChildIterator())
+    {
+        EXPECT_TRUE (slot->hasTagName ("SLOT"));
+        EXPECT_EQ (slot->getNumAttributes(), 0);
+    }
 
     CalmoraAudioProcessor other;
     restore (other, saveState (processor));
@@ -177,6 +188,7 @@ TEST (PluginState, AnABElementRestoredOffTheMessageThreadWaitsForTheTimer)
 {
     CalmoraAudioProcessor processor;
     auto document = documentOf (saveState (processor));
+    document->deleteAllChildElementsWithTagName ("OrvoAB");
     auto* ab = document->createNewChildElement ("OrvoAB");
     ab->setAttribute ("active", 1);
     ab->createNewChildElement ("SLOT")->setAttribute ("outputGain", "3");
@@ -191,10 +203,14 @@ TEST (PluginState, AnABElementRestoredOffTheMessageThreadWaitsForTheTimer)
 
     processor.timerCallback();
     EXPECT_FALSE (processor.isAbTreePending());
+    EXPECT_EQ (processor.activeSlot(), 1);
     EXPECT_EQ (processor.getSavedAbTree().getProperty ("active").toString(), "1");
     const auto saved = documentOf (saveState (processor));
-    ASSERT_NE (saved->getChildByName ("OrvoAB"), nullptr);
-    EXPECT_TRUE (saved->getChildByName ("OrvoAB")->isEquivalentTo (ab, false));
+    const auto* savedAb = saved->getChildByName ("OrvoAB");
+    ASSERT_NE (savedAb, nullptr);
+    ASSERT_EQ (savedAb->getNumChildElements(), 2) << "slot B, missing from the element, is saved empty";
+    EXPECT_EQ (savedAb->getChildElement (0)->getStringAttribute ("outputGain"), "3.0");
+    EXPECT_EQ (savedAb->getChildElement (1)->getNumAttributes(), 0);
 
     // On the message thread it is taken over at once.
     CalmoraAudioProcessor other;

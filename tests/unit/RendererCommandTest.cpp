@@ -1,7 +1,9 @@
 #include "app/AudioFileIO.h"
 #include "app/CommandLine.h"
+#include "plugin/CalmoraAudioProcessor.h"
 #include "support/CommandTestSupport.h"
 #include "support/NoiseProfileFixtures.h"
+#include "support/StateTestSupport.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -494,4 +496,102 @@ TEST_F (RendererCommandTest, AStateWhoseProfileTheEngineRefusesIsAnError)
                std::string::npos)
         << result.err;
     EXPECT_FALSE (out.exists());
+}
+
+// A project saved with the legacy engine, switched on the command line as in the editor.
+TEST_F (RendererCommandTest, ALegacyProjectIsSwitchedRenderedAndSavedAsTheSwitchedProject)
+{
+    constexpr float noiseRms = 0.01f;
+    const auto noise = testing_support::gaussianNoise (2, 4 * 48000, noiseRms, 52);
+    const auto in = folder.getChildFile ("noise.wav");
+    juce::String error;
+    ASSERT_TRUE (rq5::writeWavFile (in, noise, 48000.0, rq5::SampleFormat::float32, error)) << error;
+
+    const auto legacyState = folder.getChildFile ("legacy.state");
+    {
+        CalmoraAudioProcessor processor;
+        for (auto [id, value] : { std::pair { "nrEnabled", 1.0f },
+                                  { "resoEnabled", 1.0f },
+                                  { "resoAmount", 0.5f },
+                                  { "rsOn", 0.0f },
+                                  { "rsDepth", 3.0f } })
+        {
+            auto* parameter = processor.getParameterTree().getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+        auto document = testing_support::documentOf (testing_support::saveState (processor));
+        document->setAttribute ("dspVersion", 1);
+        for (auto* tag : { "NoiseProfileL", "NoiseProfileR" })
+            document->addChildElement (testing_support::legacyWhiteNoiseProfileXml (noiseRms, 48000.0, tag).release());
+        const auto data = testing_support::encodeState (*document);
+        ASSERT_TRUE (legacyState.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    auto render = [&] (const juce::File& state, const char* out, bool switchEngine, const juce::File& save)
+    {
+        juce::StringArray args {
+            "render",  "--in",    in.getFullPathName(),   "--out", folder.getChildFile (out).getFullPathName(),
+            "--float", "--state", state.getFullPathName()
+        };
+        if (switchEngine)
+            args.add ("--switch-engine");
+        if (save != juce::File())
+            args.addArray ({ "--save-state", save.getFullPathName() });
+        return runRq5 (args);
+    };
+    auto same = [&] (const char* a, const char* b)
+    {
+        juce::MemoryBlock first, second;
+        return folder.getChildFile (a).loadFileAsData (first) && folder.getChildFile (b).loadFileAsData (second)
+               && first.getSize() > 44 && first == second;
+    };
+
+    // Without the switch the project stays on the legacy engine, and renders the same again
+    // from the state it saves.
+    const auto keptState = folder.getChildFile ("kept.state");
+    auto result = render (legacyState, "legacy.wav", false, keptState);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (keptState.loadFileAsData (kept));
+    EXPECT_EQ (testing_support::documentOf (kept)->getIntAttribute ("dspVersion"), 1);
+    result = render (keptState, "legacy-again.wav", false, {});
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (same ("legacy.wav", "legacy-again.wav"));
+
+    // Switched: the carried profiles remove the noise down to the floor (-25 dB by default).
+    const auto switchedState = folder.getChildFile ("switched.state");
+    result = render (legacyState, "switched.wav", true, switchedState);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto switched = read (folder.getChildFile ("switched.wav"));
+    const int from = 2 * 48000, length = 2 * 48000;
+    EXPECT_NEAR (testing_support::rmsDb (switched.samples, from, length) - testing_support::rmsDb (noise, from, length), -25.0,
+                 1.0);
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (switchedState.loadFileAsData (saved));
+    const auto document = testing_support::documentOf (saved);
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getIntAttribute ("dspVersion"), 2);
+    EXPECT_EQ (document->getIntAttribute ("rsCarried"), 1);
+    EXPECT_NE (document->getChildByName ("NoiseProfileV2L"), nullptr);
+    EXPECT_NE (document->getChildByName ("NoiseProfileV2R"), nullptr);
+    EXPECT_EQ (document->getChildByName ("NoiseProfileL"), nullptr);
+    EXPECT_EQ (document->getChildByAttribute ("id", "rsOn")->getDoubleAttribute ("value"), 1.0);
+    EXPECT_NEAR (document->getChildByAttribute ("id", "rsDepth")->getDoubleAttribute ("value"), 12.0, 1e-4);
+
+    // The switched project renders the same without switching again; it cannot be switched twice.
+    result = render (switchedState, "switched-again.wav", false, {});
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (same ("switched.wav", "switched-again.wav"));
+
+    result = render (switchedState, "twice.wav", true, {});
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("already uses the second-generation engine"), std::string::npos) << result.err;
+    EXPECT_FALSE (folder.getChildFile ("twice.wav").exists());
+
+    result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", folder.getChildFile ("none.wav").getFullPathName(),
+                       "--switch-engine" });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("--switch-engine needs --state"), std::string::npos) << result.err;
+    EXPECT_FALSE (folder.getChildFile ("none.wav").exists());
 }
