@@ -135,13 +135,14 @@ void NoiseReducerV1::buildProfile() noexcept RQ5_NONBLOCKING
         for (auto& n : noiseProfile)
             n *= factor;
 
-    // Keep the profile near the threshold of hearing at the level the learn played at.
+    // Noise below the threshold of hearing (at the level the learn played at) is taken as lying
+    // on it. Only a floor: capping the profile a few dB above that threshold would leave any
+    // audible noise in place.
     const float u = std::clamp (level / 0.250001f, 0.125f, 4.0f);
-    const float ceiling = std::pow (10.0f, 0.6f);
     for (int j = 0; j < numBins; ++j)
     {
         const float limit = hearingWeight (j * binHz) * hearingThreshold[(std::size_t) j] * u;
-        noiseProfile[(std::size_t) j] = std::min (std::max (noiseProfile[(std::size_t) j], limit), ceiling * limit);
+        noiseProfile[(std::size_t) j] = std::max (noiseProfile[(std::size_t) j], limit);
     }
 
     publishProfile();

@@ -27,7 +27,8 @@ enum class Decoded
 
 bool isBase64Character (juce::juce_wchar c) noexcept
 {
-    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '+' || c == '/';
+    // The framework's alphabet: '.', A-Z, a-z, 0-9 and '+'.
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '+';
 }
 
 Decoded decodeProfile (const juce::String& text, juce::MemoryBlock& decoded, juce::int64& declaredBytes)
