@@ -601,3 +601,47 @@ TEST (LegacyQuantileHeaps, GiveTheLowerQuartileOfTheValues)
         heaps.insert (2, (float) (2000 - i));
     EXPECT_EQ (heaps.count (2), 1024);
 }
+
+//==============================================================================
+// Display data are produced only for the frames the editor asked for: a full-scale sine at a
+// bin centre reads about 0.93 (-6 dB of the 90 dB scale) in and out, and without a request
+// the published values stay as they were.
+TEST (LegacyEngine, DisplayFollowsTheEditorsRequests)
+{
+    NoiseReducerV1 engine;
+    engine.prepare (rate);
+    constexpr int bin = 100;
+    const auto sine = tones (seconds (0.5), rate, { bin * binHz }, 1.0f);
+
+    LegacyDisplay::Data data;
+    ASSERT_TRUE (engine.getDisplay().copyTo (data));
+    EXPECT_EQ (data.input[bin], 0.0f);
+
+    run (engine, sine, 512, 1.0f); // no request: nothing computed
+    ASSERT_TRUE (engine.getDisplay().copyTo (data));
+    EXPECT_EQ (data.input[bin], 0.0f);
+
+    engine.getDisplay().displayRequest = 16;
+    run (engine, sine, 512, 1.0f);
+    EXPECT_EQ (engine.getDisplay().displayRequest.load(), 0);
+    ASSERT_TRUE (engine.getDisplay().copyTo (data));
+    EXPECT_NEAR (data.input[bin], 1.0f - 6.02f / 90.0f, 0.005f);
+    EXPECT_NEAR (data.output[bin], 1.0f - 6.02f / 90.0f, 0.005f);
+    EXPECT_LT (data.input[bin + 10], 0.2f);
+
+    // The band holding the sine shows it on the 60 dB band scale; no profile, no reduction.
+    for (int b = 0; b < LegacyDisplay::numBands; ++b)
+    {
+        if (engine.getDisplay().getBandFirstBin (b) <= bin && bin <= engine.getDisplay().getBandLastBin (b))
+        {
+            EXPECT_NEAR (data.inputBands[(std::size_t) b], 1.0f - 6.02f / 60.0f, 0.01f);
+        }
+    }
+    EXPECT_TRUE (std::all_of (data.reductionBands.begin(), data.reductionBands.end(), [] (float r) { return r == 0.0f; }));
+
+    // Silence played without a request leaves the published frame in place.
+    run (engine, std::vector<float> ((std::size_t) seconds (0.5), 0.0f), 512, 1.0f);
+    LegacyDisplay::Data later;
+    ASSERT_TRUE (engine.getDisplay().copyTo (later));
+    EXPECT_EQ (later.input, data.input);
+}
