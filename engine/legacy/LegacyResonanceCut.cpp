@@ -1,5 +1,6 @@
 #include "engine/legacy/LegacyResonanceCut.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,27 @@ namespace
 {
 constexpr int firstBin = 1, lastBin = LegacyResonanceCut::numBins - 2; // bins 0 and N/2 are never cut
 constexpr float tiny = 1.0e-10f;
+
+// Per byte value: how many bits are set, and where the n-th set bit is. Built at load time.
+struct ByteTables
+{
+    ByteTables()
+    {
+        for (int v = 0; v < 256; ++v)
+        {
+            int n = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if ((v >> bit) & 1)
+                    position[v][n++] = (std::uint8_t) bit;
+            count[v] = (std::uint8_t) n;
+        }
+    }
+
+    std::uint8_t count[256] {};
+    std::uint8_t position[256][8] {};
+};
+
+const ByteTables byteTables;
 } // namespace
 
 void LegacyResonanceCut::prepare (double sampleRate)
@@ -19,8 +41,12 @@ void LegacyResonanceCut::prepare (double sampleRate)
 
     for (auto* v : { &reference, &localMedian, &wideMedian, &contrast, &sortedContrast, &smoothedGain, &lastCut })
         v->assign ((std::size_t) numBins, 0.0f);
-    narrow.sorted.assign ((std::size_t) numBins, 0.0f);
-    wide.sorted.assign ((std::size_t) numBins, 0.0f);
+    valueOfRank.assign ((std::size_t) numBins, 0.0f);
+    rankOfBin.assign ((std::size_t) numBins, 0);
+    sortKeys.assign ((std::size_t) numBins, 0u);
+    sortScratchKeys.assign ((std::size_t) numBins, 0u);
+    sortBins.assign ((std::size_t) numBins, 0);
+    sortScratchBins.assign ((std::size_t) numBins, 0);
     reset();
 }
 
@@ -33,79 +59,120 @@ void LegacyResonanceCut::reset() noexcept
     wide.clear();
 }
 
-void LegacyResonanceCut::SortedWindow::clear() noexcept
+void LegacyResonanceCut::RankWindow::clear() noexcept
 {
+    std::fill (std::begin (words), std::end (words), std::uint64_t { 0 });
+    std::fill (std::begin (wordCount), std::end (wordCount), 0);
     size = 0;
     first = firstBin;
     last = firstBin - 1;
 }
 
-void LegacyResonanceCut::SortedWindow::slideTo (int newFirst, int newLast, const float* values) noexcept
+void LegacyResonanceCut::RankWindow::slideTo (int newFirst, int newLast, const int* rank) noexcept
 {
-    // Both ends only ever move up the spectrum, a bin or two per step, so each step is a few
-    // binary searches and short moves instead of a sort.
-    float* data = sorted.data();
+    // The ends move a bin or two per step: up the spectrum, and for the wide window's lower end
+    // also one bin down where its half-width grows by two.
     while (last < newLast)
-    {
-        const float v = values[++last];
-        float* at = std::upper_bound (data, data + size, v);
-        std::memmove (at + 1, at, (std::size_t) (data + size - at) * sizeof (float));
-        *at = v;
-        ++size;
-    }
+        insert (rank[++last]), ++size;
+    while (first > newFirst)
+        insert (rank[--first]), ++size;
     while (first < newFirst)
-    {
-        const float v = values[first++];
-        float* at = std::lower_bound (data, data + size, v);
-        std::memmove (at, at + 1, (std::size_t) (data + size - at - 1) * sizeof (float));
-        --size;
-    }
+        erase (rank[first++]), --size;
+    while (last > newLast)
+        erase (rank[last--]), --size;
 }
 
-float LegacyResonanceCut::SortedWindow::rankWithout (int rank, const float* excluded, int numExcluded) const noexcept
+int LegacyResonanceCut::RankWindow::select (int rank) const noexcept
 {
-    // Positions of the excluded values in the sorted window, ascending and distinct (equal
-    // values are interchangeable, so any of their positions will do).
-    float values[3];
-    std::copy (excluded, excluded + numExcluded, values);
-    for (int a = 1; a < numExcluded; ++a)
-        for (int b = a; b > 0 && values[b] < values[b - 1]; --b)
-            std::swap (values[b], values[b - 1]);
-
-    int positions[3];
-    for (int e = 0; e < numExcluded; ++e)
+    // Without data-dependent branches (a median's place is random from bin to bin): the words
+    // wholly below the rank, then the bytes of the word that holds it, then the bit.
+    int word = 0, below = 0, through = 0;
+    for (int w = 0; w < numWords; ++w)
     {
-        int p = (int) (std::lower_bound (sorted.data(), sorted.data() + size, values[e]) - sorted.data());
-        if (e > 0 && p <= positions[e - 1])
-            p = positions[e - 1] + 1;
-        positions[e] = p;
+        through += wordCount[w];
+        const bool before = through <= rank;
+        word += before ? 1 : 0;
+        below = before ? through : below;
     }
+    if (word >= numWords)
+        return numBins - 1;
+    rank -= below;
 
-    int index = rank;
-    for (int e = 0; e < numExcluded; ++e)
-        if (positions[e] <= index)
-            ++index;
-    return sorted[(std::size_t) std::min (index, size - 1)];
+    const std::uint64_t bits = words[word];
+    int byte = 0;
+    below = 0;
+    through = 0;
+    for (int b = 0; b < 8; ++b)
+    {
+        through += byteTables.count[(bits >> (8 * b)) & 0xffu];
+        const bool before = through <= rank;
+        byte += before ? 1 : 0;
+        below = before ? through : below;
+    }
+    const auto value = (std::size_t) ((bits >> (8 * byte)) & 0xffu);
+    return word * 64 + byte * 8 + byteTables.position[value][rank - below];
 }
 
-float LegacyResonanceCut::median (SortedWindow& window, int bin, int half) const noexcept
+void LegacyResonanceCut::rankReferenceValues() noexcept
+{
+    // Least-significant-digit radix sort of the bins by value: non-negative floats order like
+    // their bit patterns. Equal values keep bin order, which does not change any median.
+    const int n = lastBin - firstBin + 1;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &reference[(std::size_t) (firstBin + i)], sizeof bits);
+        sortKeys[(std::size_t) i] = bits;
+        sortBins[(std::size_t) i] = firstBin + i;
+    }
+
+    std::uint32_t* keys = sortKeys.data();
+    std::uint32_t* keysOut = sortScratchKeys.data();
+    int* bins = sortBins.data();
+    int* binsOut = sortScratchBins.data();
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        int counts[257] {};
+        for (int i = 0; i < n; ++i)
+            ++counts[((keys[i] >> shift) & 0xffu) + 1];
+        for (int d = 0; d < 256; ++d)
+            counts[d + 1] += counts[d];
+        for (int i = 0; i < n; ++i)
+        {
+            const int at = counts[(keys[i] >> shift) & 0xffu]++;
+            keysOut[at] = keys[i];
+            binsOut[at] = bins[i];
+        }
+        std::swap (keys, keysOut);
+        std::swap (bins, binsOut);
+    }
+
+    for (int r = 0; r < n; ++r)
+    {
+        rankOfBin[(std::size_t) bins[r]] = r;
+        valueOfRank[(std::size_t) r] = reference[(std::size_t) bins[r]];
+    }
+}
+
+float LegacyResonanceCut::median (RankWindow& window, int bin, int half) noexcept
 {
     const int lo = std::max (firstBin, bin - half);
     const int hi = std::min (lastBin, bin + half);
-    window.slideTo (lo, hi, reference.data());
+    window.slideTo (lo, hi, rankOfBin.data());
 
     // The bin and its two neighbours are left out: a peak's own main lobe must not raise the
     // level it is compared with.
-    float excluded[3];
-    int numExcluded = 0;
-    for (int k = bin - 1; k <= bin + 1; ++k)
-        if (k >= lo && k <= hi)
-            excluded[numExcluded++] = reference[(std::size_t) k];
-
-    const int remaining = window.size - numExcluded;
+    const int excludedLo = std::max (lo, bin - 1), excludedHi = std::min (hi, bin + 1);
+    const int remaining = window.size - (excludedHi - excludedLo + 1);
     if (remaining <= 0)
         return reference[(std::size_t) bin];
-    return window.rankWithout (remaining / 2, excluded, numExcluded);
+
+    for (int k = excludedLo; k <= excludedHi; ++k)
+        window.erase (rankOfBin[(std::size_t) k]);
+    const float value = valueOfRank[(std::size_t) window.select (remaining / 2)];
+    for (int k = excludedLo; k <= excludedHi; ++k)
+        window.insert (rankOfBin[(std::size_t) k]);
+    return value;
 }
 
 void LegacyResonanceCut::process (const Frame& frame, float* spectrum) noexcept RQ5_NONBLOCKING
@@ -119,6 +186,7 @@ void LegacyResonanceCut::process (const Frame& frame, float* spectrum) noexcept 
     for (int k = 0; k < numBins; ++k)
         reference[(std::size_t) k] = profile != nullptr ? magnitudes[k] / (profile[k] + tiny) : magnitudes[k];
 
+    rankReferenceValues();
     narrow.clear();
     wide.clear();
     contrast[0] = 0.0f;

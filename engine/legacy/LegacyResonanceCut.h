@@ -3,6 +3,7 @@
 #include "engine/Nonblocking.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The first generation's resonance cut. Each frame it compares every bin of the current
@@ -35,24 +36,46 @@ public:
     float getSmoothedGain (int bin) const noexcept { return smoothedGain[(std::size_t) bin]; }
     float getLastCut (int bin) const noexcept { return lastCut[(std::size_t) bin]; }
     int getMedianHalfWidth (int bin) const noexcept { return halfWidth[(std::size_t) bin]; }
+    // The last frame's neighbourhood medians (half-width u and min (2u, 96)) and contrast.
+    float getLocalMedian (int bin) const noexcept { return localMedian[(std::size_t) bin]; }
+    float getWideMedian (int bin) const noexcept { return wideMedian[(std::size_t) bin]; }
+    float getContrast (int bin) const noexcept { return contrast[(std::size_t) bin]; }
 
 private:
-    // A window of bins kept sorted by value as it slides up the spectrum.
-    struct SortedWindow
+    // The bins of a window as a set of their ranks in the frame's sorted reference values, so
+    // that sliding the window is a bit set or cleared and a median is a rank selection.
+    struct RankWindow
     {
-        std::vector<float> sorted;
+        static constexpr int numWords = (numBins + 63) / 64;
+        std::uint64_t words[numWords] {};
+        int wordCount[numWords] {};        // set bits per word
         int size = 0, first = 1, last = 0; // bins first..last are in the window
 
         void clear() noexcept;
-        void slideTo (int newFirst, int newLast, const float* values) noexcept;
-        // The value at rank `rank` of the window without the given bins' values.
-        float rankWithout (int rank, const float* excluded, int numExcluded) const noexcept;
+        void insert (int rank) noexcept
+        {
+            words[rank >> 6] |= std::uint64_t { 1 } << (rank & 63);
+            ++wordCount[rank >> 6];
+        }
+        void erase (int rank) noexcept
+        {
+            words[rank >> 6] &= ~(std::uint64_t { 1 } << (rank & 63));
+            --wordCount[rank >> 6];
+        }
+        void slideTo (int newFirst, int newLast, const int* rankOfBin) noexcept;
+        // The rank-th smallest rank in the set.
+        int select (int rank) const noexcept;
     };
 
-    float median (SortedWindow& window, int bin, int half) const noexcept;
+    float median (RankWindow& window, int bin, int half) noexcept;
+    void rankReferenceValues() noexcept;
 
     double binHz = 44100.0 / 2048.0;
     std::vector<int> halfWidth;
     std::vector<float> reference, localMedian, wideMedian, contrast, sortedContrast, smoothedGain, lastCut;
-    SortedWindow narrow, wide;
+    std::vector<float> valueOfRank;                     // the reference values in ascending order
+    std::vector<int> rankOfBin;                         // each bin's place in that order
+    std::vector<std::uint32_t> sortKeys, sortScratchKeys; // radix sort of the values
+    std::vector<int> sortBins, sortScratchBins;
+    RankWindow narrow, wide;
 };

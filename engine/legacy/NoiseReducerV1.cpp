@@ -2,6 +2,7 @@
 
 #include "engine/E1Table.h"
 #include "engine/FastMath.h"
+#include "engine/LoopHints.h"
 #include "engine/ScopedFlushDenormals.h"
 
 #include <algorithm>
@@ -30,11 +31,6 @@ float frameCoefficient (double sampleRate, double seconds)
 }
 
 // The log-spectral amplitude gain factor exp (E1 (v) / 2).
-float lsaFactor (float v) noexcept
-{
-    return fastmath::exp (0.5f * E1Table::instance().lookup (v));
-}
-
 float bark (double hz)
 {
     return (float) (13.0 * std::atan (0.00076 * hz) + 3.5 * std::atan ((hz / 7500.0) * (hz / 7500.0)));
@@ -54,7 +50,7 @@ NoiseReducerV1::NoiseReducerV1()
         v->assign ((std::size_t) fftSize + 2, 0.0f);
     for (auto* v : { &magnitudes, &fluxMagnitudes, &noiseProfile, &smoothedPosteriori, &previousGain, &previousMagnitude,
                      &floorWeight, &hearingThreshold, &maskThreshold, &learnSmoothed, &learnMinimum, &learnMaximum,
-                     &learnMean, &learnVariance })
+                     &learnMean, &learnVariance, &lsaQ, &lsaV, &lsaPosition, &lsaE1, &lsaApplied })
         v->assign ((std::size_t) numBins, 0.0f);
     publishedProfile = std::make_unique<std::atomic<float>[]> ((std::size_t) numBins);
     for (int k = 0; k < numBins; ++k)
@@ -365,59 +361,105 @@ void NoiseReducerV1::computeMaskingThreshold() noexcept RQ5_NONBLOCKING
     }
 }
 
+RQ5_WITH_AVX2_CLONE
 void NoiseReducerV1::applyNoiseGains (float amount, float transient, bool monitor) noexcept RQ5_NONBLOCKING
 {
     const bool raiseInaudible = ! monitor;
     if (raiseInaudible)
         computeMaskingThreshold();
 
+    // Three passes without branches on float values, so that each runs several bins per
+    // instruction: the a-priori SNR, the exponential integral, then the gain and its raises.
     const float alpha = aprioriSmoothing;
     const float aPost = posterioriSmoothing;
-    const float m = std::min (0.25f, transient);
-    const float levelGate = level * 0.01f;
-    float* x = spectrum.data();
+    const float* __restrict mags = magnitudes.data();
+    const float* __restrict profile = noiseProfile.data();
+    const float* __restrict prevGain = previousGain.data();
+    const float* __restrict prevMag = previousMagnitude.data();
+    float* __restrict gammaSmoothed = smoothedPosteriori.data();
+    float* __restrict qOut = lsaQ.data();
+    float* __restrict positionOut = lsaPosition.data();
+    float* __restrict vOut = lsaV.data();
 
+    RQ5_INDEPENDENT_ITERATIONS
     for (int k = 0; k < numBins; ++k)
     {
-        const float n = noiseProfile[(std::size_t) k];
-        const float noisePower = n * n + tinyPower;
-        const float mag = magnitudes[(std::size_t) k];
-
-        const float gamma = mag * mag / noisePower;
-        float& gammaSmoothed = smoothedPosteriori[(std::size_t) k];
-        gammaSmoothed = (1.0f - aPost) * gamma + aPost * gammaSmoothed;
+        const float noisePower = profile[k] * profile[k] + tinyPower;
+        const float gamma = mags[k] * mags[k] / noisePower;
+        gammaSmoothed[k] = (1.0f - aPost) * gamma + aPost * gammaSmoothed[k];
 
         // Decision-directed a-priori SNR; a sudden onset is trusted at once.
-        const float previous = previousGain[(std::size_t) k] * previousMagnitude[(std::size_t) k];
+        const float previous = prevGain[k] * prevMag[k];
         const float e = alpha * previous * previous / noisePower;
-        float xi = std::max (gamma - 1.0f, 0.0f);
-        if (! (gamma > 5.0f * (e + 1.0f)))
-            xi = (1.0f - alpha) * xi + e;
+        const float excess = gamma - 1.0f > 0.0f ? gamma - 1.0f : 0.0f;
+        const float smoothedXi = (1.0f - alpha) * excess + e;
+        const float xi = gamma > 5.0f * (e + 1.0f) ? excess : smoothedXi;
         const float q = xi / (xi + 1.0f);
-        const float g = q * lsaFactor (q * gamma);
+        const float v = q * gamma;
+
+        float position = fastmath::ln (v) * E1Table::positionPerLn + E1Table::positionOffset;
+        position = position > 0.0f ? (position < 1024.0f ? position : 1024.0f) : 0.0f;
+        qOut[k] = q;
+        vOut[k] = v;
+        positionOut[k] = position;
+    }
+
+    const E1Table& table = E1Table::instance();
+    float* __restrict e1Out = lsaE1.data();
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float value = table.interpolate (positionOut[k]);
+        e1Out[k] = vOut[k] < 50.0f ? value : 0.0f;
+    }
+
+    const float m = std::min (0.25f, transient);
+    const float levelGate = level * 0.01f;
+    const float raise = raiseInaudible ? 1.0f : 0.0f;
+    const float keepAll = (monitor && amount <= activeAmount) ? 1.0f : 0.0f;
+    const int protectedBins = bin50Hz;
+    const float* __restrict weight = floorWeight.data();
+    const float* __restrict hearing = hearingThreshold.data();
+    const float* __restrict mask = maskThreshold.data();
+    float* __restrict appliedOut = lsaApplied.data();
+    float* __restrict gainOut = previousGain.data();
+
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float g = qOut[k] * fastmath::exp (0.5f * e1Out[k]);
 
         // The floor rises towards the highs where the signal stands well above the noise.
-        const float confidence = std::clamp (fastmath::ln (std::max (gammaSmoothed, 1.0f)) * fastmath::log10e, 0.0f, 1.0f);
-        const float floor = 0.05f + (floorWeight[(std::size_t) k] - 0.05f) * confidence;
-        float j = g >= floor ? std::min (g, 1.0f) : floor;
+        const float gs = gammaSmoothed[k] > 1.0f ? gammaSmoothed[k] : 1.0f;
+        float confidence = fastmath::ln (gs) * fastmath::log10e;
+        confidence = confidence < 1.0f ? confidence : 1.0f;
+        const float floor = 0.05f + (weight[k] - 0.05f) * confidence;
+        float j = g >= floor ? (g < 1.0f ? g : 1.0f) : floor;
 
-        if (k <= bin50Hz && j < 1.0f)
-            j = 1.0f;
+        j = k <= protectedBins ? 1.0f : j;
         j = j * (1.0f - m) + m;
 
-        if (raiseInaudible && levelGate > n)
-        {
-            j += (1.0f - j) * std::clamp ((hearingThreshold[(std::size_t) k] / (n + tinyAmplitude) - 2.0f) * 0.25f, 0.0f, 1.0f);
-            if (gammaSmoothed >= 3.0f)
-                j += (1.0f - j) * std::clamp ((maskThreshold[(std::size_t) k] / (n + tinyAmplitude) - 4.0f) * 0.1f, 0.0f, 1.0f);
-        }
+        const float n = profile[k];
+        const float inaudible = (levelGate > n ? 1.0f : 0.0f) * raise;
+        float hearingRaise = (hearing[k] / (n + tinyAmplitude) - 2.0f) * 0.25f;
+        hearingRaise = hearingRaise > 0.0f ? (hearingRaise < 1.0f ? hearingRaise : 1.0f) : 0.0f;
+        j += (1.0f - j) * hearingRaise * inaudible;
+        float maskRaise = (mask[k] / (n + tinyAmplitude) - 4.0f) * 0.1f;
+        maskRaise = maskRaise > 0.0f ? (maskRaise < 1.0f ? maskRaise : 1.0f) : 0.0f;
+        j += (1.0f - j) * maskRaise * inaudible * (gammaSmoothed[k] >= 3.0f ? 1.0f : 0.0f);
 
-        const float applied = (monitor && amount <= activeAmount) ? 1.0f : 1.0f - (1.0f - j) * amount;
-        x[2 * k] *= applied;
-        x[2 * k + 1] *= applied;
-        previousGain[(std::size_t) k] = j;
-        previousMagnitude[(std::size_t) k] = mag;
+        const float applied = 1.0f - (1.0f - j) * amount;
+        appliedOut[k] = keepAll + (1.0f - keepAll) * applied;
+        gainOut[k] = j;
     }
+
+    float* x = spectrum.data();
+    for (int k = 0; k < numBins; ++k)
+    {
+        x[2 * k] *= lsaApplied[(std::size_t) k];
+        x[2 * k + 1] *= lsaApplied[(std::size_t) k];
+    }
+    std::copy (magnitudes.begin(), magnitudes.end(), previousMagnitude.begin());
 }
 
 void NoiseReducerV1::synthesise() noexcept RQ5_NONBLOCKING

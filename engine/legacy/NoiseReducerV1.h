@@ -114,6 +114,7 @@ private:
     std::atomic<std::uint32_t> profileSequence { 0 };      // odd while the copy is being written
     std::vector<float> smoothedPosteriori, previousGain, previousMagnitude;
     std::vector<float> floorWeight, hearingThreshold, maskThreshold;
+    std::vector<float> lsaQ, lsaV, lsaPosition, lsaE1, lsaApplied; // per-frame scratch of the gain passes
 
     // Learn statistics per bin, in power (|X|^2).
     std::vector<float> learnSmoothed, learnMinimum, learnMaximum, learnMean, learnVariance;

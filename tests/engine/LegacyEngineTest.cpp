@@ -3,6 +3,7 @@
 // profile element and its refusals, and robustness to hostile input.
 #include "engine/RealFFTV2.h"
 #include "engine/legacy/LegacyQuantileHeaps.h"
+#include "engine/legacy/LegacyResonanceCut.h"
 #include "engine/legacy/NoiseReducerV1.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineTestSupport.h"
@@ -644,4 +645,44 @@ TEST (LegacyEngine, DisplayFollowsTheEditorsRequests)
     LegacyDisplay::Data later;
     ASSERT_TRUE (engine.getDisplay().copyTo (later));
     EXPECT_EQ (later.input, data.input);
+}
+
+// The resonance cut's neighbourhood medians equal a plain sort of each neighbourhood without
+// the bin and its two neighbours (the value at rank n / 2), also with many equal values.
+TEST (LegacyResonanceCut, MediansMatchASortOfEachNeighbourhood)
+{
+    LegacyResonanceCut cut;
+    cut.prepare (rate);
+    std::mt19937 random (91);
+    std::uniform_int_distribution<int> level (0, 20); // few distinct values: many ties
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        std::vector<float> magnitudes (1025);
+        for (auto& m : magnitudes)
+            m = frame == 2 ? 1.0f : 0.25f * (float) level (random);
+        std::vector<float> spectrum (2050, 1.0f);
+        LegacyResonanceCut::Frame f;
+        f.magnitudes = magnitudes.data();
+        f.amount = 1.0f;
+        cut.process (f, spectrum.data());
+
+        const auto expected = [&] (int bin, int half)
+        {
+            std::vector<float> values;
+            for (int k = std::max (1, bin - half); k <= std::min (1023, bin + half); ++k)
+                if (std::abs (k - bin) > 1)
+                    values.push_back (magnitudes[(std::size_t) k]);
+            if (values.empty())
+                return magnitudes[(std::size_t) bin];
+            std::sort (values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        for (int bin = 1; bin <= 1023; ++bin)
+        {
+            const int u = cut.getMedianHalfWidth (bin);
+            ASSERT_EQ (cut.getLocalMedian (bin), expected (bin, u)) << "frame " << frame << " bin " << bin;
+            ASSERT_EQ (cut.getWideMedian (bin), expected (bin, std::min (2 * u, 96))) << "frame " << frame << " bin " << bin;
+        }
+    }
 }
