@@ -63,6 +63,7 @@ void LegacyResonanceCut::RankWindow::clear() noexcept
 {
     std::fill (std::begin (words), std::end (words), std::uint64_t { 0 });
     std::fill (std::begin (wordCount), std::end (wordCount), 0);
+    cacheWord = cacheBelow = 0;
     size = 0;
     first = firstBin;
     last = firstBin - 1;
@@ -82,26 +83,25 @@ void LegacyResonanceCut::RankWindow::slideTo (int newFirst, int newLast, const i
         erase (rank[last--]), --size;
 }
 
-int LegacyResonanceCut::RankWindow::select (int rank) const noexcept
+int LegacyResonanceCut::RankWindow::select (int rank) noexcept
 {
-    // Without data-dependent branches (a median's place is random from bin to bin): the words
-    // wholly below the rank, then the bytes of the word that holds it, then the bit.
-    int word = 0, below = 0, through = 0;
-    for (int w = 0; w < numWords; ++w)
-    {
-        through += wordCount[w];
-        const bool before = through <= rank;
-        word += before ? 1 : 0;
-        below = before ? through : below;
-    }
-    if (word >= numWords)
+    // Neighbouring windows have their medians at nearby ranks, so the search for the word
+    // holding the rank starts where the last one ended.
+    int word = cacheWord, below = cacheBelow;
+    while (word > 0 && rank < below)
+        below -= wordCount[--word];
+    while (word < numWords - 1 && rank >= below + wordCount[word])
+        below += wordCount[word++];
+    cacheWord = word;
+    cacheBelow = below;
+    if (rank >= below + wordCount[word])
         return numBins - 1;
     rank -= below;
 
+    // Within the word, without data-dependent branches.
     const std::uint64_t bits = words[word];
-    int byte = 0;
+    int byte = 0, through = 0;
     below = 0;
-    through = 0;
     for (int b = 0; b < 8; ++b)
     {
         through += byteTables.count[(bits >> (8 * b)) & 0xffu];

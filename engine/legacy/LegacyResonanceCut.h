@@ -49,6 +49,7 @@ private:
         static constexpr int numWords = (numBins + 63) / 64;
         std::uint64_t words[numWords] {};
         int wordCount[numWords] {};        // set bits per word
+        int cacheWord = 0, cacheBelow = 0; // where the last selection ended, bits in the words before it
         int size = 0, first = 1, last = 0; // bins first..last are in the window
 
         void clear() noexcept;
@@ -56,15 +57,17 @@ private:
         {
             words[rank >> 6] |= std::uint64_t { 1 } << (rank & 63);
             ++wordCount[rank >> 6];
+            cacheBelow += (rank >> 6) < cacheWord ? 1 : 0;
         }
         void erase (int rank) noexcept
         {
             words[rank >> 6] &= ~(std::uint64_t { 1 } << (rank & 63));
             --wordCount[rank >> 6];
+            cacheBelow -= (rank >> 6) < cacheWord ? 1 : 0;
         }
         void slideTo (int newFirst, int newLast, const int* rankOfBin) noexcept;
         // The rank-th smallest rank in the set.
-        int select (int rank) const noexcept;
+        int select (int rank) noexcept;
     };
 
     float median (RankWindow& window, int bin, int half) noexcept;
