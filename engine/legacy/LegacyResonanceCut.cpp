@@ -1,6 +1,5 @@
 #include "engine/legacy/LegacyResonanceCut.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

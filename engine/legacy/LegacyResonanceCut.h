@@ -76,8 +76,8 @@ private:
     double binHz = 44100.0 / 2048.0;
     std::vector<int> halfWidth;
     std::vector<float> reference, localMedian, wideMedian, contrast, sortedContrast, smoothedGain, lastCut;
-    std::vector<float> valueOfRank;                     // the reference values in ascending order
-    std::vector<int> rankOfBin;                         // each bin's place in that order
+    std::vector<float> valueOfRank;                       // the reference values in ascending order
+    std::vector<int> rankOfBin;                           // each bin's place in that order
     std::vector<std::uint32_t> sortKeys, sortScratchKeys; // radix sort of the values
     std::vector<int> sortBins, sortScratchBins;
     RankWindow narrow, wide;

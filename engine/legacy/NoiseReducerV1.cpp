@@ -49,8 +49,8 @@ NoiseReducerV1::NoiseReducerV1()
     for (auto* v : { &spectrum, &unprocessed, &delayedProcessed, &delayedUnprocessed, &synthesis })
         v->assign ((std::size_t) fftSize + 2, 0.0f);
     for (auto* v : { &magnitudes, &fluxMagnitudes, &noiseProfile, &smoothedPosteriori, &previousGain, &previousMagnitude,
-                     &floorWeight, &hearingThreshold, &maskThreshold, &learnSmoothed, &learnMinimum, &learnMaximum,
-                     &learnMean, &learnVariance, &lsaQ, &lsaV, &lsaPosition, &lsaE1, &lsaApplied })
+                     &floorWeight, &hearingThreshold, &maskThreshold, &learnSmoothed, &learnMinimum, &learnMaximum, &learnMean,
+                     &learnVariance, &lsaQ, &lsaV, &lsaPosition, &lsaE1, &lsaApplied })
         v->assign ((std::size_t) numBins, 0.0f);
     publishedProfile = std::make_unique<std::atomic<float>[]> ((std::size_t) numBins);
     for (int k = 0; k < numBins; ++k)
@@ -114,7 +114,8 @@ void NoiseReducerV1::prepare (double newSampleRate)
 
         // Threshold of hearing (dB SPL, 96 dB at full scale) as an FFT amplitude.
         const double f = std::max (20.0, hz) / 1000.0;
-        const double athDb = 3.64 * std::pow (f, -0.8) - 6.5 * std::exp (-0.6 * (f - 3.3) * (f - 3.3)) + 0.001 * std::pow (f, 4.0);
+        const double athDb =
+            3.64 * std::pow (f, -0.8) - 6.5 * std::exp (-0.6 * (f - 3.3) * (f - 3.3)) + 0.001 * std::pow (f, 4.0);
         hearingThreshold[(std::size_t) j] = (float) (1024.0 * std::pow (10.0, (athDb - 96.0) / 20.0));
 
         // Highs tolerate a higher floor than the voice range.

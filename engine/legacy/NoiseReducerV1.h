@@ -88,15 +88,15 @@ private:
     int bin50Hz = 0;
 
     // Frame coefficients exp (-hop / (rate * tau)), their values before the first prepare.
-    float aprioriSmoothing = 0.98f;    // 0.575 s: decision-directed a-priori SNR
-    float learnPowerSmoothing = 0.7f;  // 0.0326 s: learn smoothed power
-    float learnMomentSmoothing = 0.95f; // 0.2 s: learn mean and variance
-    float resonanceAttack = 0.85f;     // 0.0715 s
-    float resonanceRelease = 0.92f;    // 0.139 s
-    float posterioriSmoothing = 0.995f; // 2 s: smoothed a-posteriori SNR
+    float aprioriSmoothing = 0.98f;                // 0.575 s: decision-directed a-priori SNR
+    float learnPowerSmoothing = 0.7f;              // 0.0326 s: learn smoothed power
+    float learnMomentSmoothing = 0.95f;            // 0.2 s: learn mean and variance
+    float resonanceAttack = 0.85f;                 // 0.0715 s
+    float resonanceRelease = 0.92f;                // 0.139 s
+    float posterioriSmoothing = 0.995f;            // 2 s: smoothed a-posteriori SNR
     float levelAttack = 0.0f, levelRelease = 0.0f; // per sample: 10 ms and 1 s
 
-    std::vector<float> window; // symmetric Hann
+    std::vector<float> window;    // symmetric Hann
     std::vector<float> inputFifo; // time samples; fftSize used
     int inputFill = 0;
     std::vector<float> overlapAdd; // fftSize samples
@@ -109,9 +109,9 @@ private:
 
     // Per bin (numBins): linear FFT magnitudes unless said otherwise.
     std::vector<float> magnitudes, fluxMagnitudes;
-    std::vector<float> noiseProfile;                       // the learned noise amplitude
+    std::vector<float> noiseProfile;                        // the learned noise amplitude
     std::unique_ptr<std::atomic<float>[]> publishedProfile; // its copy for readers off the audio thread
-    std::atomic<std::uint32_t> profileSequence { 0 };      // odd while the copy is being written
+    std::atomic<std::uint32_t> profileSequence { 0 };       // odd while the copy is being written
     std::vector<float> smoothedPosteriori, previousGain, previousMagnitude;
     std::vector<float> floorWeight, hearingThreshold, maskThreshold;
     std::vector<float> lsaQ, lsaV, lsaPosition, lsaE1, lsaApplied; // per-frame scratch of the gain passes
@@ -127,8 +127,8 @@ private:
     std::array<float, numCriticalBands> criticalCentre {}, bandEnergy {};
     std::array<float, 2 * numCriticalBands - 1> spreading {}; // by band distance target - source + 24
 
-    float level = 0.0f;             // peak follower of the input, linear
-    float overSubtraction = 2.0f;   // the scale the last learn settled on
+    float level = 0.0f;           // peak follower of the input, linear
+    float overSubtraction = 2.0f; // the scale the last learn settled on
     float transientMeasure = 0.0f;
 
     std::atomic<bool> resonanceEnabled { false };

@@ -128,8 +128,8 @@ void NoiseReducerV1::buildProfile() noexcept RQ5_NONBLOCKING
     }
 
     // Over-subtraction from how far the steady bins' mean sits above their minimum.
-    overSubtraction = steadyBins < 8 ? 2.0f
-                                     : (float) std::clamp (std::sqrt (std::max (2.0 * steadyRatioSum / steadyBins, 0.25)), 1.5, 3.5);
+    overSubtraction =
+        steadyBins < 8 ? 2.0f : (float) std::clamp (std::sqrt (std::max (2.0 * steadyRatioSum / steadyBins, 0.25)), 1.5, 3.5);
     const float factor = overSubtraction / 2.0f;
     if (std::abs (factor - 1.0f) > 1.0e-4f)
         for (auto& n : noiseProfile)

@@ -155,15 +155,14 @@ TEST_P (LegacyIdentityTest, OutputIsTheInputDelayedBy2560Samples)
     EXPECT_LT (maxDelayedError (output, input, latency, 1536), overlapRipple * peak + 1.0e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, LegacyIdentityTest,
-    ::testing::Values (IdentityCase { "noProfile", false, 1.0f, 512, 48000.0 },
-                       IdentityCase { "amountZero", true, 0.0f, 512, 48000.0 },
-                       IdentityCase { "singleSamples", false, 1.0f, 1, 48000.0 },
-                       IdentityCase { "oddBlocks", true, 0.0f, 333, 44100.0 },
-                       IdentityCase { "largeBlocks", false, 1.0f, 8192, 96000.0 },
-                       IdentityCase { "lowRate", false, 1.0f, 64, 22050.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases, LegacyIdentityTest,
+                          ::testing::Values (IdentityCase { "noProfile", false, 1.0f, 512, 48000.0 },
+                                             IdentityCase { "amountZero", true, 0.0f, 512, 48000.0 },
+                                             IdentityCase { "singleSamples", false, 1.0f, 1, 48000.0 },
+                                             IdentityCase { "oddBlocks", true, 0.0f, 333, 44100.0 },
+                                             IdentityCase { "largeBlocks", false, 1.0f, 8192, 96000.0 },
+                                             IdentityCase { "lowRate", false, 1.0f, 64, 22050.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // A block of no samples changes nothing, and how the audio is cut into blocks does not change
 // the output.
@@ -272,8 +271,9 @@ TEST (LegacyEngine, BinsBelow50HzAreNeverAttenuatedByTheNoiseGain)
     const double protectedHz = 1 * binHz; // 23.4 Hz: its main lobe covers bins 0..2 (46.9 Hz)
     const double exposedHz = 8 * binHz;   // 187.5 Hz
     const int length = seconds (8.5);
-    const auto bed = [&] (std::uint32_t seed)
-    { return add (noise (length, 0.01f, seed), tones (length, rate, { protectedHz, exposedHz }, 0.2f)); };
+    const auto bed = [&] (std::uint32_t seed) {
+        return add (noise (length, 0.01f, seed), tones (length, rate, { protectedHz, exposedHz }, 0.2f));
+    };
 
     NoiseReducerV1 engine;
     engine.prepare (rate);
@@ -364,7 +364,8 @@ TEST (LegacyEngine, ResonanceCutTakesDownAPeakInsideItsRange)
         const auto output = run (engine, input, 512, 1.0f);
 
         const int from = seconds (2.0), span = seconds (1.5);
-        const double cutDb = -toDb (toneAmplitude (output, from + latency, span, hz, rate) / toneAmplitude (input, from, span, hz, rate));
+        const double cutDb =
+            -toDb (toneAmplitude (output, from + latency, span, hz, rate) / toneAmplitude (input, from, span, hz, rate));
         EXPECT_GE (cutDb, c.minCutDb);
         EXPECT_LE (cutDb, c.maxCutDb);
     }
@@ -469,10 +470,12 @@ INSTANTIATE_TEST_SUITE_P (
         RefusalCase { "halfProfile", [] (auto& e) { e.setAttribute ("profile", floatsBase64 (std::vector<float> (513, 1.0f))); },
                       "[RQ-5] NoiseProfile restore failed: byte size mismatch (2052 vs 4100)" },
         RefusalCase { "nan",
-                      [] (auto& e) { e.setAttribute ("profile", floatsBase64 (withValue (7, std::numeric_limits<float>::quiet_NaN()))); },
+                      [] (auto& e)
+                      { e.setAttribute ("profile", floatsBase64 (withValue (7, std::numeric_limits<float>::quiet_NaN()))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 7" },
         RefusalCase { "infinite",
-                      [] (auto& e) { e.setAttribute ("profile", floatsBase64 (withValue (1024, std::numeric_limits<float>::infinity()))); },
+                      [] (auto& e)
+                      { e.setAttribute ("profile", floatsBase64 (withValue (1024, std::numeric_limits<float>::infinity()))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 1024" },
         RefusalCase { "negative", [] (auto& e) { e.setAttribute ("profile", floatsBase64 (withValue (0, -1.0f))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 0" }),
@@ -563,7 +566,8 @@ TEST (LegacyEngine, AudioPathDoesNotAllocate)
     {
         engine.getDisplay().displayRequest = 16;
         engine.noiseMonitor = start > signal.size() / 2;
-        std::copy (signal.begin() + (std::ptrdiff_t) start, signal.begin() + (std::ptrdiff_t) (start + block.size()), block.begin());
+        std::copy (signal.begin() + (std::ptrdiff_t) start, signal.begin() + (std::ptrdiff_t) (start + block.size()),
+                   block.begin());
         engine.process (block.data(), (int) block.size(), 1.0f);
     }
     EXPECT_EQ (counter.count(), 0u);
