@@ -2,7 +2,7 @@
 // noise reduction on against a learned profile, with and without the four EQ bands and 40 hum
 // lines, and the worst single block as a share of the block's duration (the number that
 // decides dropouts), including the block that ends a learn and the one that takes its hum
-// analysis.
+// analysis. The legacy engine's chain is measured the same way.
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -86,6 +86,30 @@ void stereoChain (benchmark::State& state)
     state.counters["x real time"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// The legacy engine's chain (a version-1 project): both legacy engines against a profile
+// learned from the benchmark's own noise, noise reduction on; arg: legacy resonance cut.
+void stereoChainLegacy (benchmark::State& state)
+{
+    ChainSetup setup (2, 512, false, false);
+    setup.processor.setDspVersion (1, false);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& engine = setup.processor.getLegacyEngine (c);
+        engine.startLearn (8.0);
+        auto learnSignal = testing_support::gaussianNoise (1, (int) (8.5 * sampleRate), 0.01f, 5 + (juce::uint32) c);
+        for (int start = 0; start + 512 <= learnSignal.getNumSamples(); start += 512)
+            engine.process (learnSignal.getWritePointer (0, start), 512, 1.0f);
+        engine.reset();
+    }
+    setup.harness.setParameter ("nrEnabled", 1.0f);
+    setup.harness.setParameter ("resoEnabled", state.range (0) != 0 ? 1.0f : 0.0f);
+
+    for (auto _ : state)
+        setup.processNext();
+    const double audioSeconds = (double) state.iterations() * 512 / sampleRate;
+    state.counters["x real time"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
 // args: block size, quality. Plays 20 s of humming noise with a learn that starts at once and
 // ends on the way, then plays on (in real time's place, with short pauses) until the engines
 // take the learn's hum analysis.
@@ -137,6 +161,7 @@ BENCHMARK (stereoChain)
     ->Args ({ 1, 1, 1, 40 })
     ->ArgNames ({ "hq", "nr", "eq", "hum" })
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (stereoChainLegacy)->Arg (0)->Arg (1)->ArgNames ({ "reso" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)
     ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })
     ->ArgNames ({ "block", "hq" })

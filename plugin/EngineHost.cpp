@@ -311,10 +311,7 @@ std::unique_ptr<juce::XmlElement> EngineHost::profileElement (int channel, const
 juce::String EngineHost::restoreProfile (int channel, const juce::XmlElement& element)
 {
     if (isLegacy())
-    {
-        getLegacyEngine (channel).restoreProfileXml (element);
-        return {};
-    }
+        return getLegacyEngine (channel).restoreProfileXml (element).refusal;
     return getEngine (channel).restoreProfileXml (element).refusal;
 }
 

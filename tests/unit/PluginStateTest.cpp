@@ -131,7 +131,7 @@ TEST_P (PluginStateVersionTest, DspVersionSelectsTheGeneration)
     EXPECT_EQ (harness.latency(), c.latencyAt48k);
     EXPECT_TRUE (harness.processor->isRsCarried());
 
-    // The legacy profile is read only by the legacy generation and saved back untouched.
+    // The legacy profile is read only by the legacy generation, which saves its own element back.
     const auto saved = documentOf (saveState (*harness.processor));
     EXPECT_EQ (saved->getChildByName ("NoiseProfileL") != nullptr, c.expected == 1);
     EXPECT_EQ (saved->getIntAttribute ("dspVersion"), c.expected);
