@@ -347,3 +347,61 @@ TEST (ResonanceEngine, MeasuredRoomModeAndHarshPeakAtDepth12)
         }
     }
 }
+
+// What the user sees and hears of the cut: the display after noise reduction shows the
+// spectrum before the stage and the output display the spectrum after it (12 dB lower, 12/90
+// of the scale); the resonance monitor plays the removed part alone, in both qualities and
+// for a linked pair: a tone cut by 12 dB leaves 1 - 10^(-12/20) of itself in the monitor.
+TEST (ResonanceEngine, DisplaysAndMonitorShowWhatTheStageRemoves)
+{
+    const double hz = 100 * rate / 2048.0; // a bin centre of the main engine
+    const auto input = tones (3 * 48000, rate, { hz }, 0.25f);
+    ResonanceMarks pin;
+    pin.numPins = 1;
+    pin.pins[0] = { (float) hz, 12.0f, 0.5f };
+    auto settings = resonanceOn (24.0f, 50.0f);
+    settings.lowHz = 15000.0f; // the pin alone cuts
+    settings.highHz = 16000.0f;
+
+    {
+        NoiseReducerV2 engine;
+        prepareEngine (engine, false);
+        engine.setResonanceSettings (settings);
+        engine.setResonanceMarks (pin);
+        engine.getDisplay().displayRequest.store (100000);
+        processMono (engine, input, 512, 0.0f);
+        EngineDisplay::Spectra spectra;
+        ASSERT_TRUE (engine.getDisplay().copyTo (spectra));
+        EXPECT_NEAR (spectra.noiseReduced[100], spectra.input[100], 0.002) << "before the stage";
+        EXPECT_NEAR (spectra.noiseReduced[100] - spectra.output[100], 12.0 / 90.0, 0.003) << "after it";
+    }
+
+    const double removedDb = toDb (1.0 - std::pow (10.0, -12.0 / 20.0));
+    for (bool highQuality : { false, true })
+    {
+        for (int channels : { 1, 2 })
+        {
+            NoiseReducerV2 left, right;
+            for (auto* e : { &left, &right })
+            {
+                prepareEngine (*e, highQuality);
+                e->setResonanceSettings (settings);
+                e->setResonanceMarks (pin);
+                e->resonanceMonitor.store (true);
+            }
+            auto l = input, r = input;
+            if (channels == 1)
+                l = processMono (left, l, 512, 0.0f);
+            else
+                processStereo (left, right, l, r);
+
+            const int latency = left.getLatencySamples();
+            EXPECT_NEAR (toneChangeDb (input, l, latency, hz, 96000, 32768), removedDb, 0.2)
+                << (highQuality ? "High Quality, " : "Low Latency, ") << channels << " channel(s)";
+            if (channels == 2)
+            {
+                EXPECT_NEAR (toneChangeDb (input, r, latency, hz, 96000, 32768), removedDb, 0.2);
+            }
+        }
+    }
+}
