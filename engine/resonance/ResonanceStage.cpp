@@ -1,6 +1,8 @@
 #include "engine/resonance/ResonanceStage.h"
 
 #include "engine/EngineTunables.h"
+#include "engine/FastMath.h"
+#include "engine/LoopHints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,69 @@ float finiteOr (float value, float fallback) noexcept
 float keepFactor (double framePeriod, double timeConstantSeconds) noexcept
 {
     return static_cast<float> (std::exp (-framePeriod / timeConstantSeconds));
+}
+} // namespace
+
+namespace
+{
+RQ5_WITH_AVX2_CLONE
+void powerOf (const float* __restrict spectrum, float* __restrict power, int n) noexcept
+{
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < n; ++k)
+    {
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        const float p = re * re + im * im;
+        power[k] = p <= maxPower ? p : (p > maxPower ? maxPower : 0.0f);
+    }
+}
+
+// target = min((focus mask lt + (1 - focus) st) band, depth) range, at least the pin's cut
+// (itself limited by the depth) where pins are in use.
+RQ5_WITH_AVX2_CLONE
+void blendTargets (const float* __restrict lt, const float* __restrict st, const float* __restrict mask,
+                   const float* __restrict bands, const float* __restrict range, const float* __restrict pins,
+                   float* __restrict target, int n, float focus, float depth, bool withPins) noexcept
+{
+    const float pinScale = withPins ? 1.0f : 0.0f;
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < n; ++k)
+    {
+        const float detected = std::min ((focus * mask[k] * lt[k] + (1.0f - focus) * st[k]) * bands[k], depth) * range[k];
+        target[k] = std::max (detected, std::min (depth, pins[k]) * pinScale);
+    }
+}
+
+// One-pole smoothing towards the target, with the attack coefficient while the cut grows. A
+// non-finite target (which the guards before should never let through) counts as no cut.
+RQ5_WITH_AVX2_CLONE
+void followTargets (const float* __restrict target, float* __restrict applied, int n, float attackKeep,
+                    float releaseKeep) noexcept
+{
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < n; ++k)
+    {
+        const float t = target[k];
+        const float goal = (t > -1.0e30f && t < 1.0e30f) ? t : 0.0f;
+        const float a = applied[k];
+        const float keep = goal > a ? attackKeep : releaseKeep;
+        applied[k] = (1.0f - keep) * goal + keep * a;
+    }
+}
+
+RQ5_WITH_AVX2_CLONE
+void applyCuts (const float* __restrict applied, float* __restrict spectrum, int n) noexcept
+{
+    // 10^(-dB/20) as exp(-dB ln(10)/20).
+    constexpr float nepersPerDb = 0.1151292546f;
+    RQ5_INDEPENDENT_ITERATIONS
+    for (int k = 0; k < n; ++k)
+    {
+        const float gain = fastmath::exp (-nepersPerDb * applied[k]);
+        spectrum[2 * k] *= gain;
+        spectrum[2 * k + 1] *= gain;
+    }
 }
 } // namespace
 
@@ -205,13 +270,7 @@ void ResonanceStage::computeTarget (const float* spectrum, const EngineTunables&
     // Power tracking.
     const int n = numBins;
     float* const p = framePower.data();
-    for (int k = 0; k < n; ++k)
-    {
-        const float re = spectrum[2 * k];
-        const float im = spectrum[2 * k + 1];
-        const float power = re * re + im * im;
-        p[k] = power <= maxPower ? power : (power > maxPower ? maxPower : 0.0f);
-    }
+    powerOf (spectrum, p, n);
 
     const float shortKeep = t.rs_psm_ms > 0.0f ? keepFactor (framePeriod, t.rs_psm_ms * 0.001) : 0.0f;
     const float longKeep = keepFactor (framePeriod, std::max (0.05f, t.rs_lt_sec));
@@ -258,20 +317,9 @@ void ResonanceStage::computeTarget (const float* spectrum, const EngineTunables&
     }
 
     // Exclusions protect a range from the stationary (long-term) cuts only.
-    const float focus = frame.focus;
-    const float depth = frame.maxReductionDb;
-    const float* const mask = exclusionMask.data();
-    const float* const bands = bandWeight.data();
-    const float* const range = rangeWeight.data();
-    const float* const pins = pinCut.data();
+    blendTargets (lt, st, exclusionMask.data(), bandWeight.data(), rangeWeight.data(), pinCut.data(), target.data(), n,
+                  frame.focus, frame.maxReductionDb, pinsInUse);
     float* const out = target.data();
-    for (int k = 0; k < n; ++k)
-    {
-        float value = std::min ((focus * mask[k] * lt[k] + (1.0f - focus) * st[k]) * bands[k], depth) * range[k];
-        if (pinsInUse)
-            value = std::max (value, std::min (depth, pins[k]));
-        out[k] = value;
-    }
 
     if (t.rs_cut_oct > 0.0f)
         smoother.smooth (out, out, t.rs_cut_oct);
@@ -279,30 +327,12 @@ void ResonanceStage::computeTarget (const float* spectrum, const EngineTunables&
 
 void ResonanceStage::followTarget() noexcept RQ5_NONBLOCKING
 {
-    const float up = frame.attackKeep;
-    const float down = frame.releaseKeep;
-    const float* const t = target.data();
-    float* const a = applied.data();
-    for (int k = 0; k < numBins; ++k)
-    {
-        // A non-finite target (which the guards above should never let through) is no cut.
-        const float goal = std::isfinite (t[k]) ? t[k] : 0.0f;
-        const float keep = goal > a[k] ? up : down;
-        a[k] = (1.0f - keep) * goal + keep * a[k];
-    }
+    followTargets (target.data(), applied.data(), numBins, frame.attackKeep, frame.releaseKeep);
 }
 
 void ResonanceStage::applyReduction (float* spectrum) const noexcept RQ5_NONBLOCKING
 {
-    // 10^(-dB/20) as exp(-dB ln(10)/20).
-    constexpr float nepersPerDb = 0.1151292546f;
-    const float* const a = applied.data();
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float gain = std::exp (-nepersPerDb * a[k]);
-        spectrum[2 * k] *= gain;
-        spectrum[2 * k + 1] *= gain;
-    }
+    applyCuts (applied.data(), spectrum, numBins);
 }
 
 //==============================================================================================
