@@ -10,11 +10,21 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
+
+// CPU time of this thread: on a shared machine a block's wall time also holds the time the
+// thread waited for a core, which says nothing about the plug-in.
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
 
 struct ChainSetup
 {
@@ -101,7 +111,7 @@ void stereoChain (benchmark::State& state)
 void worstBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    double worstShare = 0.0, learnEndShare = 0.0, humCollectShare = 0.0;
+    double worstShare = 0.0, worstCpuShare = 0.0, learnEndShare = 0.0, humCollectShare = 0.0;
     for (auto _ : state)
     {
         ChainSetup setup (2, blockSize, state.range (1) != 0, true, false, 0, 0.003f, (int) state.range (2));
@@ -111,10 +121,12 @@ void worstBlock (benchmark::State& state)
         for (int b = 0; b < blocks; ++b)
         {
             const bool learningBefore = setup.processor.getEngine (0).learning.load();
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             setup.processNext();
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             worstShare = std::max (worstShare, seconds / blockSeconds);
+            worstCpuShare = std::max (worstCpuShare, (threadCpuSeconds() - cpuStart) / blockSeconds);
             if (learningBefore && ! setup.processor.getEngine (0).learning.load())
                 learnEndShare = std::max (learnEndShare, seconds / blockSeconds);
         }
@@ -133,6 +145,7 @@ void worstBlock (benchmark::State& state)
         }
     }
     state.counters["worst block / block duration"] = worstShare;
+    state.counters["worst block CPU / block duration"] = worstCpuShare;
     state.counters["learn-end block / block duration"] = learnEndShare;
     state.counters["hum-collect block / block duration"] = humCollectShare;
 }
