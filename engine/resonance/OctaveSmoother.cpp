@@ -108,13 +108,11 @@ void OctaveSmoother::peakBaseline (const float* d, float* out, float* work, floa
                                    int iterations) noexcept RQ5_NONBLOCKING
 {
     const int n = numBins;
-    std::copy (d, d + n, work);
-    for (int pass = 0;; ++pass)
+    smooth (d, out, widthOctaves);
+    for (int pass = 0; pass < iterations; ++pass)
     {
-        smooth (work, out, widthOctaves);
-        if (pass >= iterations)
-            break;
         for (int j = 0; j < n; ++j)
             work[j] = std::min (d[j], out[j]);
+        smooth (work, out, widthOctaves);
     }
 }
