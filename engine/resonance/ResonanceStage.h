@@ -82,11 +82,6 @@ public:
     const float* getTargetReductionDb() const noexcept { return target.data(); }
     const float* getAppliedReductionDb() const noexcept { return applied.data(); }
 
-    // Per bin: the long-term detector's share left by the exclusions (0..1) and the pins'
-    // cut in dB, as last rebuilt from the working marks.
-    const float* getExclusionMask() const noexcept { return exclusionMask.data(); }
-    const float* getPinCutDb() const noexcept { return pinCut.data(); }
-
 private:
     // The settings turned into the quantities one frame uses.
     struct FrameValues
