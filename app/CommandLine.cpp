@@ -27,7 +27,7 @@ const char* usage = "usage:\n"
                     "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
                     "             [--profile FILE] [--quality low|high] [--state FILE [--switch-engine]]\n"
                     "             [--save-state FILE]\n"
-                    "             [--learn FILE | --learn-range START:END]\n"
+                    "             [--learn FILE | --learn-range START:END] [--delta noise|resonance]\n"
                     "  rq5 hum --in IN [--out OUT] [--json] [--seconds S] [--float]\n"
                     "  rq5 params\n"
                     "  rq5 demo [--out-dir DIR]\n";
@@ -41,6 +41,14 @@ struct RenderOptions
     std::vector<ParameterAssignment> assignments;
     int blockSize = defaultBlockSize;
     SampleFormat format = SampleFormat::pcm24;
+    // The editor's delta buttons: write what noise reduction (with hum removal) or what the
+    // resonance module removes instead of the cleaned signal.
+    enum class Delta
+    {
+        none,
+        noise,
+        resonance
+    } delta = Delta::none;
 };
 
 class ProgressBar
@@ -218,6 +226,23 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
             return false;
     }
 
+    if (options.delta != RenderOptions::Delta::none)
+    {
+        // Only the second-generation engines have both monitors; a state that keeps the legacy
+        // engine would render the cleaned signal while the user expects the removal.
+        if (processor->getDspVersion() != 2)
+        {
+            error = "--delta needs the second-generation engine; the state uses the legacy engine";
+            return false;
+        }
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto& engine = processor->getEngine (channel);
+            engine.noiseMonitor.store (options.delta == RenderOptions::Delta::noise);
+            engine.resonanceMonitor.store (options.delta == RenderOptions::Delta::resonance);
+        }
+    }
+
     // A bar redrawn with carriage returns only where someone watches it; a log would fill up
     // with its frames. The summary line at the end is printed either way.
     ProgressBar progress (err, errIsTerminal && input.samples.getNumSamples() / input.sampleRate > progressBarAfterSeconds);
@@ -243,8 +268,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         else if (arg == "--switch-engine")
             options.switchEngine = true;
         else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
-                  || arg == "--quality" || arg == "--state" || arg == "--save-state" || arg == "--learn"
-                  || arg == "--learn-range")
+                  || arg == "--quality" || arg == "--state" || arg == "--save-state" || arg == "--learn" || arg == "--learn-range"
+                  || arg == "--delta")
                  && ! hasValue)
             return fail (err, arg + " needs a value");
         else if (arg == "--in")
@@ -274,6 +299,13 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         }
         else if (arg == "--save-state")
             options.saveState = fileFromArgument (args[++i]);
+        else if (arg == "--delta")
+        {
+            const auto which = args[++i].trim().toLowerCase();
+            if (which != "noise" && which != "resonance")
+                return fail (err, "--delta must be noise or resonance");
+            options.delta = which == "noise" ? RenderOptions::Delta::noise : RenderOptions::Delta::resonance;
+        }
         else if (arg == "--quality")
         {
             const auto quality = args[++i].trim().toLowerCase();

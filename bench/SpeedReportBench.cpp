@@ -1,6 +1,6 @@
 // The plug-in's cost as a host sees it: CPU per second of 48 kHz audio for the whole chain with
-// noise reduction on against a learned profile, with and without the four EQ bands and 40 hum
-// lines, and the worst single block as a share of the block's duration (the number that
+// noise reduction on against a learned profile, with and without the four EQ bands, 40 hum
+// lines and the resonance module in each stereo mode, and the worst single block as a share of the block's duration (the number that
 // decides dropouts), including the block that ends a learn and the one that takes its hum
 // analysis. The legacy engine's chain is measured the same way.
 #include "support/NoiseProfileFixtures.h"
@@ -10,16 +10,26 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 
+// CPU time of this thread: on a shared machine a block's wall time also holds the time the
+// thread waited for a core, which says nothing about the plug-in.
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
 struct ChainSetup
 {
     ChainSetup (int channels, int blockSize, bool highQuality, bool reduce, bool equalise = false, int humLines = 0,
-                float humLevel = 0.0f)
+                float humLevel = 0.0f, int resonance = 0)
         : harness (channels, sampleRate, blockSize), processor (*harness.processor)
     {
         // The quality is chosen before playback starts, as a saved project would.
@@ -42,6 +52,13 @@ struct ChainSetup
                 harness.setParameter (id, 1.0f);
             harness.setParameter ("eq2Gain", 4.0f);
             harness.setParameter ("eq3Gain", -6.0f);
+        }
+        // Resonance 1, 2, 3: on at 12 dB with the stereo mode independent, link, mid/side.
+        harness.setParameter ("rsOn", resonance > 0 ? 1.0f : 0.0f);
+        if (resonance > 0)
+        {
+            harness.setParameter ("rsDepth", 12.0f);
+            harness.setParameter ("rsStereo", (float) (resonance - 1));
         }
         // Blocks replayed in a loop; with a hum of 40 harmonics of 50 Hz when asked, over 960
         // blocks so the loop holds whole periods (960 samples) at every block size.
@@ -76,10 +93,12 @@ struct ChainSetup
 };
 
 // args: quality (0 Low Latency, 1 High Quality), noise reduction (0 off: FFT-only floor, 1 on),
-// equaliser (0 all bands off, 1 all four on), hum lines loaded (0 or 40)
+// equaliser (0 all bands off, 1 all four on), hum lines loaded (0 or 40), resonance (0 off; 1, 2,
+// 3 on with the stereo mode independent, link, mid/side)
 void stereoChain (benchmark::State& state)
 {
-    ChainSetup setup (2, 512, state.range (0) != 0, state.range (1) != 0, state.range (2) != 0, (int) state.range (3));
+    ChainSetup setup (2, 512, state.range (0) != 0, state.range (1) != 0, state.range (2) != 0, (int) state.range (3), 0.0f,
+                      (int) state.range (4));
     for (auto _ : state)
         setup.processNext();
     const double audioSeconds = (double) state.iterations() * 512 / sampleRate;
@@ -110,26 +129,28 @@ void stereoChainLegacy (benchmark::State& state)
     state.counters["x real time"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
-// args: block size, quality. Plays 20 s of humming noise with a learn that starts at once and
+// args: block size, quality, resonance (as for stereoChain). Plays 20 s of humming noise with a learn that starts at once and
 // ends on the way, then plays on (in real time's place, with short pauses) until the engines
 // take the learn's hum analysis.
 void worstBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    double worstShare = 0.0, learnEndShare = 0.0, humCollectShare = 0.0;
+    double worstShare = 0.0, worstCpuShare = 0.0, learnEndShare = 0.0, humCollectShare = 0.0;
     for (auto _ : state)
     {
-        ChainSetup setup (2, blockSize, state.range (1) != 0, true, false, 0, 0.003f);
+        ChainSetup setup (2, blockSize, state.range (1) != 0, true, false, 0, 0.003f, (int) state.range (2));
         setup.processor.toggleLearn();
         const double blockSeconds = blockSize / sampleRate;
         const int blocks = (int) (20.0 * sampleRate / blockSize);
         for (int b = 0; b < blocks; ++b)
         {
             const bool learningBefore = setup.processor.getEngine (0).learning.load();
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             setup.processNext();
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             worstShare = std::max (worstShare, seconds / blockSeconds);
+            worstCpuShare = std::max (worstCpuShare, (threadCpuSeconds() - cpuStart) / blockSeconds);
             if (learningBefore && ! setup.processor.getEngine (0).learning.load())
                 learnEndShare = std::max (learnEndShare, seconds / blockSeconds);
         }
@@ -148,22 +169,27 @@ void worstBlock (benchmark::State& state)
         }
     }
     state.counters["worst block / block duration"] = worstShare;
+    state.counters["worst block CPU / block duration"] = worstCpuShare;
     state.counters["learn-end block / block duration"] = learnEndShare;
     state.counters["hum-collect block / block duration"] = humCollectShare;
 }
 } // namespace
 
 BENCHMARK (stereoChain)
-    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0 }, { 0 } })
-    ->Args ({ 0, 1, 1, 0 })
-    ->Args ({ 1, 1, 1, 0 })
-    ->Args ({ 1, 1, 0, 40 })
-    ->Args ({ 1, 1, 1, 40 })
-    ->ArgNames ({ "hq", "nr", "eq", "hum" })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0 }, { 0 }, { 0 } })
+    ->Args ({ 0, 1, 1, 0, 0 })
+    ->Args ({ 1, 1, 1, 0, 0 })
+    ->Args ({ 1, 1, 0, 40, 0 })
+    ->Args ({ 1, 1, 1, 40, 0 })
+    ->ArgsProduct ({ { 0, 1 }, { 1 }, { 0 }, { 0 }, { 1, 2, 3 } })
+    ->Args ({ 1, 1, 1, 0, 2 })  // everything a user turns on: EQ and the linked resonance module
+    ->Args ({ 1, 1, 1, 40, 2 }) // ... and 40 hum lines
+    ->ArgNames ({ "hq", "nr", "eq", "hum", "rs" })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (stereoChainLegacy)->Arg (0)->Arg (1)->ArgNames ({ "reso" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)
-    ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })
-    ->ArgNames ({ "block", "hq" })
+    ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 }, { 0 } })
+    ->Args ({ 128, 1, 2 })
+    ->ArgNames ({ "block", "hq", "rs" })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);

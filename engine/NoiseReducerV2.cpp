@@ -156,6 +156,8 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     if (mainParts != nullptr)
         mainParts->learnUnits.configure (activeBins);
 
+    resonance.prepare (activeBins, sampleRate, n, hopSize);
+
     crossoverWeight.assign (bins, 1.0f);
     computeCrossoverWeights();
     allocateHighQuality();
@@ -238,6 +240,7 @@ void NoiseReducerV2::reset()
     lastBlockPeak = 0.0f;
 
     resetGainState();
+    resonance.reset();
 }
 
 void NoiseReducerV2::resetGainState() noexcept

@@ -303,9 +303,10 @@ protected:
 private:
     struct FrameFlags
     {
-        bool delta = false;     // the frame's output is its removal
-        bool removes = false;   // the frame has something to remove
-        bool resonance = false; // the resonance stage is active for the frame
+        bool delta = false;         // the frame's output is its removal
+        bool removes = false;       // the frame has something to remove
+        bool resonance = false;     // the resonance stage is active for the frame
+        bool resonanceDone = false; // a linked stereo pair already ran the stage on it
         bool noiseMonitor = false;
     };
 
@@ -327,6 +328,7 @@ private:
     void analyseFrame (float amount) noexcept RQ5_NONBLOCKING;
     void computeFrameGains (float amount) noexcept RQ5_NONBLOCKING;
     void applyFrameGains (float amount, bool unity) noexcept RQ5_NONBLOCKING;
+    static void runLinkedResonance (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING;
     void synthesiseFrame() noexcept;
     void advanceInputFrame() noexcept;
     void emitOutput (float* destination, int count) noexcept RQ5_NONBLOCKING;

@@ -163,8 +163,7 @@ void NoiseReducerV2::runFrameLoop (NoiseReducerV2* const* engines, float* const*
             consumed += take;
 
             if (numEngines == 2 && frameDue[0] && frameDue[1])
-                ResonanceStage::processLinked (engines[0]->resonance, engines[1]->resonance, engines[0]->delayedSpectrum.get(),
-                                               engines[1]->delayedSpectrum.get(), engines[0]->activeBins);
+                runLinkedResonance (*engines[0], *engines[1]);
 
             for (int e = 0; e < numEngines; ++e)
             {
@@ -179,6 +178,27 @@ void NoiseReducerV2::runFrameLoop (NoiseReducerV2* const* engines, float* const*
         for (int e = 0; e < numEngines; ++e)
             engines[e]->emitOutput (blocks[e] + start, chunk);
     }
+}
+
+void NoiseReducerV2::runLinkedResonance (NoiseReducerV2& left, NoiseReducerV2& right) noexcept RQ5_NONBLOCKING
+{
+    // The frames about to be synthesised are the previous ones; both must be active for the
+    // stage, on the same grid, and the pair not set to independent channels.
+    FrameFlags& frameL = left.previousFrame;
+    FrameFlags& frameR = right.previousFrame;
+    const bool linked = frameL.resonance && frameR.resonance && left.fftSize == right.fftSize
+                        && left.activeBins == right.activeBins && left.resonance.getStereoMode() != ResonanceStage::independent;
+    if (! linked)
+        return;
+
+    const int spectrumFloats = left.fftSize + 2;
+    for (auto* engine : { &left, &right })
+        std::copy (engine->delayedSpectrum.get(), engine->delayedSpectrum.get() + spectrumFloats, engine->preResonance.get());
+
+    ResonanceStage::processLinked (left.resonance, right.resonance, left.delayedSpectrum.get(), right.delayedSpectrum.get(),
+                                   left.tunables, right.tunables);
+    frameL.resonanceDone = true;
+    frameR.resonanceDone = true;
 }
 
 void NoiseReducerV2::consumeInput (const float* source, int count) noexcept RQ5_NONBLOCKING
@@ -265,7 +285,10 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
         applyFrameGains (amount, currentFrame.delta && ! currentFrame.removes);
     }
 
-    currentFrame.resonance = resonance.isActiveForFrame (learning.load (std::memory_order_relaxed));
+    // In High Quality the main engine's stage covers every bin, the child's band included: one
+    // detector on one grid has no seam at the crossover, and the child's removal stays pure
+    // noise removal.
+    currentFrame.resonance = isMainEngine() && resonance.isActiveForFrame (learning.load (std::memory_order_relaxed));
     currentFrame.removes = currentFrame.removes || currentFrame.resonance;
 }
 
@@ -290,10 +313,14 @@ void NoiseReducerV2::synthesiseFrame() noexcept
     const FrameFlags& frame = previousFrame;
     const bool resonanceMonitorOn = resonanceMonitor.load (std::memory_order_relaxed);
 
-    if (frame.resonance)
+    if (! frame.resonance)
+    {
+        resonance.skipFrame();
+    }
+    else if (! frame.resonanceDone)
     {
         std::copy (spectrum, spectrum + spectrumFloats, preResonance.get());
-        resonance.process (spectrum, activeBins);
+        resonance.process (spectrum, tunables);
     }
 
     // The output display shows what leaves the engine: the monitor signal when a monitor is

@@ -19,9 +19,10 @@ struct RealtimeCase
 class RealtimeSafetyTest : public ::testing::TestWithParam<RealtimeCase>
 {};
 
-// Drives every branch of the chain: sanitising, noise reduction with the adaptive floor, all
-// four EQ bands and their redesign after a change, gain changes, bypass fades both ways and a
-// quality change, all in prepared-size blocks.
+// Drives every branch of the chain: sanitising, noise reduction with the adaptive floor, the
+// resonance module in each stereo mode with new marks, all four EQ bands and their redesign
+// after a change, gain changes, bypass fades both ways and a quality change, all in
+// prepared-size blocks.
 TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
 {
 #if ! defined(RQ5_REALTIME_SANITIZER)
@@ -39,6 +40,7 @@ TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
     harness.setParameter ("nrAdaptOn", 1.0f);
     for (const char* band : { "eq1En", "eq2En", "eq3En", "eq4En" })
         harness.setParameter (band, 1.0f);
+    harness.setParameter ("rsOn", 1.0f);
     auto input = testing_support::whiteNoise (channels, blockSize, 0.5f, 31);
     input.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
     juce::AudioBuffer<float> block (channels, blockSize);
@@ -63,6 +65,21 @@ TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
     harness.setParameter ("eq1Type", 1.0f);
     harness.setParameter ("eq4Freq", 3000.0f);
     EXPECT_EQ (processSome (2), 0u);
+
+    // The marks arrive between blocks; the weights are rebuilt on the audio thread.
+    ResonanceMarks marks;
+    marks.numPins = marks.numExclusions = 2;
+    marks.pins[0] = { 1000.0f, 6.0f, 0.3f };
+    marks.pins[1] = { 250.0f, 12.0f, 1.0f };
+    marks.exclusions[0] = { 3000.0f, 0.0f, 1.0f };
+    marks.exclusions[1] = { 120.0f, 0.0f, 0.5f };
+    harness.processor->setResonanceMarks (marks);
+    for (float stereoMode : { 2.0f, 0.0f, 1.0f })
+    {
+        harness.setParameter ("rsStereo", stereoMode);
+        harness.setParameter ("rsBand2", -40.0f * stereoMode);
+        EXPECT_EQ (processSome (blockSize < 512 ? 2048 / blockSize : 3), 0u) << "resonance stereo mode " << stereoMode;
+    }
     harness.setParameter ("hostBypass", 1.0f);
     EXPECT_EQ (processSome (blocksPerFade), 0u);
     harness.setParameter ("hostBypass", 0.0f);

@@ -208,6 +208,10 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
           [&] (auto& g, auto& o, auto&)
           { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--quality", "best" }; },
           "--quality" },
+        { "bad delta",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--delta", "hum" }; },
+          "--delta" },
     };
 
     const juce::String marker ("keep me");
@@ -316,6 +320,66 @@ TEST_F (RendererCommandTest, ALoadedProfileRemovesTheNoiseInEitherQuality)
         const int from = 48000, length = 2 * 48000;
         EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length) - testing_support::rmsDb (noise, from, length), -25.0,
                      1.0);
+    }
+}
+
+// --delta plays what a module takes out: the delta render and the normal render of the same
+// settings add up to the input, and the delta is not silence (the tone stands out of the noise
+// for the resonance module, the noise matches the profile for noise reduction).
+TEST_F (RendererCommandTest, DeltaRendersWhatTheModulesRemove)
+{
+    auto input = testing_support::gaussianNoise (2, 3 * 48000, 0.01f, 52);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i,
+                             input.getSample (c, i)
+                                 + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * i / 48000.0));
+    const auto in = folder.getChildFile ("tone.wav");
+    const auto profile = folder.getChildFile ("profile.xml");
+    juce::String error;
+    ASSERT_TRUE (rq5::writeWavFile (in, input, 48000.0, rq5::SampleFormat::float32, error)) << error;
+
+    struct Case
+    {
+        const char* delta;
+        const char* quality;
+    };
+    for (const auto c :
+         { Case { "noise", "low" }, Case { "noise", "high" }, Case { "resonance", "low" }, Case { "resonance", "high" } })
+    {
+        SCOPED_TRACE (juce::String (c.delta) + " " + c.quality);
+        ASSERT_TRUE (
+            testing_support::whiteNoiseProfileXml (48000.0, juce::String (c.quality) == "high", 0.01f)->writeTo (profile));
+        // One module at a time: the other one's removal is not in its delta.
+        const bool noiseDelta = juce::String (c.delta) == "noise";
+        juce::StringArray common { "--in", in.getFullPathName(), "--float", "--profile", profile.getFullPathName(), "--quality" };
+        common.addArray ({ juce::String (c.quality), "--set", noiseDelta ? "nrEnabled=1" : "nrEnabled=0", "--set",
+                           noiseDelta ? "rsOn=0" : "rsOn=1", "--set", "rsDepth=12" });
+
+        const auto cleanedFile = folder.getChildFile ("cleaned.wav"), deltaFile = folder.getChildFile ("delta.wav");
+        auto args = common;
+        args.insert (0, "render");
+        args.addArray ({ "--out", cleanedFile.getFullPathName() });
+        auto result = runRq5 (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        args = common;
+        args.insert (0, "render");
+        args.addArray ({ "--out", deltaFile.getFullPathName(), "--delta", c.delta });
+        result = runRq5 (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto cleaned = read (cleanedFile), delta = read (deltaFile);
+        ASSERT_EQ (delta.samples.getNumSamples(), input.getNumSamples());
+        double worst = 0.0, deltaEnergy = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 6000; i < input.getNumSamples() - 6000; ++i)
+            {
+                const double sum = (double) cleaned.samples.getSample (ch, i) + delta.samples.getSample (ch, i);
+                worst = std::max (worst, std::abs (sum - input.getSample (ch, i)));
+                deltaEnergy += (double) delta.samples.getSample (ch, i) * delta.samples.getSample (ch, i);
+            }
+        EXPECT_LT (worst, 1.0e-4);
+        EXPECT_GT (std::sqrt (deltaEnergy / (2.0 * (input.getNumSamples() - 12000))), 0.003) << "the delta holds the removal";
     }
 }
 
