@@ -283,7 +283,8 @@ TEST_P (HumDisplay, InputShowsTheHumTheOutputDoesNot)
     for (auto* engine : { &cancelling, &plain })
     {
         auto signal = input;
-        const int half = c.resetHalfway ? length / 2 : displayFrom;
+        // Not a whole number of hum periods: hum put back at the wrong samples would show.
+        const int half = c.resetHalfway ? length / 2 + 333 : displayFrom;
         feed (*engine, signal, 0, half, c.blockSize, c.amount);
         if (c.resetHalfway)
         {
