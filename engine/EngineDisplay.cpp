@@ -94,7 +94,8 @@ void EngineDisplay::updateInput (const float* magnitudes) noexcept RQ5_NONBLOCKI
     mapToPoints (pendingInput.data(), [magnitudes] (int k) { return magnitudes[k]; });
 }
 
-void EngineDisplay::mapSpectrum (float* destination, const float* spectrum, const float* correction) const noexcept RQ5_NONBLOCKING
+void EngineDisplay::mapSpectrum (float* destination, const float* spectrum,
+                                 const float* correction) const noexcept RQ5_NONBLOCKING
 {
     if (correction == nullptr)
     {
@@ -103,9 +104,9 @@ void EngineDisplay::mapSpectrum (float* destination, const float* spectrum, cons
         return;
     }
 
-    mapToPoints (destination, [spectrum, correction] (int k) {
-        return correction[k] * std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
-    });
+    mapToPoints (
+        destination, [spectrum, correction] (int k)
+        { return correction[k] * std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
 }
 
 void EngineDisplay::updateNoiseReduced (const float* spectrum, const float* correction) noexcept RQ5_NONBLOCKING

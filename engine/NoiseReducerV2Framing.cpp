@@ -403,7 +403,8 @@ void NoiseReducerV2::synthesiseFrame() noexcept
     // on, otherwise the processed spectrum (before a delta engine turns it into its removal).
     const bool monitorOn = resonanceMonitorOn || frame.noiseMonitor;
     EngineDisplay* const display = displayFrame ? &mainParts->display : nullptr;
-    const float* correction = display != nullptr && frame.displayCorrection ? mainParts->displayCorrectionDelayed.data() : nullptr;
+    const float* correction =
+        display != nullptr && frame.displayCorrection ? mainParts->displayCorrectionDelayed.data() : nullptr;
     if (display != nullptr)
     {
         display->updateNoiseReduced (frame.resonance ? preResonance.get() : spectrum, correction);

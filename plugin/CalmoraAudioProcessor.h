@@ -104,10 +104,7 @@ public:
     // Display data for the editor: on every refresh it asks for the next frames and copies
     // the spectra (false while the audio thread holds the lock).
     void requestDisplayFrames() noexcept { engines.requestDisplayFrames(); }
-    bool copyDisplaySpectra (EngineHost::DisplaySpectra& destination) const
-    {
-        return engines.copyDisplaySpectra (destination);
-    }
+    bool copyDisplaySpectra (EngineHost::DisplaySpectra& destination) const { return engines.copyDisplaySpectra (destination); }
 
     // Engine generation: 1 the legacy engine (projects saved with it), 2 the second generation.
     // With carryProfile each channel's learned profile moves to the new generation's engine.

@@ -28,6 +28,17 @@ double expectedValue (double magnitude, int fftSize)
 {
     return std::clamp (1.0 + 20.0 * std::log10 (std::max (1e-6, magnitude / (fftSize * 0.5))) / 90.0, 0.0, 1.0);
 }
+
+// Runs signal[from, to) through analyseBlock and processBlock in blocks of blockSize.
+void feed (NoiseReducerV2& engine, std::vector<float>& signal, int from, int to, int blockSize, float amount)
+{
+    for (int start = from; start < to; start += blockSize)
+    {
+        const int length = std::min (blockSize, to - start);
+        engine.analyseBlock (signal.data() + start, length, amount);
+        engine.processBlock (signal.data() + start, length, amount);
+    }
+}
 } // namespace
 
 TEST (Log10Table, FastLog10FollowsTheLogarithm)
@@ -172,23 +183,31 @@ TEST (EngineDisplay, WithoutRequestsTheSpectraKeepTheirValues)
     EXPECT_EQ (later.output, shown.output);
 }
 
+// Also while the hum is being put back for the input display and in High Quality, where the
+// low-band engine's share is worked out.
 TEST (EngineDisplay, DisplayFramesAllocateNothing)
 {
     if (! AllocationCounter::available())
         GTEST_SKIP() << "allocation counting is not available in this build";
 
-    NoiseReducerV2 engine;
-    engine.prepare (48000.0);
-    auto block = tones (4096, 48000.0, { 440.0 }, 0.5f);
-    engine.getDisplay().displayRequest.store (1000);
-
-    AllocationCounter counter;
-    for (int start = 0; start < 4096; start += 512)
+    for (bool highQuality : { false, true })
     {
-        engine.analyseBlock (block.data() + start, 512, 1.0f);
-        engine.processBlock (block.data() + start, 512, 1.0f);
+        NoiseReducerV2 engine;
+        ASSERT_TRUE (engine.setTunable ("hq", highQuality ? 1.0f : 0.0f));
+        engine.prepare (48000.0);
+        const auto profile = testing_support::whiteNoiseProfileWithHumXml (48000.0, highQuality, 0.001f, 3);
+        ASSERT_TRUE (engine.restoreProfileXml (*profile).refusal.isEmpty());
+
+        // Past the canceller's fade-in, so that it removes hum during the counted blocks.
+        auto signal = tones (72000, 48000.0, { 50.0, 100.0, 440.0 }, 0.01f);
+        feed (engine, signal, 0, 48000, 512, 1.0f);
+        engine.getDisplay().displayRequest.store (1000);
+
+        AllocationCounter counter;
+        feed (engine, signal, 48000, 72000, 512, 1.0f);
+        EXPECT_EQ (counter.count(), 0u) << (highQuality ? "High Quality" : "Low Latency");
+        EXPECT_TRUE (engine.getHumCanceller().removedSince (48000));
     }
-    EXPECT_EQ (counter.count(), 0u);
 }
 
 // The input is published one display frame late, in step with the output displays, which
@@ -215,17 +234,6 @@ TEST (EngineDisplay, PublishesTheInputOneDisplayFrameLater)
 
 namespace
 {
-// Runs signal[from, to) through analyseBlock and processBlock in blocks of blockSize.
-void feed (NoiseReducerV2& engine, std::vector<float>& signal, int from, int to, int blockSize, float amount)
-{
-    for (int start = from; start < to; start += blockSize)
-    {
-        const int length = std::min (blockSize, to - start);
-        engine.analyseBlock (signal.data() + start, length, amount);
-        engine.processBlock (signal.data() + start, length, amount);
-    }
-}
-
 // The display point that shows a bin.
 int pointOf (const EngineDisplay& display, int bin)
 {
@@ -322,15 +330,14 @@ TEST_P (HumDisplay, InputShowsTheHumTheOutputDoesNot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    EngineDisplay, HumDisplay,
-    ::testing::Values (HumDisplayCase { "LowLatency48k", 48000.0, false, 512, false, 1.0f },
-                       HumDisplayCase { "OddBlocks44k1", 44100.0, false, 441, false, 1.0f },
-                       HumDisplayCase { "AfterAReset", 48000.0, false, 300, true, 1.0f },
-                       HumDisplayCase { "HighQuality48k", 48000.0, true, 512, false, 1.0f },
-                       HumDisplayCase { "HighQualityAfterAReset96k", 96000.0, true, 1000, true, 1.0f },
-                       HumDisplayCase { "AmountZero", 48000.0, false, 512, false, 0.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (EngineDisplay, HumDisplay,
+                          ::testing::Values (HumDisplayCase { "LowLatency48k", 48000.0, false, 512, false, 1.0f },
+                                             HumDisplayCase { "OddBlocks44k1", 44100.0, false, 441, false, 1.0f },
+                                             HumDisplayCase { "AfterAReset", 48000.0, false, 300, true, 1.0f },
+                                             HumDisplayCase { "HighQuality48k", 48000.0, true, 512, false, 1.0f },
+                                             HumDisplayCase { "HighQualityAfterAReset96k", 96000.0, true, 1000, true, 1.0f },
+                                             HumDisplayCase { "AmountZero", 48000.0, false, 512, false, 0.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // --- High Quality: the low-band engine's share ------------------------------------------
 
@@ -403,7 +410,9 @@ TEST (EngineDisplay, HighQualityShowsWhatTheLowBandEngineRemoves)
     for (int p = 2; p < (int) (0.75 * crossoverHz * n / hqRate); ++p)
     {
         if (spectra.input[p] > 0.3f)
+        {
             EXPECT_NEAR (spectra.input[p] - spectra.noiseReduced[p], 20.0 / 90.0, 0.003) << "point " << p;
+        }
     }
     EXPECT_EQ (spectra.output, spectra.noiseReduced) << "no resonance stage ran";
 }

@@ -226,7 +226,9 @@ TEST (EngineHosting, DisplaySpectraArriveOnlyAfterARequest)
         EXPECT_GT (peakNear (spectra.noiseReduced, 1000.0), 0.8f) << "generation " << generation;
         EXPECT_EQ (spectra.hasNoiseReduced, generation == 2);
         if (generation == 1)
+        {
             EXPECT_EQ (spectra.noiseReduced, spectra.output);
+        }
 
         // The 16 frames are used up: a new tone is not shown until the next request.
         harness.run (toneAt (5000.0), 512);
