@@ -94,24 +94,33 @@ void EngineDisplay::updateInput (const float* magnitudes) noexcept RQ5_NONBLOCKI
     mapToPoints (pendingInput.data(), [magnitudes] (int k) { return magnitudes[k]; });
 }
 
-void EngineDisplay::updateNoiseReduced (const float* spectrum) noexcept RQ5_NONBLOCKING
+void EngineDisplay::mapSpectrum (float* destination, const float* spectrum,
+                                 const float* correction) const noexcept RQ5_NONBLOCKING
 {
-    const AudioThreadTryLock lock (displayLock);
-    if (! lock.isLocked())
+    if (correction == nullptr)
+    {
+        mapToPoints (destination, [spectrum] (int k)
+                     { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
         return;
+    }
 
-    mapToPoints (published.noiseReduced.data(), [spectrum] (int k)
-                 { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
+    mapToPoints (
+        destination, [spectrum, correction] (int k)
+        { return correction[k] * std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
 }
 
-void EngineDisplay::updateOutput (const float* spectrum) noexcept RQ5_NONBLOCKING
+void EngineDisplay::updateNoiseReduced (const float* spectrum, const float* correction) noexcept RQ5_NONBLOCKING
 {
     const AudioThreadTryLock lock (displayLock);
-    if (! lock.isLocked())
-        return;
+    if (lock.isLocked())
+        mapSpectrum (published.noiseReduced.data(), spectrum, correction);
+}
 
-    mapToPoints (published.output.data(), [spectrum] (int k)
-                 { return std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]); });
+void EngineDisplay::updateOutput (const float* spectrum, const float* correction) noexcept RQ5_NONBLOCKING
+{
+    const AudioThreadTryLock lock (displayLock);
+    if (lock.isLocked())
+        mapSpectrum (published.output.data(), spectrum, correction);
 }
 
 bool EngineDisplay::copyTo (Spectra& destination) const

@@ -15,9 +15,9 @@
 // 0..1 (a 90 dB scale below N/2) on a fixed display grid; the editor copies them under
 // displayLock, which the audio thread only ever try-locks (a busy lock skips an update).
 //
-// Not yet included: the input display before hum cancellation (there is no canceller to
-// undo) and the High Quality correction that would show the low-band engine's share of the
-// removal below the crossover; the displays show the main engine's own spectrum.
+// The engine hands over the input as it was before hum cancellation, and in High Quality a
+// per-bin correction that scales its own spectrum by the low-band engine's share of the
+// removal below the crossover, so that the displays show what the two engines do together.
 class EngineDisplay
 {
 public:
@@ -59,9 +59,10 @@ public:
     void updateInput (const float* magnitudes) noexcept RQ5_NONBLOCKING;
 
     // Display frame, synthesis: an interleaved spectrum (activeBins complex values), before
-    // the resonance stage and as it leaves the engine.
-    void updateNoiseReduced (const float* spectrum) noexcept RQ5_NONBLOCKING;
-    void updateOutput (const float* spectrum) noexcept RQ5_NONBLOCKING;
+    // the resonance stage and as it leaves the engine; each bin's magnitude is multiplied by
+    // `correction` (activeBins values) unless it is null.
+    void updateNoiseReduced (const float* spectrum, const float* correction) noexcept RQ5_NONBLOCKING;
+    void updateOutput (const float* spectrum, const float* correction) noexcept RQ5_NONBLOCKING;
 
     // For the editor: copies the published spectra unless the audio thread holds the lock at
     // this moment (then returns false and leaves `destination` as it was).
@@ -79,6 +80,7 @@ public:
 private:
     template <typename MagnitudeOf>
     void mapToPoints (float* destination, MagnitudeOf magnitudeOf) const noexcept;
+    void mapSpectrum (float* destination, const float* spectrum, const float* correction) const noexcept RQ5_NONBLOCKING;
 
     juce::CriticalSection displayLock;
     std::vector<int> pointFirst, pointLast;

@@ -136,7 +136,14 @@ void NoiseReducerV2::allocateFor (double newSampleRate)
     }
     lineAwareProfile.prepare (activeBins);
     if (mainParts != nullptr)
-        mainParts->display.prepare (activeBins, n);
+    {
+        auto& m = *mainParts;
+        m.display.prepare (activeBins, n);
+        allocateOrThrow (m.displaySpectrum, 2 * n);
+        m.displayMagnitudes.assign (bins, 0.0f);
+        m.displayCorrection.assign (bins, 1.0f);
+        m.displayCorrectionDelayed.assign (bins, 1.0f);
+    }
 
     // The profile survives a new rate or FFT size: it is resampled to the new grid.
     profileStore.prepare (n, activeBins, sampleRate);
@@ -234,6 +241,7 @@ void NoiseReducerV2::reset()
         m.hqSamplesIn = 0;
         m.hqSamplesOut = 0;
         m.silenceMarker.reset();
+        m.humPositionAtReset = m.humCanceller.getAnalysedSamples();
     }
 
     blockEnvelope = 0.0f;

@@ -308,6 +308,7 @@ private:
         bool resonance = false;     // the resonance stage is active for the frame
         bool resonanceDone = false; // a linked stereo pair already ran the stage on it
         bool noiseMonitor = false;
+        bool displayCorrection = false; // High Quality: the frame's display correction is valid
     };
 
     // Lifecycle (NoiseReducerV2.cpp)
@@ -333,6 +334,8 @@ private:
     void advanceInputFrame() noexcept;
     void emitOutput (float* destination, int count) noexcept RQ5_NONBLOCKING;
     bool gainsAvailable() const noexcept RQ5_NONBLOCKING;
+    const float* displayInputMagnitudes() noexcept RQ5_NONBLOCKING;
+    void computeDisplayCorrection (float amount, bool gainsApplied) noexcept RQ5_NONBLOCKING;
     const float* effectiveNoiseProfile() noexcept RQ5_NONBLOCKING;
 
     // Learning (NoiseReducerV2Learning.cpp)
@@ -408,6 +411,14 @@ private:
         // applying it (1) or failing it (2).
         int pairHumReady = 0, pairLearnResult = 0;
         EngineDisplay display;
+        // Display frames while the canceller removes hum: the frame analysed again with the
+        // removed hum added back, so that the input display shows the hum.
+        AlignedBuffer displaySpectrum;
+        std::vector<float> displayMagnitudes;
+        std::int64_t humPositionAtReset = 0; // the canceller's input position of samplesIn 0
+        // High Quality display frames: the ratio of both engines' combined gain to this engine's
+        // own, for the frame being analysed and for the delayed frame being synthesised.
+        std::vector<float> displayCorrection, displayCorrectionDelayed;
     };
 
     // What only a low-band engine has.

@@ -272,8 +272,9 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
 
     displayFrame = mainParts != nullptr && mainParts->display.beginFrame();
     if (displayFrame)
-        mainParts->display.updateInput (magnitudes.data());
+        mainParts->display.updateInput (displayInputMagnitudes());
 
+    bool gainsApplied = false;
     if (learning.load (std::memory_order_relaxed))
     {
         learnFrame();
@@ -282,6 +283,7 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
     {
         computeFrameGains (amount);
         currentFrame.removes = amount > removalThreshold;
+        gainsApplied = currentFrame.removes;
         applyFrameGains (amount, currentFrame.delta && ! currentFrame.removes);
     }
 
@@ -290,6 +292,80 @@ void NoiseReducerV2::analyseFrame (float amount) noexcept RQ5_NONBLOCKING
     // noise removal.
     currentFrame.resonance = isMainEngine() && resonance.isActiveForFrame (learning.load (std::memory_order_relaxed));
     currentFrame.removes = currentFrame.removes || currentFrame.resonance;
+
+    if (displayFrame && hqActive && currentFrame.removes && amount > removalThreshold)
+        computeDisplayCorrection (amount, gainsApplied);
+}
+
+const float* NoiseReducerV2::displayInputMagnitudes() noexcept RQ5_NONBLOCKING
+{
+    // The input display shows the signal before hum cancellation. Only while the canceller
+    // has removed something within this frame's input samples does that differ from the frame
+    // just analysed; then the frame is analysed again with the removed hum added back.
+    auto& m = mainPart();
+    const std::int64_t base = m.humPositionAtReset;
+    const std::int64_t frameStart = base + samplesIn - fftSize;
+    if (! m.humCanceller.removedSince (std::max (frameStart, base)))
+        return magnitudes.data();
+
+    float* spectrum = m.displaySpectrum.get();
+    const float* frame = inputFrame.data();
+    const float* w = window.data();
+    for (int i = 0; i < fftSize; ++i)
+    {
+        // Samples before the reset are the frame's priming zeros.
+        const std::int64_t position = frameStart + i;
+        const float hum = position >= base ? m.humCanceller.removedHumAt (position) : 0.0f;
+        spectrum[i] = (frame[i] + hum) * w[i];
+    }
+    fft->forward (spectrum);
+
+    float* shown = m.displayMagnitudes.data();
+    for (int k = 0; k < activeBins; ++k)
+        shown[k] = std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+    return shown;
+}
+
+void NoiseReducerV2::computeDisplayCorrection (float amount, bool gainsApplied) noexcept RQ5_NONBLOCKING
+{
+    // Below the crossover the low-band engine removes what this engine leaves. The displays
+    // show this engine's spectrum, so each bin is scaled by the combined gain of both engines
+    // over this engine's own. The low-band gain of bin k is the mean over its l = N_low / N
+    // finer bins around k l; it counts as 1 where the low-band engine removes nothing.
+    auto& m = mainPart();
+    const NoiseReducerV2& low = *m.lowEngine;
+    const bool lowRemoves = low.fft != nullptr && low.gainsAvailable() && ! low.learning.load (std::memory_order_relaxed);
+    const float* mainGains = gainEstimator.appliedGainValues();
+    const float* lowGains = low.gainEstimator.appliedGainValues();
+    const int ratio = std::max (1, low.fftSize / fftSize);
+    const int lowBins = low.activeBins;
+    const float* weight = crossoverWeight.data();
+    float* correction = m.displayCorrection.data();
+
+    for (int k = 0; k < activeBins; ++k)
+    {
+        const float w = weight[k];
+        const float mainRemoved = w * (1.0f - (gainsApplied ? mainGains[k] : 1.0f));
+
+        float lowGain = 1.0f;
+        if (lowRemoves && w < 1.0f)
+        {
+            const int first = std::max (0, k * ratio - ratio / 2);
+            const int last = std::min (lowBins - 1, k * ratio + ratio / 2);
+            if (first <= last)
+            {
+                float sum = 0.0f;
+                for (int j = first; j <= last; ++j)
+                    sum += lowGains[j];
+                lowGain = sum / (float) (last - first + 1);
+            }
+        }
+
+        const float combined = 1.0f - amount * (mainRemoved + (1.0f - w) * (1.0f - lowGain));
+        const float own = 1.0f - amount * mainRemoved;
+        correction[k] = combined / std::max (1.0e-6f, own);
+    }
+    currentFrame.displayCorrection = true;
 }
 
 void NoiseReducerV2::computeFrameGains (float amount) noexcept RQ5_NONBLOCKING
@@ -327,11 +403,13 @@ void NoiseReducerV2::synthesiseFrame() noexcept
     // on, otherwise the processed spectrum (before a delta engine turns it into its removal).
     const bool monitorOn = resonanceMonitorOn || frame.noiseMonitor;
     EngineDisplay* const display = displayFrame ? &mainParts->display : nullptr;
+    const float* correction =
+        display != nullptr && frame.displayCorrection ? mainParts->displayCorrectionDelayed.data() : nullptr;
     if (display != nullptr)
     {
-        display->updateNoiseReduced (frame.resonance ? preResonance.get() : spectrum);
+        display->updateNoiseReduced (frame.resonance ? preResonance.get() : spectrum, correction);
         if (! monitorOn)
-            display->updateOutput (spectrum);
+            display->updateOutput (spectrum, correction);
     }
 
     if (resonanceMonitorOn)
@@ -356,8 +434,9 @@ void NoiseReducerV2::synthesiseFrame() noexcept
         }
     }
 
+    // A monitor's spectrum is a removal, which the gain ratio does not describe.
     if (display != nullptr && monitorOn)
-        display->updateOutput (spectrum);
+        display->updateOutput (spectrum, nullptr);
 
     // A child answers only for its low band; above it its spectrum holds no removal at all.
     if (! isMainEngine())
@@ -373,6 +452,8 @@ void NoiseReducerV2::synthesiseFrame() noexcept
 
     analysisSpectrum.swap (delayedSpectrum);
     dryCopy.swap (dryCopyDelayed);
+    if (mainParts != nullptr)
+        mainParts->displayCorrection.swap (mainParts->displayCorrectionDelayed);
     previousFrame = currentFrame;
 
     for (int i = 0; i < hopSize; ++i)

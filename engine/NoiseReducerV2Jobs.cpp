@@ -36,6 +36,7 @@ void NoiseReducerV2::prepareHumProcessing()
     auto& m = mainPart();
     m.backgroundJobs.prepare (runsBackgroundJobs, sampleRate, historySecondsFor (tunables));
     m.humCanceller.prepare (fftSize, getLatencySamples());
+    m.humPositionAtReset = 0;
     m.pairHumReady = 0;
     loadHumCanceller();
 }

@@ -52,6 +52,8 @@ public:
     void applyGains (float* spectrum, float amount, const float* crossoverWeight, bool unity) const noexcept;
 
     const float* gains() const noexcept { return gain.data(); }
+    // What applyGains() multiplies by (the estimator's gains unless pinned).
+    const float* appliedGainValues() const noexcept { return appliedGains; }
     const float* lnFloors() const noexcept { return lnFloor.data(); }
     float framePresence() const noexcept { return lastFramePresence; }
     bool adaptiveFloorOn() const noexcept { return adaptiveOn; }

@@ -101,6 +101,11 @@ public:
     NoiseReducerV1& getLegacyEngine (int channel) noexcept { return engines.getLegacyEngine (channel); }
     bool isLearnPending() const noexcept { return engines.isLearnPending(); }
 
+    // Display data for the editor: on every refresh it asks for the next frames and copies
+    // the spectra (false while the audio thread holds the lock).
+    void requestDisplayFrames() noexcept { engines.requestDisplayFrames(); }
+    bool copyDisplaySpectra (EngineHost::DisplaySpectra& destination) const { return engines.copyDisplaySpectra (destination); }
+
     // Engine generation: 1 the legacy engine (projects saved with it), 2 the second generation.
     // With carryProfile each channel's learned profile moves to the new generation's engine.
     void setDspVersion (int version, bool carryProfile);

@@ -347,3 +347,35 @@ void EngineHost::restoreSnapshot (const EngineSnapshot& snapshot)
         if (snapshot.profiles[channel] != nullptr)
             restoreProfile (channel, *snapshot.profiles[channel]);
 }
+
+void EngineHost::requestDisplayFrames() noexcept
+{
+    if (isLegacy())
+        legacyEngineL.getDisplay().displayRequest.store (displayFramesPerRequest);
+    else
+        engineL.getDisplay().displayRequest.store (displayFramesPerRequest);
+}
+
+bool EngineHost::copyDisplaySpectra (DisplaySpectra& destination) const
+{
+    if (isLegacy())
+    {
+        LegacyDisplay::Data data;
+        if (! legacyEngineL.getDisplay().copyTo (data))
+            return false;
+        destination.input = data.input;
+        destination.output = data.output;
+        destination.noiseReduced = data.output;
+        destination.hasNoiseReduced = false;
+        return true;
+    }
+
+    EngineDisplay::Spectra spectra;
+    if (! engineL.getDisplay().copyTo (spectra))
+        return false;
+    destination.input = spectra.input;
+    destination.noiseReduced = spectra.noiseReduced;
+    destination.output = spectra.output;
+    destination.hasNoiseReduced = true;
+    return true;
+}

@@ -115,6 +115,29 @@ public:
     void restoreSnapshot (const EngineSnapshot& snapshot);
 
     //==============================================================================
+    // Display data (the editor, message thread)
+
+    // What the editor asks for on every refresh: more frames than arrive between two refreshes,
+    // so the data keeps flowing while the editor is open and stops soon after it closes.
+    static constexpr int displayFramesPerRequest = 16;
+
+    // The left channel's spectra of the active generation (values 0..1 per display point).
+    struct DisplaySpectra
+    {
+        EngineDisplay::Points input {}, noiseReduced {}, output {};
+        // The legacy engine has no spectrum between noise reduction and resonance: false, and
+        // noiseReduced holds its output.
+        bool hasNoiseReduced = false;
+    };
+
+    // Asks the active generation's left engine for display data of its next frames.
+    void requestDisplayFrames() noexcept;
+
+    // Copies the spectra published last; false (destination unchanged) while the audio thread
+    // holds the display lock.
+    bool copyDisplaySpectra (DisplaySpectra& destination) const;
+
+    //==============================================================================
     NoiseReducerV2& getEngine (int channel) noexcept { return channel == 0 ? engineL : engineR; }
     const NoiseReducerV2& getEngine (int channel) const noexcept { return channel == 0 ? engineL : engineR; }
     NoiseReducerV1& getLegacyEngine (int channel) noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }

@@ -19,6 +19,7 @@ void HumCancellerSlot::prepare (int fftSize, int latencySamples)
     monitorRing.assign ((size_t) size, 0.0f);
     ringMask = size - 1;
     analysedSamples = outputSamples = 0;
+    lastRemoval = -1;
     latency = std::max (0, latencySamples);
     previousAmount = 0.0f;
 }
@@ -54,6 +55,8 @@ void HumCancellerSlot::process (float* block, int numSamples, float amount, bool
                 humRing[index] = removed;
                 monitorRing[index] = monitoring ? removed : 0.0f;
             }
+            if (removed != 0.0f)
+                lastRemoval = analysedSamples;
             ++analysedSamples;
         }
         publishLines();
@@ -87,7 +90,7 @@ void HumCancellerSlot::addRemovedHum (float* output, int numSamples) noexcept RQ
     outputSamples += numSamples;
 }
 
-float HumCancellerSlot::removedHumAt (std::int64_t position) const noexcept
+float HumCancellerSlot::removedHumAt (std::int64_t position) const noexcept RQ5_NONBLOCKING
 {
     if (humRing.empty() || position < 0 || position >= analysedSamples || analysedSamples - position > ringMask)
         return 0.0f;

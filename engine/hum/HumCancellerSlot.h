@@ -48,7 +48,11 @@ public:
     // Input samples processed since prepare, and the removed hum at an input position (0 when
     // it has left the ring).
     std::int64_t getAnalysedSamples() const noexcept { return analysedSamples; }
-    float removedHumAt (std::int64_t position) const noexcept;
+    float removedHumAt (std::int64_t position) const noexcept RQ5_NONBLOCKING;
+
+    // Whether the canceller removed anything at or after an input position (the display shows
+    // the input before cancellation only then).
+    bool removedSince (std::int64_t position) const noexcept { return lastRemoval >= position; }
     const HumCanceller& getCanceller() const noexcept { return *canceller; }
 
 private:
@@ -66,6 +70,7 @@ private:
     std::vector<float> humRing, monitorRing;
     std::int64_t ringMask = 0;
     std::int64_t analysedSamples = 0, outputSamples = 0;
+    std::int64_t lastRemoval = -1; // input position of the last non-zero removal, -1 when none
     int latency = 0;
     float previousAmount = 0.0f;
 };

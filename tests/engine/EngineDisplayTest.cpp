@@ -4,9 +4,11 @@
 #include "engine/NoiseReducerV2.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineTestSupport.h"
+#include "support/NoiseProfileFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -25,6 +27,17 @@ EngineDisplay::Spectra copyOf (const EngineDisplay& display)
 double expectedValue (double magnitude, int fftSize)
 {
     return std::clamp (1.0 + 20.0 * std::log10 (std::max (1e-6, magnitude / (fftSize * 0.5))) / 90.0, 0.0, 1.0);
+}
+
+// Runs signal[from, to) through analyseBlock and processBlock in blocks of blockSize.
+void feed (NoiseReducerV2& engine, std::vector<float>& signal, int from, int to, int blockSize, float amount)
+{
+    for (int start = from; start < to; start += blockSize)
+    {
+        const int length = std::min (blockSize, to - start);
+        engine.analyseBlock (signal.data() + start, length, amount);
+        engine.processBlock (signal.data() + start, length, amount);
+    }
 }
 } // namespace
 
@@ -170,23 +183,31 @@ TEST (EngineDisplay, WithoutRequestsTheSpectraKeepTheirValues)
     EXPECT_EQ (later.output, shown.output);
 }
 
+// Also while the hum is being put back for the input display and in High Quality, where the
+// low-band engine's share is worked out.
 TEST (EngineDisplay, DisplayFramesAllocateNothing)
 {
     if (! AllocationCounter::available())
         GTEST_SKIP() << "allocation counting is not available in this build";
 
-    NoiseReducerV2 engine;
-    engine.prepare (48000.0);
-    auto block = tones (4096, 48000.0, { 440.0 }, 0.5f);
-    engine.getDisplay().displayRequest.store (1000);
-
-    AllocationCounter counter;
-    for (int start = 0; start < 4096; start += 512)
+    for (bool highQuality : { false, true })
     {
-        engine.analyseBlock (block.data() + start, 512, 1.0f);
-        engine.processBlock (block.data() + start, 512, 1.0f);
+        NoiseReducerV2 engine;
+        ASSERT_TRUE (engine.setTunable ("hq", highQuality ? 1.0f : 0.0f));
+        engine.prepare (48000.0);
+        const auto profile = testing_support::whiteNoiseProfileWithHumXml (48000.0, highQuality, 0.001f, 3);
+        ASSERT_TRUE (engine.restoreProfileXml (*profile).refusal.isEmpty());
+
+        // Past the canceller's fade-in, so that it removes hum during the counted blocks.
+        auto signal = tones (72000, 48000.0, { 50.0, 100.0, 440.0 }, 0.01f);
+        feed (engine, signal, 0, 48000, 512, 1.0f);
+        engine.getDisplay().displayRequest.store (1000);
+
+        AllocationCounter counter;
+        feed (engine, signal, 48000, 72000, 512, 1.0f);
+        EXPECT_EQ (counter.count(), 0u) << (highQuality ? "High Quality" : "Low Latency");
+        EXPECT_TRUE (engine.getHumCanceller().removedSince (48000));
     }
-    EXPECT_EQ (counter.count(), 0u);
 }
 
 // The input is published one display frame late, in step with the output displays, which
@@ -207,4 +228,207 @@ TEST (EngineDisplay, PublishesTheInputOneDisplayFrameLater)
     EXPECT_NEAR (copyOf (display).input[10], expectedValue (512.0, 2048), 1e-5);
     EXPECT_FALSE (display.beginFrame()) << "two frames were requested";
     EXPECT_EQ (display.displayRequest.load(), 0);
+}
+
+// --- The input before hum cancellation ----------------------------------------------------
+
+namespace
+{
+// The display point that shows a bin.
+int pointOf (const EngineDisplay& display, int bin)
+{
+    for (int p = 0; p < EngineDisplay::numPoints; ++p)
+        if (display.getFirstBin (p) <= bin && bin <= display.getLastBin (p))
+            return p;
+    return -1;
+}
+
+struct HumDisplayCase
+{
+    const char* name;
+    double sampleRate;
+    bool highQuality;
+    int blockSize;
+    bool resetHalfway; // the host releases and restarts playback in between
+    float amount;      // 0: the canceller runs but removes nothing
+};
+
+class HumDisplay : public ::testing::TestWithParam<HumDisplayCase>
+{};
+} // namespace
+
+// Three 50 Hz harmonics 30 to 40 dB above white noise, the canceller loaded with them. The
+// input display shows the input as it arrived, the same as an engine that cancels nothing
+// analyses it, while the output display shows the hum gone.
+TEST_P (HumDisplay, InputShowsTheHumTheOutputDoesNot)
+{
+    const auto& c = GetParam();
+    constexpr float noiseRms = 0.001f;
+    const double humHz[] = { 50.0, 100.0, 150.0 };
+
+    NoiseReducerV2 cancelling, plain;
+    for (auto* engine : { &cancelling, &plain })
+    {
+        ASSERT_TRUE (engine->setTunable ("hq", c.highQuality ? 1.0f : 0.0f));
+        engine->prepare (c.sampleRate);
+    }
+    const auto profile = testing_support::whiteNoiseProfileWithHumXml (c.sampleRate, c.highQuality, noiseRms, 3);
+    ASSERT_TRUE (cancelling.restoreProfileXml (*profile).refusal.isEmpty());
+    ASSERT_EQ (cancelling.getHumCanceller().getNumLines(), 3);
+
+    const int length = (int) (4.0 * c.sampleRate);
+    auto input = noise (length, noiseRms * std::sqrt (3.0f), 11);
+    // At the levels the loaded lines expect (the canceller limits a line to about them).
+    for (int h = 1; h <= 3; ++h)
+    {
+        const auto line = tones (length, c.sampleRate, { humHz[h - 1] }, 0.0112f / (float) h);
+        for (int i = 0; i < length; ++i)
+            input[(size_t) i] += line[(size_t) i];
+    }
+
+    // The same samples and the same requested frames for both engines.
+    const int displayFrom = length - (int) (0.3 * c.sampleRate);
+    for (auto* engine : { &cancelling, &plain })
+    {
+        auto signal = input;
+        // Not a whole number of hum periods: hum put back at the wrong samples would show.
+        const int half = c.resetHalfway ? length / 2 + 333 : displayFrom;
+        feed (*engine, signal, 0, half, c.blockSize, c.amount);
+        if (c.resetHalfway)
+        {
+            engine->reset();
+            feed (*engine, signal, half, displayFrom, c.blockSize, c.amount);
+        }
+        engine->getDisplay().displayRequest.store (6);
+        feed (*engine, signal, displayFrom, length, c.blockSize, c.amount);
+        ASSERT_EQ (engine->getDisplay().displayRequest.load(), 0);
+    }
+
+    const auto shown = copyOf (cancelling.getDisplay());
+    const auto reference = copyOf (plain.getDisplay());
+    if (c.amount > 0.0f)
+    {
+        ASSERT_GT (cancelling.getHumCanceller().getAnalysedSamples(), 0);
+        for (int p = 0; p < EngineDisplay::numPoints; ++p)
+            ASSERT_NEAR (shown.input[p], reference.input[p], 0.003) << "point " << p; // 0.27 dB
+    }
+    else
+    {
+        EXPECT_EQ (shown.input, reference.input) << "nothing removed: the frames as analysed";
+    }
+
+    const int n = cancelling.getFftSize();
+    for (double f : humHz)
+    {
+        const int p = pointOf (cancelling.getDisplay(), (int) std::lround (f * n / c.sampleRate));
+        ASSERT_GE (p, 0);
+        EXPECT_GT (reference.input[p], 0.35f) << f << " Hz: the hum is there";
+        if (c.amount > 0.0f)
+            EXPECT_LT (shown.output[p], shown.input[p] - 20.0f / 90.0f) << f << " Hz: at least 20 dB removed";
+        else
+            EXPECT_NEAR (shown.output[p], shown.input[p], 0.01) << f << " Hz: nothing removed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineDisplay, HumDisplay,
+                          ::testing::Values (HumDisplayCase { "LowLatency48k", 48000.0, false, 512, false, 1.0f },
+                                             HumDisplayCase { "OddBlocks44k1", 44100.0, false, 441, false, 1.0f },
+                                             HumDisplayCase { "AfterAReset", 48000.0, false, 300, true, 1.0f },
+                                             HumDisplayCase { "HighQuality48k", 48000.0, true, 512, false, 1.0f },
+                                             HumDisplayCase { "HighQualityAfterAReset96k", 96000.0, true, 1000, true, 1.0f },
+                                             HumDisplayCase { "AmountZero", 48000.0, false, 512, false, 0.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// --- High Quality: the low-band engine's share ------------------------------------------
+
+namespace
+{
+constexpr double hqRate = 48000.0;
+constexpr float crossoverHz = 1600.0f; // the main engine removes nothing below 1200 Hz
+
+// Levels in dB that the noise-reduced display lies below the input display, averaged over the
+// points below the crossover band (from 50 Hz) and above it (up to 10 kHz), where the input
+// shows above `minimum`.
+struct Depths
+{
+    double below = 0.0, above = 0.0;
+};
+
+Depths depthsOf (const EngineDisplay::Points& input, const EngineDisplay::Points& reduced, int fftSize, float minimum)
+{
+    const double binHz = hqRate / fftSize;
+    double sum[2] = {}, count[2] = {};
+    for (int p = 0; p < EngineDisplay::numPoints; ++p)
+    {
+        const double f = p * binHz;
+        const int band = f >= 50.0 && f <= 0.75 * crossoverHz ? 0 : (f >= 1.25 * crossoverHz && f <= 10000.0 ? 1 : -1);
+        if (band < 0 || input[p] <= minimum)
+            continue;
+        sum[band] += 90.0 * (input[p] - reduced[p]);
+        count[band] += 1.0;
+    }
+    EXPECT_GT (count[0], 20.0);
+    EXPECT_GT (count[1], 100.0);
+    return { sum[0] / std::max (1.0, count[0]), sum[1] / std::max (1.0, count[1]) };
+}
+
+EngineDisplay::Spectra runHighQualityOnNoise (NoiseReducerV2& engine, float noiseRms)
+{
+    auto signal = noise ((int) hqRate * 2, noiseRms * std::sqrt (3.0f), 5);
+    engine.getDisplay().displayRequest.store (1000000);
+    processMono (engine, signal, 512, 1.0f);
+    return copyOf (engine.getDisplay());
+}
+
+NoiseReducerV2& prepareHighQuality (NoiseReducerV2& engine)
+{
+    EXPECT_TRUE (engine.setTunable ("hq", 1.0f));
+    EXPECT_TRUE (engine.setTunable ("xover_hz", crossoverHz));
+    engine.prepare (hqRate);
+    EXPECT_TRUE (engine.isHighQualityActive());
+    return engine;
+}
+} // namespace
+
+// The main engine removes nothing, the low-band engine 20 dB: below the crossover the
+// noise-reduced and output displays lie 20 dB under the input, above it on it.
+TEST (EngineDisplay, HighQualityShowsWhatTheLowBandEngineRemoves)
+{
+    NoiseReducerV2 engine;
+    prepareHighQuality (engine);
+    const float keep = 1.0f, lowGain = 0.1f;
+    NoiseReducerV2ForTesting::pinGains (engine, &keep, 1);
+    NoiseReducerV2ForTesting::pinGains (*engine.getLowEngine(), &lowGain, 1);
+
+    const auto spectra = runHighQualityOnNoise (engine, 0.3f);
+    const int n = engine.getFftSize();
+    const auto depths = depthsOf (spectra.input, spectra.noiseReduced, n, 0.3f);
+    EXPECT_NEAR (depths.below, 20.0, 0.2);
+    EXPECT_NEAR (depths.above, 0.0, 0.2);
+
+    // Point by point, as long as 20 dB down is still on the scale.
+    for (int p = 2; p < (int) (0.75 * crossoverHz * n / hqRate); ++p)
+    {
+        if (spectra.input[p] > 0.3f)
+        {
+            EXPECT_NEAR (spectra.input[p] - spectra.noiseReduced[p], 20.0 / 90.0, 0.003) << "point " << p;
+        }
+    }
+    EXPECT_EQ (spectra.output, spectra.noiseReduced) << "no resonance stage ran";
+}
+
+// With a learned profile both engines take noise down to the floor, each in its band: the
+// displays show about the same depth on both sides of the crossover.
+TEST (EngineDisplay, HighQualityShowsTheFloorDepthOnBothSidesOfTheCrossover)
+{
+    NoiseReducerV2 engine;
+    prepareHighQuality (engine);
+    constexpr float noiseRms = 0.05f;
+    testing_support::commitWhiteNoiseProfile (engine, noiseRms);
+    ASSERT_TRUE (engine.getLowEngine()->profileReady.load());
+
+    const auto spectra = runHighQualityOnNoise (engine, noiseRms);
+    const auto depths = depthsOf (spectra.input, spectra.noiseReduced, engine.getFftSize(), 0.35f);
+    EXPECT_GT (depths.above, 12.0) << "the floor is 25 dB";
+    EXPECT_NEAR (depths.below, depths.above, 4.0);
 }

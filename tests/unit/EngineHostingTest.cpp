@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace testing_support;
 
 namespace
@@ -181,4 +184,59 @@ TEST (EngineHosting, ABypassedBlockIsSeenByTheEnginesAtTheirNextBlock)
     processor.processBlock (block, harness.midi);
     EXPECT_FALSE (processor.getEngine (0).bypassedFlag.load());
     EXPECT_FALSE (processor.getEngine (1).bypassedFlag.load());
+}
+
+// The editor's view of the display data: nothing is computed until it asks, the spectra
+// arrive after a request, and once the requested frames are used up they stay as they were.
+// The legacy engine has no spectrum of its own between noise reduction and resonance.
+TEST (EngineHosting, DisplaySpectraArriveOnlyAfterARequest)
+{
+    for (int generation : { 2, 1 })
+    {
+        ProcessorHarness harness (2, rate, 512);
+        auto& processor = *harness.processor;
+        if (generation == 1)
+            processor.setDspVersion (1, false);
+
+        auto toneAt = [] (double hz)
+        {
+            juce::AudioBuffer<float> tone (2, 3 * 8192);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < tone.getNumSamples(); ++i)
+                    tone.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+            return tone;
+        };
+        // The loudest of the points around a frequency (both grids: bins of a 2048-point transform).
+        auto peakNear = [] (const EngineDisplay::Points& points, double hz)
+        {
+            const int centre = (int) std::lround (hz * 2048.0 / rate);
+            return *std::max_element (points.begin() + centre - 2, points.begin() + centre + 3);
+        };
+
+        EngineHost::DisplaySpectra spectra;
+        harness.run (toneAt (1000.0), 512);
+        ASSERT_TRUE (processor.copyDisplaySpectra (spectra));
+        EXPECT_EQ (peakNear (spectra.input, 1000.0), 0.0f) << "generation " << generation << ": nothing asked for";
+
+        processor.requestDisplayFrames();
+        harness.run (toneAt (1000.0), 512);
+        ASSERT_TRUE (processor.copyDisplaySpectra (spectra));
+        EXPECT_GT (peakNear (spectra.input, 1000.0), 0.8f) << "generation " << generation;
+        EXPECT_GT (peakNear (spectra.output, 1000.0), 0.8f) << "generation " << generation;
+        EXPECT_GT (peakNear (spectra.noiseReduced, 1000.0), 0.8f) << "generation " << generation;
+        EXPECT_EQ (spectra.hasNoiseReduced, generation == 2);
+        if (generation == 1)
+        {
+            EXPECT_EQ (spectra.noiseReduced, spectra.output);
+        }
+
+        // The 16 frames are used up: a new tone is not shown until the next request.
+        harness.run (toneAt (5000.0), 512);
+        EngineHost::DisplaySpectra later;
+        ASSERT_TRUE (processor.copyDisplaySpectra (later));
+        EXPECT_EQ (later.input, spectra.input) << "generation " << generation;
+        EXPECT_EQ (later.output, spectra.output) << "generation " << generation;
+        EXPECT_EQ (later.noiseReduced, spectra.noiseReduced) << "generation " << generation;
+        EXPECT_LT (peakNear (later.input, 5000.0), 0.3f);
+    }
 }
