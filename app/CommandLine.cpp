@@ -216,7 +216,10 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
             error = LearnMessages::forLearnState (report.learnState);
             return false;
         }
-        err << "learned: " << juce::String (report.noiseOnlySeconds, 2) << " s of noise-only audio found";
+        if (processor->getDspVersion() == 1)
+            err << "learned: " << juce::String (report.noiseOnlySeconds, 2) << " s of audio (first-generation engine)";
+        else
+            err << "learned: " << juce::String (report.noiseOnlySeconds, 2) << " s of noise-only audio found";
         if (LearnMessages::forLearnState (report.learnState).isNotEmpty())
             err << " (" << LearnMessages::forLearnState (report.learnState) << ")";
         err << "\n";

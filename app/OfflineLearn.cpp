@@ -17,6 +17,10 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
     if (! renderer.prepare (audio.getNumChannels(), ignored))
         return report;
 
+    // A project on the first-generation engine learns with it: it takes 8 s of non-silent
+    // audio and has no noise-only detection of its own.
+    const bool legacy = processor.getDspVersion() == 1;
+
     auto* learnSwitch = processor.getParameterTree().getParameter (ParameterIds::isLearning);
     learnSwitch->beginChangeGesture();
     learnSwitch->setValueNotifyingHost (1.0f);
@@ -35,7 +39,8 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
             sinceTick = 0;
             processor.timerCallback();
         }
-        report.started = report.started || processor.getEngine (0).learning.load();
+        report.started = report.started || processor.getEngine (0).learning.load()
+                         || (legacy && processor.getLegacyEngine (0).learning.load());
     };
 
     for (int position = 0; position < audio.getNumSamples(); position += blockSize)
@@ -70,6 +75,14 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
     processor.timerCallback();
     renderer.release();
 
+    if (legacy)
+    {
+        auto& engine = processor.getLegacyEngine (0);
+        const bool learned = engine.profileReady.load() && ! engine.learning.load();
+        report.learnState = learned ? NoiseReducerV2::learnDone : NoiseReducerV2::learnFailed;
+        report.noiseOnlySeconds = learned ? (float) (engine.learnProgress.load() * 8.0f) : 0.0f;
+        return report;
+    }
     report.learnState = processor.getEngine (0).learnState.load();
     report.noiseOnlySeconds = processor.getEngine (0).getNoiseOnlySeconds();
     return report;

@@ -659,3 +659,52 @@ TEST_F (RendererCommandTest, ALegacyProjectIsSwitchedRenderedAndSavedAsTheSwitch
     EXPECT_NE (result.err.find ("--switch-engine needs --state"), std::string::npos) << result.err;
     EXPECT_FALSE (folder.getChildFile ("none.wav").exists());
 }
+
+// A legacy project learns with the legacy engine (8 s of audio, no noise-only detection), and
+// switching it afterwards removes the noise as well as a fresh second-generation learn does.
+TEST_F (RendererCommandTest, ALegacyProjectLearnsWithItsOwnEngineAndSwitchesWithoutLosingTheRemoval)
+{
+    const auto noise = testing_support::gaussianNoise (2, 16 * 48000, 0.01f, 61);
+    const auto in = folder.getChildFile ("noise.wav");
+    juce::String error;
+    ASSERT_TRUE (rq5::writeWavFile (in, noise, 48000.0, rq5::SampleFormat::float32, error)) << error;
+
+    const auto legacyState = folder.getChildFile ("legacy.state");
+    {
+        CalmoraAudioProcessor processor;
+        auto document = testing_support::documentOf (testing_support::saveState (processor));
+        document->setAttribute ("dspVersion", 1);
+        const auto data = testing_support::encodeState (*document);
+        ASSERT_TRUE (legacyState.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    auto render = [&] (juce::StringArray extra, const char* out)
+    {
+        juce::StringArray args { "render", "--in", in.getFullPathName(), "--out", folder.getChildFile (out).getFullPathName(),
+                                 "--float" };
+        args.addArray (extra);
+        return runRq5 (args);
+    };
+    // Past the learned stretch and every engine's settling.
+    const int from = 11 * 48000, length = 4 * 48000;
+    auto reductionDb = [&] (const char* out)
+    {
+        const auto rendered = read (folder.getChildFile (out));
+        return testing_support::rmsDb (rendered.samples, from, length) - testing_support::rmsDb (noise, from, length);
+    };
+
+    const auto learnedState = folder.getChildFile ("learned.state");
+    auto result = render ({ "--state", legacyState.getFullPathName(), "--learn-range", "0:9", "--save-state",
+                            learnedState.getFullPathName() },
+                          "legacy.wav");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_NE (result.err.find ("first-generation engine"), std::string::npos) << result.err;
+    EXPECT_LT (reductionDb ("legacy.wav"), -15.0);
+
+    result = render ({ "--state", learnedState.getFullPathName(), "--switch-engine" }, "switched.wav");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    result = render ({ "--learn-range", "0:9" }, "fresh.wav");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_LT (reductionDb ("fresh.wav"), -20.0);
+    EXPECT_NEAR (reductionDb ("switched.wav"), reductionDb ("fresh.wav"), 1.0);
+}
