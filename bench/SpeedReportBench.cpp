@@ -2,7 +2,8 @@
 // noise reduction on against a learned profile, with and without the four EQ bands, 40 hum
 // lines and the resonance module in each stereo mode, and the worst single block as a share of the block's duration (the number that
 // decides dropouts), including the block that ends a learn and the one that takes its hum
-// analysis. The legacy engine's chain is measured the same way.
+// analysis. The legacy engine's chain is measured the same way, and the chain while an editor
+// asks for display frames.
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -105,6 +106,23 @@ void stereoChain (benchmark::State& state)
     state.counters["x real time"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// The High Quality chain while an editor is open: display frames requested every 32 ms (three
+// blocks), as the editor's timer does; arg: hum lines loaded and present in the signal (0 or
+// 40), so that the input display re-analyses the frames the canceller worked on.
+void stereoChainWithDisplay (benchmark::State& state)
+{
+    const int humLines = (int) state.range (0);
+    ChainSetup setup (2, 512, true, true, false, humLines, humLines > 0 ? 0.01f : 0.0f);
+    for (auto _ : state)
+    {
+        if (setup.position % 3 == 0)
+            setup.processor.requestDisplayFrames();
+        setup.processNext();
+    }
+    const double audioSeconds = (double) state.iterations() * 512 / sampleRate;
+    state.counters["x real time"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
 // The legacy engine's chain (a version-1 project): both legacy engines against a profile
 // learned from the benchmark's own noise, noise reduction on; arg: legacy resonance cut.
 void stereoChainLegacy (benchmark::State& state)
@@ -186,6 +204,7 @@ BENCHMARK (stereoChain)
     ->Args ({ 1, 1, 1, 40, 2 }) // ... and 40 hum lines
     ->ArgNames ({ "hq", "nr", "eq", "hum", "rs" })
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (stereoChainWithDisplay)->Arg (0)->Arg (40)->ArgNames ({ "hum" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (stereoChainLegacy)->Arg (0)->Arg (1)->ArgNames ({ "reso" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)
     ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 }, { 0 } })
