@@ -1,4 +1,5 @@
 #include "engine/EngineDisplay.h"
+#include "engine/AudioThreadTryLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,40 +50,6 @@ void EngineDisplay::mapToPoints (float* destination, MagnitudeOf magnitudeOf) co
         destination[p] = value;
     }
 }
-
-namespace
-{
-// The audio thread's side of displayLock: it only ever tries the lock, and a busy lock skips
-// the update. Neither the try nor the release can wait, so the RealtimeSanitizer build lets
-// these two mutex calls through; everything done while holding the lock is still checked.
-class AudioThreadTryLock
-{
-public:
-    explicit AudioThreadTryLock (const juce::CriticalSection& lockToTry) noexcept : lock (lockToTry)
-    {
-        RQ5_REALTIME_EXEMPT_SCOPE;
-        locked = lock.tryEnter();
-    }
-
-    ~AudioThreadTryLock()
-    {
-        if (locked)
-        {
-            RQ5_REALTIME_EXEMPT_SCOPE;
-            lock.exit();
-        }
-    }
-
-    bool isLocked() const noexcept { return locked; }
-
-    AudioThreadTryLock (const AudioThreadTryLock&) = delete;
-    AudioThreadTryLock& operator= (const AudioThreadTryLock&) = delete;
-
-private:
-    const juce::CriticalSection& lock;
-    bool locked = false;
-};
-} // namespace
 
 void EngineDisplay::updateInput (const float* magnitudes) noexcept RQ5_NONBLOCKING
 {

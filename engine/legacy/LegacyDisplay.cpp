@@ -1,4 +1,5 @@
 #include "engine/legacy/LegacyDisplay.h"
+#include "engine/AudioThreadTryLock.h"
 
 #include "engine/E1Table.h"
 #include "engine/Log10Table.h"
@@ -18,35 +19,6 @@ float onScale (float magnitude, float rangeDb) noexcept
 {
     return std::clamp (levelDb (magnitude) / rangeDb + 1.0f, 0.0f, 1.0f);
 }
-
-// The audio thread's side of displayLock: a try, never a wait.
-class TryLock
-{
-public:
-    explicit TryLock (const juce::CriticalSection& lockToTry) noexcept : lock (lockToTry)
-    {
-        RQ5_REALTIME_EXEMPT_SCOPE;
-        locked = lock.tryEnter();
-    }
-
-    ~TryLock()
-    {
-        if (locked)
-        {
-            RQ5_REALTIME_EXEMPT_SCOPE;
-            lock.exit();
-        }
-    }
-
-    bool isLocked() const noexcept { return locked; }
-
-    TryLock (const TryLock&) = delete;
-    TryLock& operator= (const TryLock&) = delete;
-
-private:
-    const juce::CriticalSection& lock;
-    bool locked = false;
-};
 } // namespace
 
 void LegacyDisplay::prepare (double sampleRate)
@@ -76,7 +48,7 @@ void LegacyDisplay::prepare (double sampleRate)
 
 void LegacyDisplay::updateInput (const float* magnitudes, const float* profile, float amount) noexcept RQ5_NONBLOCKING
 {
-    const TryLock lock (displayLock);
+    const AudioThreadTryLock lock (displayLock);
     if (! lock.isLocked())
         return;
 
@@ -117,7 +89,7 @@ void LegacyDisplay::updateInput (const float* magnitudes, const float* profile, 
 
 void LegacyDisplay::updateOutput (const float* spectrum) noexcept RQ5_NONBLOCKING
 {
-    const TryLock lock (displayLock);
+    const AudioThreadTryLock lock (displayLock);
     if (! lock.isLocked())
         return;
 
