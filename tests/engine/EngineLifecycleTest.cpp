@@ -1,6 +1,7 @@
 // The engine around its processing: profile restore as the processor drives it, what a new
 // preparation does to learning, tunable changes from another thread, and the bypass flag.
 #include "engine/NoiseReducerV2.h"
+#include "support/CapturingLogger.h"
 #include "support/EngineTestSupport.h"
 #include "support/NoiseProfileFixtures.h"
 
@@ -16,21 +17,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override { messages.add (message); }
-
-    juce::StringArray messages;
-};
-
-juce::String base64Floats (const std::vector<float>& values)
-{
-    return juce::MemoryBlock (values.data(), values.size() * sizeof (float)).toBase64Encoding();
-}
 
 std::unique_ptr<juce::XmlElement> profileElement (int numBins, int fftSize, float level)
 {
@@ -39,7 +25,7 @@ std::unique_ptr<juce::XmlElement> profileElement (int numBins, int fftSize, floa
     element->setAttribute ("numBins", numBins);
     element->setAttribute ("fftSize", fftSize);
     element->setAttribute ("sampleRate", rate);
-    element->setAttribute ("profile", base64Floats (std::vector<float> ((std::size_t) numBins, level)));
+    element->setAttribute ("profile", testing_support::floatsBase64 (std::vector<float> ((std::size_t) numBins, level)));
     return element;
 }
 
@@ -107,12 +93,12 @@ TEST_P (RefusedProfileElement, ChangesNeitherEngineAndReturnsTheReason)
     if (c.profileText != nullptr)
         element->setAttribute ("profile", c.profileText);
 
-    CapturingLogger logger;
+    testing_support::CapturingLogger logger;
     const auto result = engine.restoreProfileXml (*element);
 
     EXPECT_FALSE (result);
     EXPECT_EQ (result.refusal, juce::String (c.refusal));
-    EXPECT_EQ (logger.messages.joinIntoString ("\n"), juce::String (c.refusal));
+    EXPECT_EQ (logger.lines.joinIntoString ("\n"), juce::String (c.refusal));
     EXPECT_EQ (engine.getProfileStore().getProfileSource(), mainBefore);
     EXPECT_EQ (child.getProfileStore().getProfileSource(), childBefore);
     EXPECT_EQ (child.getProfileStore().getSourceFftSize(), childFftBefore);
@@ -136,13 +122,13 @@ TEST (NoiseReducerV2ProfileRestore, AnAcceptedElementReturnsNoRefusal)
 {
     NoiseReducerV2 engine;
     prepareEngine (engine, false);
-    CapturingLogger logger;
+    testing_support::CapturingLogger logger;
 
     const auto result = engine.restoreProfileXml (*profileElement (1025, 2048, 3.0f));
 
     EXPECT_TRUE (result);
     EXPECT_TRUE (result.refusal.isEmpty());
-    EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
     EXPECT_TRUE (engine.profileReady.load());
     EXPECT_TRUE (engine.getLowEngine()->profileReady.load()) << "the child takes the main element";
 }

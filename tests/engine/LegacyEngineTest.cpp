@@ -6,7 +6,9 @@
 #include "engine/legacy/LegacyResonanceCut.h"
 #include "engine/legacy/NoiseReducerV1.h"
 #include "support/AllocationCounter.h"
+#include "support/CapturingLogger.h"
 #include "support/EngineTestSupport.h"
+#include "support/NoiseProfileFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -91,21 +93,6 @@ std::vector<float> multiTone (int length, const std::function<float (int)>& shap
     return x;
 }
 
-// Collects what the engine logs.
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
-
-juce::String floatsBase64 (const std::vector<float>& values)
-{
-    juce::MemoryBlock block (values.data(), values.size() * sizeof (float));
-    return block.toBase64Encoding();
-}
 
 std::unique_ptr<juce::XmlElement> profileElement (const std::vector<float>& amplitudes, int numBins = 1025)
 {
@@ -113,7 +100,7 @@ std::unique_ptr<juce::XmlElement> profileElement (const std::vector<float>& ampl
     element->setAttribute ("ready", 1);
     element->setAttribute ("numBins", numBins);
     element->setAttribute ("sampleRate", rate);
-    element->setAttribute ("profile", floatsBase64 (amplitudes));
+    element->setAttribute ("profile", testing_support::floatsBase64 (amplitudes));
     return element;
 }
 } // namespace
@@ -429,7 +416,7 @@ TEST_P (LegacyProfileRefusalTest, RefusedElementKeepsThePreviousProfile)
     element->setAttribute ("ready", 1);
     c.spoil (*element);
 
-    LogCapture log;
+    testing_support::CapturingLogger log;
     const auto result = engine.restoreProfileXml (*element);
     EXPECT_FALSE (result.restored);
     EXPECT_EQ (result.refusal, c.message);
@@ -467,17 +454,17 @@ INSTANTIATE_TEST_SUITE_P (
                       "[RQ-5] NoiseProfile restore failed: base64 decode error" },
         RefusalCase { "hugeByteCount", [] (auto& e) { e.setAttribute ("profile", "99999999999.AAAA"); },
                       "[RQ-5] NoiseProfile restore failed: byte size mismatch (99999999999 vs 4100)" },
-        RefusalCase { "halfProfile", [] (auto& e) { e.setAttribute ("profile", floatsBase64 (std::vector<float> (513, 1.0f))); },
+        RefusalCase { "halfProfile", [] (auto& e) { e.setAttribute ("profile", testing_support::floatsBase64 (std::vector<float> (513, 1.0f))); },
                       "[RQ-5] NoiseProfile restore failed: byte size mismatch (2052 vs 4100)" },
         RefusalCase { "nan",
                       [] (auto& e)
-                      { e.setAttribute ("profile", floatsBase64 (withValue (7, std::numeric_limits<float>::quiet_NaN()))); },
+                      { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (7, std::numeric_limits<float>::quiet_NaN()))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 7" },
         RefusalCase { "infinite",
                       [] (auto& e)
-                      { e.setAttribute ("profile", floatsBase64 (withValue (1024, std::numeric_limits<float>::infinity()))); },
+                      { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (1024, std::numeric_limits<float>::infinity()))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 1024" },
-        RefusalCase { "negative", [] (auto& e) { e.setAttribute ("profile", floatsBase64 (withValue (0, -1.0f))); },
+        RefusalCase { "negative", [] (auto& e) { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (0, -1.0f))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 0" }),
     [] (const auto& info) { return std::string (info.param.name); });
 

@@ -1,6 +1,7 @@
 #include "engine/NoiseProfileStore.h"
 
 #include "support/AllocationCounter.h"
+#include "support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
 // Collects every diagnostic line while a test runs.
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override { messages.add (message); }
-
-    juce::StringArray messages;
-};
-
 std::unique_ptr<NoiseProfileStore> makeStore (bool child, int fftSize, int activeBins, double sampleRate)
 {
     auto store = std::make_unique<NoiseProfileStore> (child);
@@ -557,7 +547,7 @@ TEST_P (NoiseProfileStoreHeader, AcceptsOrRefusesTheHeader)
 {
     const auto& c = GetParam();
     auto store = c.child ? makeChild48k() : makeMain48k();
-    CapturingLogger logger;
+    testing_support::CapturingLogger logger;
     CallbackCounts counts;
     const auto blob = makeBlob (ramp (c.numBins, 1.0f, 0.0f), c.fftSize, c.sampleRate);
 
@@ -567,14 +557,14 @@ TEST_P (NoiseProfileStoreHeader, AcceptsOrRefusesTheHeader)
     {
         EXPECT_TRUE (restored);
         EXPECT_TRUE (restored.refusal.isEmpty()) << restored.refusal;
-        EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
+        EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
         EXPECT_EQ (store->getProfileSource().size(), static_cast<size_t> (c.numBins));
     }
     else
     {
         EXPECT_FALSE (restored);
         EXPECT_EQ (restored.refusal, juce::String (c.message));
-        EXPECT_EQ (logger.messages.joinIntoString ("\n"), juce::String (c.message));
+        EXPECT_EQ (logger.lines.joinIntoString ("\n"), juce::String (c.message));
         EXPECT_TRUE (store->getProfileSource().empty());
         EXPECT_EQ (counts.cancelled, 0);
     }
@@ -627,12 +617,12 @@ TEST_P (NoiseProfileStoreRefusedPayload, ChangesNothingAndWritesOneLine)
     else
         bad->setAttribute ("profile", c.profileText);
 
-    CapturingLogger logger;
+    testing_support::CapturingLogger logger;
     const auto result = store->restoreFromXml (*bad, mainContext (counts));
 
     EXPECT_FALSE (result);
     EXPECT_EQ (result.refusal, juce::String (c.message));
-    EXPECT_EQ (logger.messages.joinIntoString ("\n"), juce::String (c.message));
+    EXPECT_EQ (logger.lines.joinIntoString ("\n"), juce::String (c.message));
     EXPECT_EQ (documentOf (*store->toXml ("P", 0)), before);
     EXPECT_EQ (store->getProfileSource(), ramp (1025, 3.0f, 0.5f));
     EXPECT_EQ (storedProfileOf (*store), stored);
@@ -664,12 +654,12 @@ TEST (NoiseProfileStore, ProfileOf4096BytesFor1025BinsIsASizeMismatch)
     auto store = makeMain48k();
     auto blob = makeBlob (ramp (1025, 1.0f, 0.0f), 2048, 48000.0);
     blob->setAttribute ("profile", fourThousandNinetySixBytes());
-    CapturingLogger logger;
+    testing_support::CapturingLogger logger;
     CallbackCounts counts;
 
     EXPECT_FALSE (store->restoreFromXml (*blob, mainContext (counts)));
 
-    EXPECT_EQ (logger.messages.joinIntoString ("\n"), "[RQ-5] NoiseProfile restore failed: byte size mismatch (4096 vs 4100)");
+    EXPECT_EQ (logger.lines.joinIntoString ("\n"), "[RQ-5] NoiseProfile restore failed: byte size mismatch (4096 vs 4100)");
     EXPECT_FALSE (store->profileReady.load());
     EXPECT_EQ (store->toXml ("P", 0)->getStringAttribute ("ready"), "0");
 }
@@ -754,11 +744,11 @@ TEST_P (NoiseProfileStoreHum, LoadsValidLinesAndDropsInvalidOnesSilently)
     auto context = mainContext (counts);
     context.humEnabled = c.change != HumChange::humDisabled;
     context.usesHumProcessing = c.change != HumChange::mainWithoutHumProcessing && ! child;
-    CapturingLogger logger;
+    testing_support::CapturingLogger logger;
 
     ASSERT_TRUE (store->restoreFromXml (*blob, context));
 
-    EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
     EXPECT_EQ (store->getProfileSource(), profile);
     EXPECT_EQ (store->profileReady.load(), c.change != HumChange::notReady);
     EXPECT_EQ (store->areLinesLoaded(), c.accepted);

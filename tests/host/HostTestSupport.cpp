@@ -71,6 +71,13 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
+void switchOn (juce::AudioProcessorParameter& parameter)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (1.0f);
+    parameter.endChangeGesture();
+}
+
 bool setMainLayout (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set)
 {
     auto layout = plugin.getBusesLayout();

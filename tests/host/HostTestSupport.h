@@ -51,6 +51,9 @@ void pumpMessagesFor (int milliseconds);
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
 
+// A host switching a toggle on from its UI or an automation lane: one complete gesture.
+void switchOn (juce::AudioProcessorParameter& parameter);
+
 // Requests the same channel set on the main input and output bus (as a host does before
 // activating); returns whether the plug-in accepted it.
 bool setMainLayout (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set);

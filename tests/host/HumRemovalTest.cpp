@@ -77,13 +77,6 @@ double lineReductionDb (const juce::AudioBuffer<float>& input, const juce::Audio
     return 10.0 * std::log10 (in / std::max (out, 1e-30));
 }
 
-void switchOn (juce::AudioProcessorParameter& parameter)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (1.0f);
-    parameter.endChangeGesture();
-}
-
 using Vst3HumRemoval = HostedPlugin;
 } // namespace
 

@@ -120,14 +120,6 @@ private:
     std::vector<Event> events;
 };
 
-// A host switching a toggle on from its UI or an automation lane: one complete gesture.
-void switchOn (juce::AudioProcessorParameter& parameter)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (1.0f);
-    parameter.endChangeGesture();
-}
-
 void setQuality (juce::AudioPluginInstance& plugin, bool highQuality)
 {
     if (auto* quality = findParameter (plugin, "Quality"))

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace testing_support
 {
@@ -34,6 +35,12 @@ inline constexpr float legacyProfileOffsetDb = 0.7f;
 // Hann-windowed transform, sqrt (rms^2 * 3 * 2048 / 8), raised by the legacy offset.
 std::unique_ptr<juce::XmlElement> legacyWhiteNoiseProfileXml (float noiseRms, double sampleRate = 48000.0,
                                                               const juce::String& tagName = "NoiseProfileL");
+
+// Base64 of the floats' bytes, as profile elements store their values.
+inline juce::String floatsBase64 (const std::vector<float>& values)
+{
+    return juce::MemoryBlock (values.data(), values.size() * sizeof (float)).toBase64Encoding();
+}
 
 // Gaussian white noise of the given RMS level.
 juce::AudioBuffer<float> gaussianNoise (int numChannels, int numSamples, float rms, juce::uint32 seed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CapturingLogger.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -25,13 +27,4 @@ inline juce::MemoryBlock encodeState (const juce::XmlElement& document)
     juce::AudioProcessor::copyXmlToBinary (document, data);
     return data;
 }
-
-// Collects the diagnostic lines written while it lives.
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 } // namespace testing_support
