@@ -50,6 +50,8 @@ void FocusOnShow::focusIfFirstShown()
     if (target == nullptr || ! target->isVisible())
         target = &owner;
 
-    target->grabKeyboardFocus();
+    // A showing predicate may run ahead of the window; focus can only go to what is on screen.
+    if (target->isShowing())
+        target->grabKeyboardFocus();
 }
 } // namespace orvo::ui
