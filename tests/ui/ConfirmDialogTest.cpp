@@ -213,3 +213,39 @@ TEST_F (ConfirmDialogTest, TheCanvasShowsDimmedAroundAnOpaquePanel)
             brightest = juce::jmax (brightest, image.getPixelAt (x, y).getBrightness());
     EXPECT_GT (brightest, 0.8f);
 }
+
+namespace
+{
+// Bands of rows holding bright (text) pixels inside an area: one per drawn line of text.
+int textLinesIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int bands = 0;
+    bool inBand = false;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        bool ink = false;
+        for (int x = area.getX(); x < area.getRight() && ! ink; ++x)
+            ink = image.getPixelAt (x, y).getBrightness() > 0.45f;
+
+        bands += (ink && ! inBand) ? 1 : 0;
+        inBand = ink;
+    }
+
+    return bands;
+}
+} // namespace
+
+TEST_F (ConfirmDialogTest, ALongMessageIsCutAtEightLines)
+{
+    juce::String longMessage;
+    for (int i = 0; i < 60; ++i)
+        longMessage << "Every word of this message wraps. ";
+
+    auto& longOne = open (945, 1000, "Cancel", longMessage);
+    ASSERT_GT (longOne.getMessageBounds().getHeight(), 12 * 16) << "room for more than eight lines";
+    EXPECT_EQ (textLinesIn (rq5test::renderComponent (canvas), longOne.getMessageBounds()), 8);
+
+    auto& shortOne = open (945, 1000, "Cancel", "One line.");
+    EXPECT_EQ (textLinesIn (rq5test::renderComponent (canvas), shortOne.getMessageBounds()), 1);
+}
