@@ -22,7 +22,8 @@ constexpr int buttonAreaHeight = 44; // the buttons and the gap above them
 constexpr int buttonHeight = 30;
 constexpr int buttonWidth = 92;
 constexpr int buttonGap = 8;
-// Padding, title band, gaps and buttons around the message: 16 + 28 + 16 + 6 + 44 ≈ 110.
+// Around the message: padding 16 above and below, the title band 28 and the gap under it 16,
+// the buttons 30, and 4 of air above them.
 constexpr int panelChromeHeight = 110;
 } // namespace
 
