@@ -132,6 +132,7 @@ struct SendCase
     std::function<Reply()> reply;
     bool ok;
     const char* code;
+    bool runsOutOfTime = false;
 };
 
 namespace
@@ -147,7 +148,7 @@ const std::vector<SendCase>& sendCases()
         { "NestedTooDeep", [] { return Reply::json (200, R"({"status":"ok","x":[[[[1]]]]})"); }, false, "bad_response" },
         { "LargerThan8192", [] { return Reply::json (200, R"({"status":"ok","pad":")" + std::string (8200, 'p') + "\"}"); },
           false, "bad_response" },
-        { "NeverAnswers", [] { return Reply::of (Kind::silent); }, false, "bad_response" },
+        { "NeverAnswers", [] { return Reply::of (Kind::silent); }, false, "bad_response", true },
         { "Redirect",
           []
           {
@@ -183,8 +184,7 @@ TEST_P (FeedbackAgainstServer, PostsOnceAndReportsOnTheMessageThread)
 
     orvo::help::FeedbackTransport transport;
     transport.baseUrl = juce::String (server.baseUrl());
-    transport.totalTimeoutMs = shortDeadlineMs;
-    transport.connectTimeoutMs = shortDeadlineMs;
+    transport.totalTimeoutMs = transport.connectTimeoutMs = sendCase.runsOutOfTime ? shortDeadlineMs : ampleDeadlineMs;
     transport.launcher = orvo::net::launchDetached;
     transport.osName = "TestOS";
     transport.dawName = "TestHost";
@@ -232,8 +232,7 @@ TEST (FeedbackSender, AnUnreachableServerIsReportedAsSuch)
     }
     orvo::help::FeedbackTransport transport;
     transport.baseUrl = juce::String (url);
-    transport.totalTimeoutMs = shortDeadlineMs;
-    transport.connectTimeoutMs = shortDeadlineMs;
+    transport.totalTimeoutMs = transport.connectTimeoutMs = ampleDeadlineMs;
     transport.launcher = orvo::net::launchDetached;
 
     std::vector<orvo::help::Result> outcomes;

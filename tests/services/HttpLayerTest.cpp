@@ -23,11 +23,11 @@ HttpRequest get (const std::string& url)
     return request;
 }
 
-HttpOptions shortOptions (std::int64_t maxBytes = 65536)
+HttpOptions limits (std::int64_t maxBytes = 65536, int deadlineMs = ampleDeadlineMs)
 {
     HttpOptions options;
-    options.totalTimeoutMs = shortDeadlineMs;
-    options.connectTimeoutMs = shortDeadlineMs;
+    options.totalTimeoutMs = deadlineMs;
+    options.connectTimeoutMs = deadlineMs;
     options.maxResponseBytes = maxBytes;
     return options;
 }
@@ -36,7 +36,7 @@ HttpOptions shortOptions (std::int64_t maxBytes = 65536)
 // been sent: requests on one server are recorded in the order they arrive.
 void expectOnlyTheBarrierArrives (LoopbackServer& server)
 {
-    const auto barrier = orvo::net::perform (get (server.baseUrl() + "/barrier"), shortOptions());
+    const auto barrier = orvo::net::perform (get (server.baseUrl() + "/barrier"), limits());
     EXPECT_EQ (barrier.status, Result::ok);
     ASSERT_TRUE (server.waitForRequests (1, 5000));
     const auto requests = server.requests();
@@ -52,7 +52,7 @@ struct ServerCase
     std::function<Reply (const std::string& baseUrl)> reply;
     std::int64_t maxBytes;
     std::int32_t status;
-    std::int32_t httpCode;
+    std::int32_t httpCode; // -1: not checked (whether the head arrived before the deadline is timing)
     std::string body;
 };
 
@@ -111,7 +111,7 @@ const std::vector<ServerCase>& serverCases()
               reply.trickleIntervalMs = 10;
               return reply;
           },
-          1000, Result::timedOut, 200, "" },
+          1000, Result::timedOut, -1, "" },
         { "ResetMidBody",
           [] (auto&)
           {
@@ -138,10 +138,13 @@ TEST_P (HttpLayerAgainstServer, ReportsStatusCodeAndBody)
     ASSERT_TRUE (server.isListening());
     base = server.baseUrl();
 
-    const auto result = orvo::net::perform (get (base + "/v1/products/RQ-5/latest"), shortOptions (serverCase.maxBytes));
+    const auto result = orvo::net::perform (
+        get (base + "/v1/products/RQ-5/latest"),
+        limits (serverCase.maxBytes, serverCase.status == Result::timedOut ? shortDeadlineMs : ampleDeadlineMs));
 
     EXPECT_EQ (result.status, serverCase.status);
-    EXPECT_EQ (result.httpCode, serverCase.httpCode);
+    if (serverCase.httpCode >= 0)
+        EXPECT_EQ (result.httpCode, serverCase.httpCode);
     EXPECT_EQ (result.body, juce::String::fromUTF8 (serverCase.body.data(), (int) serverCase.body.size()));
 
     // Exactly one request went out: nothing was retried and no redirect was followed.
@@ -161,7 +164,7 @@ TEST (HttpLayer, NothingListeningIsAConnectionFailure)
         LoopbackServer closed ([] (const ReceivedRequest&) { return Reply::json (200, "{}"); });
         url = closed.baseUrl() + "/gone";
     }
-    const auto result = orvo::net::perform (get (url), shortOptions());
+    const auto result = orvo::net::perform (get (url), limits());
     EXPECT_EQ (result.status, Result::connectionFailed);
     EXPECT_EQ (result.httpCode, 0);
     EXPECT_TRUE (result.body.isEmpty());
@@ -174,7 +177,7 @@ TEST (HttpLayer, ReachesAServerOnTheIpv6Loopback)
     if (! server.isListening())
         GTEST_SKIP() << "no IPv6 loopback on this machine";
 
-    const auto result = orvo::net::perform (get (server.baseUrl() + "/v6"), shortOptions());
+    const auto result = orvo::net::perform (get (server.baseUrl() + "/v6"), limits());
     EXPECT_EQ (result.status, Result::ok);
     EXPECT_EQ (result.body, "six");
 }
@@ -201,7 +204,7 @@ TEST_P (HttpLayerHeaders, SendJsonContentTypeAndTheBearerTokenOnlyWhenGiven)
     request.method = method;
     request.body = "{}";
     request.bearerToken = token;
-    ASSERT_EQ (orvo::net::perform (request, shortOptions()).status, Result::ok);
+    ASSERT_EQ (orvo::net::perform (request, limits()).status, Result::ok);
 
     const auto received = server.requests();
     ASSERT_EQ (received.size(), 1u);
@@ -242,7 +245,7 @@ TEST (HttpLayer, RefusesATokenThatWouldAddHeaderLines)
     {
         auto request = get (server.baseUrl() + "/injected");
         request.bearerToken = token;
-        const auto result = orvo::net::perform (request, shortOptions());
+        const auto result = orvo::net::perform (request, limits());
         EXPECT_EQ (result.status, Result::connectionFailed) << token;
     }
     expectOnlyTheBarrierArrives (server);
@@ -270,7 +273,7 @@ TEST_P (HttpLayerMethods, SendTheVerbAndTheBodyOnlyForPostAndPut)
     auto request = get (server.baseUrl() + "/verb");
     request.method = method;
     request.body = juce::String::fromUTF8 (body);
-    ASSERT_EQ (orvo::net::perform (request, shortOptions()).status, Result::ok);
+    ASSERT_EQ (orvo::net::perform (request, limits()).status, Result::ok);
 
     const auto received = server.requests();
     ASSERT_EQ (received.size(), 1u);
@@ -294,7 +297,7 @@ TEST (HttpLayer, ACancelBeforeTheStartNeverConnects)
     ScopedLiveInstance instance;
     LoopbackServer server ([] (const ReceivedRequest&) { return Reply::json (200, "{}"); });
 
-    auto options = shortOptions();
+    auto options = limits();
     options.shouldCancel = [] { return true; };
     const auto result = orvo::net::perform (get (server.baseUrl() + "/cancelled"), options);
     EXPECT_EQ (result.status, Result::cancelled);
@@ -307,7 +310,7 @@ TEST (HttpLayer, WithoutALiveInstanceOrPredicateNothingIsSent)
     ASSERT_EQ (orvo::net::liveInstanceCount.load(), 0);
     LoopbackServer server ([] (const ReceivedRequest&) { return Reply::json (200, "{}"); });
 
-    const auto result = orvo::net::perform (get (server.baseUrl() + "/unloading"), shortOptions());
+    const auto result = orvo::net::perform (get (server.baseUrl() + "/unloading"), limits());
     EXPECT_EQ (result.status, Result::cancelled);
 
     ScopedLiveInstance instance;
@@ -320,8 +323,7 @@ TEST (HttpLayer, TheWatchdogCancelsWhenTheLastInstanceGoes)
     auto instance = std::make_unique<ScopedLiveInstance>();
 
     // The deadline is far away: a cancelled status can only come from the instance count.
-    auto options = shortOptions();
-    options.totalTimeoutMs = 20000;
+    auto options = limits();
     std::thread host (
         [&]
         {
@@ -340,8 +342,7 @@ TEST (HttpLayer, ACancelPredicateTurningTrueStopsARunningRequest)
     ScopedLiveInstance instance;
     LoopbackServer server ([] (const ReceivedRequest&) { return Reply::of (Reply::Kind::silent); });
 
-    auto options = shortOptions();
-    options.totalTimeoutMs = 20000;
+    auto options = limits();
     options.shouldCancel = [&server] { return server.requests().size() >= 1; };
     const auto result = orvo::net::perform (get (server.baseUrl() + "/stalled"), options);
     EXPECT_EQ (result.status, Result::cancelled);
@@ -422,7 +423,7 @@ TEST (HttpLayer, SendApiRequestHonoursTheRequestSizeLimit)
     orvo::update::api::Request request;
     request.path = "/big";
     request.maxResponseBytes = 100;
-    const auto result = orvo::net::sendApiRequest (request, juce::String (server.baseUrl()), shortDeadlineMs, shortDeadlineMs);
+    const auto result = orvo::net::sendApiRequest (request, juce::String (server.baseUrl()), ampleDeadlineMs, ampleDeadlineMs);
     EXPECT_EQ (result.status, Result::tooLarge);
     EXPECT_TRUE (result.body.isEmpty());
 }

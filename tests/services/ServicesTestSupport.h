@@ -89,6 +89,9 @@ private:
     std::optional<std::string> previous;
 };
 
-// Deadlines of the tests: short enough to keep the suite quick, long enough for loopback.
+// Deadlines of the tests. A case meant to run out of time gets the short one, so the suite
+// stays quick; every other case gets one it never reaches (it ends when the server answered),
+// which only bounds a hang, so a busy machine cannot turn an answer into a time-out.
 constexpr int shortDeadlineMs = 400;
+constexpr int ampleDeadlineMs = 10000;
 } // namespace services_test

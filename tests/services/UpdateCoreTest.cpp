@@ -520,6 +520,7 @@ struct HostileCase
     const char* name;
     std::function<Reply (const std::string& baseUrl)> reply;
     const char* banner;
+    bool runsOutOfTime = false;
 };
 
 namespace
@@ -587,7 +588,7 @@ const std::vector<HostileCase>& hostileCases()
               return reply;
           },
           "2.0.1" },
-        { "NeverAnswers", [] (auto&) { return Reply::of (Kind::silent); }, "" },
+        { "NeverAnswers", [] (auto&) { return Reply::of (Kind::silent); }, "", true },
         { "Trickles",
           [] (const std::string& b)
           {
@@ -595,7 +596,7 @@ const std::vector<HostileCase>& hostileCases()
               reply.kind = Kind::trickle;
               return reply;
           },
-          "" },
+          "", true },
         { "ResetMidBody",
           [] (const std::string& b)
           {
@@ -630,8 +631,9 @@ TEST_P (UpdateCheckAgainstServer, ShowsABannerOnlyForAValidReply)
 
     auto c = config (juce::String());
     c.baseUrl = juce::String (serverBase);
-    c.transport = [b = c.baseUrl] (const api::Request& request)
-    { return orvo::net::sendApiRequest (request, b, shortDeadlineMs, shortDeadlineMs); };
+    const int deadlineMs = hostile.runsOutOfTime ? shortDeadlineMs : ampleDeadlineMs;
+    c.transport = [b = c.baseUrl, deadlineMs] (const api::Request& request)
+    { return orvo::net::sendApiRequest (request, b, deadlineMs, deadlineMs); };
     c.launcher = orvo::net::launchDetached;
 
     const auto jobsBefore = orvo::net::runningDetachedJobs();
