@@ -42,6 +42,12 @@ std::int32_t statusAfterWatchdog (StreamWatchdog::Outcome outcome, std::int32_t 
     }
     return otherwise;
 }
+
+bool isHttpToken (const juce::String& text)
+{
+    return text.isNotEmpty()
+           && text.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+-.^_`|~");
+}
 } // namespace
 
 bool isSafeHeaderValue (const juce::String& value)
@@ -63,7 +69,8 @@ Result perform (const HttpRequest& request, const HttpOptions& options)
         return result;
     }
 
-    if (! isSafeHeaderValue (request.bearerToken) || ! isSafeHeaderValue (request.method) || request.method.isEmpty())
+    // The verb and the token go into the request head verbatim.
+    if (! isSafeHeaderValue (request.bearerToken) || ! isHttpToken (request.method))
         return result;
 
     const auto deadline =

@@ -12,7 +12,7 @@ constexpr int pollIntervalMs = 250;
 } // namespace
 
 UpdateNotice::UpdateNotice (juce::Component& parentComponent, std::shared_ptr<UpdateCore> updateCore)
-    : parent (parentComponent), core (std::move (updateCore))
+    : parent (parentComponent), parentAlive (&parentComponent), core (std::move (updateCore))
 {
     jassert (core != nullptr);
     setColour (backgroundColourId, juce::Colour (0xF0202428));
@@ -39,8 +39,11 @@ UpdateNotice::~UpdateNotice()
 {
     stopTimer();
     core->removeListener (this);
-    parent.removeComponentListener (this);
-    parent.removeChildComponent (this);
+    if (parentAlive != nullptr)
+    {
+        parent.removeComponentListener (this);
+        parent.removeChildComponent (this);
+    }
 }
 
 juce::String UpdateNotice::getBannerText() const

@@ -44,6 +44,8 @@ private:
     void layOut();
 
     juce::Component& parent;
+    // The editor may take its canvas down before the banner.
+    juce::Component::SafePointer<juce::Component> parentAlive;
     std::shared_ptr<UpdateCore> core;
     UpdateCore::Notice notice;
 

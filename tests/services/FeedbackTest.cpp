@@ -222,6 +222,28 @@ TEST_P (FeedbackAgainstServer, PostsOnceAndReportsOnTheMessageThread)
 INSTANTIATE_TEST_SUITE_P (Table, FeedbackAgainstServer, ::testing::Range<size_t> (0, sendCases().size()),
                           [] (const auto& info) { return std::string (sendCases()[info.param].name); });
 
+TEST (FeedbackSender, ALongMessageArrivesCutTo4000Characters)
+{
+    ScopedLiveInstance instance;
+    LoopbackServer server ([] (const ReceivedRequest&) { return Reply::json (200, R"({"status":"ok"})"); });
+
+    orvo::help::FeedbackTransport transport;
+    transport.baseUrl = juce::String (server.baseUrl());
+    transport.launcher = orvo::net::launchDetached;
+
+    const auto message = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 5000);
+    std::vector<orvo::help::Result> outcomes;
+    orvo::help::makeFeedbackSender (product, transport) ("other", message,
+                                                         [&] (orvo::help::Result r) { outcomes.push_back (r); });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! outcomes.empty(); }));
+    EXPECT_TRUE (outcomes[0].ok);
+
+    const auto received = server.requests();
+    ASSERT_EQ (received.size(), 1u);
+    const auto body = juce::JSON::parse (juce::String::fromUTF8 (received[0].body.data(), (int) received[0].body.size()));
+    EXPECT_EQ (body["message"].toString(), message.substring (0, 4000));
+}
+
 TEST (FeedbackSender, AnUnreachableServerIsReportedAsSuch)
 {
     ScopedLiveInstance instance;

@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P (Table, HttpLayerHeaders,
                           [] (const auto& info)
                           { return std::string (info.param.method) + (*info.param.token ? "WithToken" : "WithoutToken"); });
 
-TEST (HttpLayer, RefusesATokenThatWouldAddHeaderLines)
+TEST (HttpLayer, RefusesATokenOrVerbThatWouldChangeTheRequestHead)
 {
     ScopedLiveInstance instance;
     LoopbackServer server ([] (const ReceivedRequest&) { return Reply::json (200, "{}"); });
@@ -247,6 +247,13 @@ TEST (HttpLayer, RefusesATokenThatWouldAddHeaderLines)
         request.bearerToken = token;
         const auto result = orvo::net::perform (request, limits());
         EXPECT_EQ (result.status, Result::connectionFailed) << token;
+    }
+
+    for (const char* method : { "GET /elsewhere HTTP/1.0\r\nX-Injected: 1", "GET X", "" })
+    {
+        auto request = get (server.baseUrl() + "/injected");
+        request.method = method;
+        EXPECT_EQ (orvo::net::perform (request, limits()).status, Result::connectionFailed) << method;
     }
     expectOnlyTheBarrierArrives (server);
 }

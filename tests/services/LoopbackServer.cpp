@@ -268,6 +268,8 @@ void LoopbackServer::serve (int connection)
             }
             const auto length = request.header ("content-length");
             bodyLength = length.empty() ? 0 : (size_t) std::stoull (length);
+            if (lowerCase (request.header ("expect")) == "100-continue")
+                sendAll (connection, "HTTP/1.1 100 Continue\r\n\r\n", 25);
         }
 
         if (headEnd != std::string::npos && data.size() >= headEnd + 4 + bodyLength)

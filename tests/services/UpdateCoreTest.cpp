@@ -512,6 +512,17 @@ TEST_F (UpdateNoticeTest, ADestroyedBannerNoLongerListens)
     EXPECT_TRUE (core->getNotice().version.isEmpty());
 }
 
+TEST_F (UpdateNoticeTest, OutlivingItsParentIsHarmless)
+{
+    auto editor = std::make_unique<juce::Component>();
+    editor->setSize (945, 560);
+    auto core = coreAnnouncing (serviceReply ("2.0.1"));
+    auto notice = std::make_unique<UpdateNotice> (*editor, core);
+    editor.reset();
+    notice.reset();
+    EXPECT_EQ (core->getNotice().version, "2.0.1");
+}
+
 //==============================================================================
 // The whole check against a server that answers or misbehaves, through the real transport and
 // detached threads, with a shortened deadline.
