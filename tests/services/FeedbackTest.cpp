@@ -145,6 +145,7 @@ const std::vector<SendCase>& sendCases()
         { "RateLimited", [] { return Reply::json (429, R"({"status":"error"})"); }, false, "rate_limited" },
         { "Unavailable", [] { return Reply::json (503, "down"); }, false, "http_503" },
         { "NotJson", [] { return Reply::json (200, "Thank you!"); }, false, "bad_response" },
+        { "NotUtf8", [] { return Reply::json (200, "\xff\xfe\x80{}"); }, false, "bad_response" },
         { "NestedTooDeep", [] { return Reply::json (200, R"({"status":"ok","x":[[[[1]]]]})"); }, false, "bad_response" },
         { "LargerThan8192", [] { return Reply::json (200, R"({"status":"ok","pad":")" + std::string (8200, 'p') + "\"}"); },
           false, "bad_response" },

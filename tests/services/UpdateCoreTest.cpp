@@ -574,6 +574,7 @@ const std::vector<HostileCase>& hostileCases()
           },
           "" },
         { "NotJson", [] (auto&) { return Reply::json (200, "<html><body>2.0.1</body></html>"); }, "" },
+        { "NotUtf8", [] (auto&) { return Reply::json (200, "\xff\xfe\x80\xc3"); }, "" },
         { "NestedFiveDeep",
           [] (const std::string& b)
           {
