@@ -48,6 +48,12 @@ bool isHttpToken (const juce::String& text)
     return text.isNotEmpty()
            && text.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+-.^_`|~");
 }
+
+bool isHttpUrl (const juce::URL& url)
+{
+    const auto text = url.toString (false);
+    return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
+}
 } // namespace
 
 bool isSafeHeaderValue (const juce::String& value)
@@ -69,8 +75,9 @@ Result perform (const HttpRequest& request, const HttpOptions& options)
         return result;
     }
 
-    // The verb and the token go into the request head verbatim.
-    if (! isSafeHeaderValue (request.bearerToken) || ! isHttpToken (request.method))
+    // The verb and the token go into the request head verbatim; the transport below would also
+    // read file:// and other schemes, which nothing here ever means to.
+    if (! isSafeHeaderValue (request.bearerToken) || ! isHttpToken (request.method) || ! isHttpUrl (request.url))
         return result;
 
     const auto deadline =

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 using namespace services_test;
 using orvo::net::HttpOptions;
@@ -310,6 +311,32 @@ TEST (HttpLayer, ACancelBeforeTheStartNeverConnects)
     EXPECT_EQ (result.status, Result::cancelled);
     EXPECT_EQ (result.httpCode, 0);
     expectOnlyTheBarrierArrives (server);
+}
+
+TEST (HttpLayer, APredicateThatThrowsCancels)
+{
+    ScopedLiveInstance instance;
+    LoopbackServer server ([] (const ReceivedRequest&) { return Reply::json (200, "{}"); });
+
+    auto options = limits();
+    options.shouldCancel = []() -> bool { throw std::runtime_error ("broken"); };
+    EXPECT_EQ (orvo::net::perform (get (server.baseUrl() + "/throws"), options).status, Result::cancelled);
+    expectOnlyTheBarrierArrives (server);
+}
+
+TEST (HttpLayer, ReadsNothingButHttp)
+{
+    ScopedLiveInstance instance;
+    const auto file = juce::File::createTempFile (".json");
+    ASSERT_TRUE (file.replaceWithText ("{\"secret\":1}"));
+
+    for (const auto& url : { juce::URL (file), juce::URL ("ftp://127.0.0.1/x"), juce::URL ("gopher://127.0.0.1/x") })
+    {
+        const auto result = orvo::net::perform ({ "GET", url, {}, {} }, limits());
+        EXPECT_EQ (result.status, Result::connectionFailed) << url.toString (false);
+        EXPECT_TRUE (result.body.isEmpty());
+    }
+    file.deleteFile();
 }
 
 TEST (HttpLayer, WithoutALiveInstanceOrPredicateNothingIsSent)
