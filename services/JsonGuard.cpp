@@ -1,0 +1,51 @@
+#include "services/JsonGuard.h"
+
+namespace orvo::net
+{
+bool isShallowJsonObject (const juce::String& body, int maxNesting, size_t maxBytes)
+{
+    if (body.getNumBytesAsUTF8() > maxBytes)
+        return false;
+
+    auto p = body.getCharPointer();
+    if (*p == 0xFEFF)
+        ++p;
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    if (*p != '{')
+        return false;
+
+    int depth = 0;
+    bool inString = false;
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (c == '\\')
+            {
+                ++p; // the escaped character cannot end the string
+                if (p.isEmpty())
+                    break;
+            }
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxNesting)
+                return false;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return true;
+}
+
+juce::String withoutByteOrderMark (const juce::String& body)
+{
+    return body[0] == 0xFEFF ? body.substring (1) : body;
+}
+} // namespace orvo::net

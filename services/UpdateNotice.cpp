@@ -1,0 +1,128 @@
+#include "services/UpdateNotice.h"
+
+#include "services/UpdateReply.h"
+
+namespace orvo::update
+{
+namespace
+{
+constexpr int closeBoxSize = 20;
+constexpr int closeBoxInset = 4;
+constexpr int pollIntervalMs = 250;
+} // namespace
+
+UpdateNotice::UpdateNotice (juce::Component& parentComponent, std::shared_ptr<UpdateCore> updateCore)
+    : parent (parentComponent), parentAlive (&parentComponent), core (std::move (updateCore))
+{
+    jassert (core != nullptr);
+    setColour (backgroundColourId, juce::Colour (0xF0202428));
+    setColour (borderColourId, juce::Colour (0xFF5A6670));
+    setColour (textColourId, juce::Colour (0xFFF0F0F0));
+    setColour (closeCrossColourId, juce::Colour (0xFFB8C0C8));
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (false);
+    setName ("Update available");
+
+    setVisible (false);
+    parent.addChildComponent (this);
+    parent.addComponentListener (this);
+    core->addListener (this);
+
+    core->check();
+    const bool inFlight = core->poll();
+    refresh();
+    if (inFlight)
+        startTimer (pollIntervalMs);
+}
+
+UpdateNotice::~UpdateNotice()
+{
+    stopTimer();
+    core->removeListener (this);
+    if (parentAlive != nullptr)
+    {
+        parent.removeComponentListener (this);
+        parent.removeChildComponent (this);
+    }
+}
+
+juce::String UpdateNotice::getBannerText() const
+{
+    return notice.version.isEmpty() ? juce::String() : "Update available - v" + notice.version;
+}
+
+juce::Rectangle<int> UpdateNotice::getCloseBox() const
+{
+    return { getWidth() - closeBoxInset - closeBoxSize, closeBoxInset, closeBoxSize, closeBoxSize };
+}
+
+void UpdateNotice::updateStateChanged()
+{
+    refresh();
+}
+
+void UpdateNotice::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (&component == &parent && wasResized)
+        layOut();
+}
+
+void UpdateNotice::timerCallback()
+{
+    if (! core->poll())
+        stopTimer();
+}
+
+void UpdateNotice::refresh()
+{
+    notice = core->getNotice();
+    layOut();
+    setVisible (notice.version.isNotEmpty());
+    repaint();
+}
+
+void UpdateNotice::layOut()
+{
+    setBounds (parent.getWidth() - margin - bannerWidth, margin, bannerWidth, bannerHeight);
+}
+
+void UpdateNotice::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (findColour (backgroundColourId));
+    g.fillRoundedRectangle (area, 6.0f);
+    g.setColour (findColour (borderColourId));
+    g.drawRoundedRectangle (area, 6.0f, 1.0f);
+
+    g.setColour (findColour (textColourId));
+    g.setFont (juce::Font (13.0f));
+    g.drawFittedText (getBannerText(), juce::Rectangle<int> (12, 0, juce::jmax (1, getWidth() - 38), getHeight()),
+                      juce::Justification::centredLeft, 1, 0.0f);
+
+    const auto cross = getCloseBox().toFloat().reduced (5.0f);
+    g.setColour (findColour (closeCrossColourId));
+    g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.5f);
+    g.drawLine ({ cross.getBottomLeft(), cross.getTopRight() }, 1.5f);
+}
+
+void UpdateNotice::mouseUp (const juce::MouseEvent& event)
+{
+    if (! getLocalBounds().contains (event.getPosition()))
+        return;
+
+    if (getCloseBox().contains (event.getPosition()))
+    {
+        core->dismiss();
+        return;
+    }
+
+    if (notice.version.isEmpty())
+        return;
+
+    const auto page = notice.pageUrl;
+    const auto& config = core->getConfig();
+    core->dismiss();
+    if (config.browserOpener != nullptr && UpdateReply::isAcceptablePageUrl (page, config.baseUrl))
+        config.browserOpener (page);
+}
+} // namespace orvo::update

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "services/UpdateCore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace orvo::update
+{
+// The banner in the editor's top-right corner announcing a newer version. A click opens the
+// version's page in the browser and dismisses it; its close cross only dismisses it.
+class UpdateNotice : public juce::Component, private UpdateCore::Listener, private juce::ComponentListener, private juce::Timer
+{
+public:
+    enum ColourIds
+    {
+        backgroundColourId = 0x7A550001,
+        borderColourId = 0x7A550002,
+        textColourId = 0x7A550003,
+        closeCrossColourId = 0x7A550004
+    };
+
+    // Adds itself (invisible until a notice is due) to `parent` and starts the core's check.
+    UpdateNotice (juce::Component& parent, std::shared_ptr<UpdateCore> core);
+    ~UpdateNotice() override;
+
+    // "Update available - v" and the version; empty when no notice is due.
+    juce::String getBannerText() const;
+    juce::Rectangle<int> getCloseBox() const;
+
+    void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+    static constexpr int bannerWidth = 220;
+    static constexpr int bannerHeight = 44;
+    static constexpr int margin = 8;
+
+private:
+    void updateStateChanged() override;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    void timerCallback() override;
+    void refresh();
+    void layOut();
+
+    juce::Component& parent;
+    // The editor may take its canvas down before the banner.
+    juce::Component::SafePointer<juce::Component> parentAlive;
+    std::shared_ptr<UpdateCore> core;
+    UpdateCore::Notice notice;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateNotice)
+};
+} // namespace orvo::update
