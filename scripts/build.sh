@@ -13,7 +13,10 @@ case "$config" in
   release)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release ;;
   asan)
+    # -O1 keeps JUCE's assertions and ASan's reports exact but runs the DSP-heavy tests
+    # several times faster than -O0.
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRQ5_SANITIZER=address \
+          -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
   tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRQ5_SANITIZER=thread \
