@@ -1,12 +1,14 @@
 #include "engine/LineAwareProfile.h"
 
+#include "engine/LoopHints.h"
+
 #include <algorithm>
 #include <cmath>
 
 void LineAwareProfile::prepare (int activeBins)
 {
-    numerator.assign ((size_t) std::max (1, activeBins), 0.0);
-    denominator.assign ((size_t) std::max (1, activeBins), 0.0);
+    numerator.assign ((size_t) std::max (1, activeBins), 0.0f);
+    denominator.assign ((size_t) std::max (1, activeBins), 0.0f);
 }
 
 float LineAwareProfile::mainLobe (float x) noexcept
@@ -21,12 +23,15 @@ float LineAwareProfile::mainLobe (float x) noexcept
     return std::abs (std::sin (pix) / pix) / std::abs (1.0f - x * x);
 }
 
-void LineAwareProfile::apply (const float* storedProfile, const float* lineAttenuation, float* effectiveProfile,
+RQ5_WITH_AVX2_CLONE
+void LineAwareProfile::apply (const float* storedProfile, const float* cleanPowerRatio, float* effectiveProfile,
                               double fundamentalHz, const Line* lines, int numLines, double sampleRate, int fftSize) noexcept
 {
     const int bins = (int) numerator.size();
-    std::fill (numerator.begin(), numerator.end(), 0.0);
-    std::fill (denominator.begin(), denominator.end(), 0.0);
+    float* __restrict num = numerator.data();
+    float* __restrict den = denominator.data();
+    std::fill (num, num + bins, 0.0f);
+    std::fill (den, den + bins, 0.0f);
 
     const double binHz = sampleRate / fftSize;
     double weightedPresence = 0.0, totalPower = 0.0;
@@ -46,25 +51,22 @@ void LineAwareProfile::apply (const float* storedProfile, const float* lineAtten
         for (int i = first; i <= last; ++i)
         {
             const float kappa = mainLobe ((float) std::max (std::abs (i - centre) - halfWidth, 0.0));
-            const double omega = (double) kappa * kappa * line.expectedPower;
-            numerator[(size_t) i] += omega * line.presenceRatio;
-            denominator[(size_t) i] += omega;
+            const float omega = kappa * kappa * line.expectedPower;
+            num[i] += omega * line.presenceRatio;
+            den[i] += omega;
         }
         weightedPresence += (double) line.expectedPower * line.presenceRatio;
         totalPower += line.expectedPower;
     }
 
-    const double meanPresence = totalPower > 0.0 ? weightedPresence / totalPower : 0.0;
+    const float meanPresence = totalPower > 0.0 ? (float) (weightedPresence / totalPower) : 0.0f;
 
+    // Every bin, branch-free: where S is 1 the square root is exactly 1.
+    RQ5_INDEPENDENT_ITERATIONS
     for (int k = 0; k < bins; ++k)
     {
-        if (lineAttenuation[k] == 0.0f)
-        {
-            effectiveProfile[k] = storedProfile[k];
-            continue;
-        }
-        const double r = denominator[(size_t) k] > 1e-30 ? numerator[(size_t) k] / denominator[(size_t) k] : meanPresence;
-        const double s = std::exp (2.0 * lineAttenuation[k]);
-        effectiveProfile[k] = (float) (storedProfile[k] * std::sqrt (s + r * (1.0 - s)));
+        const float r = den[k] > 1e-30f ? num[k] / std::max (den[k], 1e-30f) : meanPresence;
+        const float s = cleanPowerRatio[k];
+        effectiveProfile[k] = storedProfile[k] * std::sqrt (s + r * (1.0f - s));
     }
 }

@@ -18,15 +18,15 @@ public:
 
     void prepare (int activeBins);
 
-    // effective[k] = stored[k] * sqrt (S + r (1 - S)) at bins with a line attenuation, where
-    // S = exp (2 attenuation) is the clean-to-profile power ratio and r the local presence
-    // ratio of the lines; other bins keep the stored value.
-    void apply (const float* storedProfile, const float* lineAttenuation, float* effectiveProfile, double fundamentalHz,
+    // effective[k] = stored[k] * sqrt (S + r (1 - S)), where S is the clean-to-profile power
+    // ratio (1 where the profile holds no line, which keeps the stored value) and r the local
+    // presence ratio of the lines.
+    void apply (const float* storedProfile, const float* cleanPowerRatio, float* effectiveProfile, double fundamentalHz,
                 const Line* lines, int numLines, double sampleRate, int fftSize) noexcept;
 
     // The magnitude of a Hann window's main lobe x bins off centre, relative to its peak.
     static float mainLobe (float x) noexcept;
 
 private:
-    std::vector<double> numerator, denominator;
+    std::vector<float> numerator, denominator;
 };

@@ -24,3 +24,11 @@
 #else
  #define RQ5_WITH_AVX2_CLONE
 #endif
+
+// On a lambda that holds a loop of a function built with RQ5_WITH_AVX2_CLONE: inlined into each
+// clone, so the loop is built for that clone's instruction set too.
+#if defined(__GNUC__)
+ #define RQ5_INLINE_LAMBDA __attribute__ ((always_inline))
+#else
+ #define RQ5_INLINE_LAMBDA
+#endif

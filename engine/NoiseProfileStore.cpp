@@ -156,6 +156,7 @@ void NoiseProfileStore::prepare (int newFftSize, int newActiveBins, double newSa
     storedProfile.assign (bins, 0.0f);
     effectiveProfile.assign (bins, 0.0f);
     lineAttenuation.assign (bins, 0.0f);
+    lineCleanPowerRatio.assign (bins, 1.0f);
     scratch.assign (bins, 0.0f);
 
     rebuildForGrid();
@@ -173,6 +174,7 @@ void NoiseProfileStore::rebuildForGrid() noexcept
 void NoiseProfileStore::rebuildLineAttenuation() noexcept
 {
     std::fill (lineAttenuation.begin(), lineAttenuation.end(), 0.0f);
+    std::fill (lineCleanPowerRatio.begin(), lineCleanPowerRatio.end(), 1.0f);
 
     if (! linesLoaded || cleanProfile.empty())
         return;
@@ -185,7 +187,10 @@ void NoiseProfileStore::rebuildLineAttenuation() noexcept
         const double stored = storedProfile[k];
         const double clean = scratch[k];
         if (stored > 1.0e-20 && stored > clean)
+        {
             lineAttenuation[k] = (float) (std::log (std::max (1.0e-20, clean)) - std::log (stored));
+            lineCleanPowerRatio[k] = (float) std::exp (2.0 * lineAttenuation[k]);
+        }
     }
 }
 
@@ -493,6 +498,7 @@ void NoiseProfileStore::clear() noexcept
     std::fill (storedProfile.begin(), storedProfile.end(), 0.0f);
     std::fill (effectiveProfile.begin(), effectiveProfile.end(), 0.0f);
     std::fill (lineAttenuation.begin(), lineAttenuation.end(), 0.0f);
+    std::fill (lineCleanPowerRatio.begin(), lineCleanPowerRatio.end(), 1.0f);
     lineLoweringActive = false;
 
     profileReady.store (false);

@@ -71,7 +71,8 @@ public:
     // effectiveProfile = storedProfile, line lowering inactive, line attenuation rebuilt.
     void rebuildForGrid() noexcept;
 
-    // lineAttenuation = ln (clean / stored) where the stored profile exceeds the clean one.
+    // lineAttenuation = ln (clean / stored) where the stored profile exceeds the clean one, and
+    // the clean-to-stored power ratio exp (2 lineAttenuation) the gain stage uses every frame.
     void rebuildLineAttenuation() noexcept;
 
     int getFftSize() const noexcept { return fftSize; }
@@ -92,6 +93,7 @@ public:
     const float* getEffectiveProfile() const noexcept { return effectiveProfile.data(); }
     const float* getStoredProfile() const noexcept { return storedProfile.data(); }
     const float* getLineAttenuation() const noexcept { return lineAttenuation.data(); }
+    const float* getLineCleanPowerRatio() const noexcept { return lineCleanPowerRatio.data(); }
 
     // Whether the gain stage currently lowers the effective profile at hum lines; it restores
     // the effective profile from the stored one once when the lowering stops.
@@ -221,6 +223,7 @@ private:
     std::vector<float> storedProfile;
     std::vector<float> effectiveProfile;
     std::vector<float> lineAttenuation;
+    std::vector<float> lineCleanPowerRatio; // 1 where lineAttenuation is 0
     std::vector<float> scratch; // a profile on the grid (parent limit, clean profile)
     bool lineLoweringActive = false;
 

@@ -231,7 +231,7 @@ const float* NoiseReducerV2::effectiveNoiseProfile() noexcept RQ5_NONBLOCKING
 
     if (lowerAtLines)
     {
-        lineAwareProfile.apply (profileStore.getStoredProfile(), profileStore.getLineAttenuation(),
+        lineAwareProfile.apply (profileStore.getStoredProfile(), profileStore.getLineCleanPowerRatio(),
                                 profileStore.getEffectiveProfile(), canceller->getFundamentalHz(), canceller->getLines(),
                                 canceller->getNumLines(), sampleRate, fftSize);
         profileStore.setLineLoweringActive (true);

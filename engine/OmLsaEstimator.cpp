@@ -402,10 +402,13 @@ void OmLsaEstimator::updateAdaptiveFloor (const float* noiseProfile) noexcept
 
     const int n = activeBins;
     prefixA[0] = prefixB[0] = 0.0;
+    double sumA = 0.0, sumB = 0.0; // in registers, as in limitPeaks
     for (int k = 0; k < n; ++k)
     {
-        prefixA[(size_t) k + 1] = prefixA[(size_t) k] + speechPower[(size_t) k];
-        prefixB[(size_t) k + 1] = prefixB[(size_t) k] + (double) noiseProfile[k] * noiseProfile[k] + 1e-12;
+        sumA = sumA + speechPower[(size_t) k];
+        sumB = sumB + (double) noiseProfile[k] * noiseProfile[k] + 1e-12;
+        prefixA[(size_t) k + 1] = sumA;
+        prefixB[(size_t) k + 1] = sumB;
     }
 
     const float ceiling = std::max (lnGMin, c.lnAdaptiveCeiling);
@@ -430,15 +433,21 @@ void OmLsaEstimator::limitPeaks (const float* magnitudes, const float* crossover
     const int n = activeBins;
     // Prefix sums of the input power, the kept power and the gain, all taken before any bin
     // is limited, so that every ratio and mean sees the unlimited gains.
+    // The running sums stay in registers: reading each back from the array it was just stored
+    // to made the three chains wait on memory.
     prefixA[0] = prefixB[0] = prefixC[0] = 0.0;
+    double sumA = 0.0, sumB = 0.0, sumC = 0.0;
     for (int k = 0; k < n; ++k)
     {
         const double w = crossoverWeight != nullptr ? crossoverWeight[k] : 1.0;
         const double power = w * (double) magnitudes[k] * magnitudes[k];
         const double g = gain[(size_t) k];
-        prefixA[(size_t) k + 1] = prefixA[(size_t) k] + power;
-        prefixB[(size_t) k + 1] = prefixB[(size_t) k] + g * g * power;
-        prefixC[(size_t) k + 1] = prefixC[(size_t) k] + g;
+        sumA += power;
+        sumB += g * g * power;
+        sumC += g;
+        prefixA[(size_t) k + 1] = sumA;
+        prefixB[(size_t) k + 1] = sumB;
+        prefixC[(size_t) k + 1] = sumC;
     }
 
     // Half-width of the mean each bin is limited to; 0 where the neighbourhood keeps at least

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace
 {
@@ -28,8 +29,10 @@ inline float inverseSqrt (float x) noexcept
     i = 0x5f3759dfu - (i >> 1);
     float y;
     std::memcpy (&y, &i, sizeof y);
-    for (int k = 0; k < 3; ++k)
-        y *= 1.5f - 0.5f * x * y * y;
+    // Three Newton steps, written out: an inner loop would keep the line loops scalar.
+    y *= 1.5f - 0.5f * x * y * y;
+    y *= 1.5f - 0.5f * x * y * y;
+    y *= 1.5f - 0.5f * x * y * y;
     return y;
 }
 } // namespace
@@ -472,11 +475,9 @@ void HumCanceller::updateBlock() noexcept
     const float a1 = smoothedErrorCoeff, as = smoothingCoeff, ks = smoothingNoise, av = averagingCoeff;
     const float k1 = longTermNoise, fs = (float) sampleRate, tauF = tau;
     const float pull = std::min ((float) t / tau, 1.0f);
-    const bool windowMode = phaseWindowMode;
     const float sc = (float) scale;
     const int fill = ringFill;
     const auto ring = (size_t) ringPosition;
-    int anyBad = 0;
 
     RQ5_INDEPENDENT_ITERATIONS
     for (int j = 0; j < np; ++j)
@@ -493,9 +494,6 @@ void HumCanceller::updateBlock() noexcept
         smoothErrI[i] = esI;
         smoothErrQ[i] = esQ;
 
-        const float p = expectedPower[i];
-        const bool hasP = p > 0.0f;
-        const float safeP = hasP ? p : 1.0f;
         const float keep = 1.0f - lineGain[i];
         const float ti = a * keep + ei, tq = b * keep + eq;
         const float li = as * toneLpfI[i] + (1.0f - as) * ti, lq = as * toneLpfQ[i] + (1.0f - as) * tq;
@@ -508,49 +506,69 @@ void HumCanceller::updateBlock() noexcept
         toneFloor[i] = std::max (0.0f, (powL - ks * powT) / (1.0f - ks));
         const float ui = a * keep + esI, uq = b * keep + esQ;
         longTermPower[i] = std::max (0.0f, ui * ui + uq * uq - k1 * powT);
-        const float dampingIfExpected = 1.0f / (errorPower[i] / (4.0f * safeP) + 1.0f);
-        const float damping = hasP ? dampingIfExpected : 1.0f;
-
-        const float ampPower = a * a + b * b;
-        const float esPower = esI * esI + esQ * esQ;
-        const float tauLine = std::max (tauF / (40.0f * esPower / (ampPower + 1e-30f) + 1.0f), minTimeConstant);
-        const float mu = 2.0f / (tauLine * fs) * damping;
-        float ta = a + mu * corrI[i], tb = b + mu * corrQ[i];
-        const float toReference = windowMode ? pull * (1.0f - damping) : 0.0f;
-        ta += toReference * (sc * refI[i] - ta);
-        tb += toReference * (sc * refQ[i] - tb);
-        corrI[i] = corrQ[i] = 0.0f;
-
-        const float mag2 = ta * ta + tb * tb;
-        const float lim = ceiling[i];
-        const float shrink = mag2 > lim * lim ? lim * inverseSqrt (mag2) : 1.0f;
-        ta *= shrink;
-        tb *= shrink;
-
-        targetA[i] = ta;
-        targetB[i] = tb;
-        rampA[i] = (ta - a) * (1.0f / blockSize);
-        rampB[i] = (tb - b) * (1.0f / blockSize);
-
-        const float tPower = ta * ta + tb * tb;
-        const float r = 1.0f + (ta * esI + tb * esQ) / (tPower > 1e-30f ? tPower : 1.0f);
-        const float trackedGain = std::min (std::max (r, 0.0f), 1.0f) / (errorPower[i] / (1e4f * safeP) + 1.0f);
-        const float bGain = windowMode ? 1.0f : trackedGain;
-        const float gain = fade * (hasP && tPower > 1e-30f ? bGain : 1.0f);
-        lineGain[i] = gain;
-
-        const float mixA = windowMode ? sc * (1.0f - damping) * refI[i] + damping * ta : ta;
-        const float mixB = windowMode ? sc * (1.0f - damping) * refQ[i] + damping * tb : tb;
-        appliedTargetA[i] = gain * mixA;
-        appliedTargetB[i] = gain * mixB;
-        appliedRampA[i] = (gain * mixA - appliedA[i]) * (1.0f / blockSize);
-        appliedRampB[i] = (gain * mixB - appliedB[i]) * (1.0f / blockSize);
-
-        // A non-finite value anywhere in the line's state (the sum is then not finite) resets it.
-        const float check =
-            ta + tb + gain * (mixA + mixB) + esI + esQ + li + lq + powT + powL + errorPower[i] + ampErrorSq[i] + presence[i];
-        anyBad |= finite (check) ? 0 : 1;
     }
+
+    // The LMS step, ceiling and line gain, in a loop of their own and with the phase-window mode
+    // fixed at compile time: only so does the compiler run it several lines per instruction.
+    const auto stepLines = [&] (auto windowModeTag) RQ5_INLINE_LAMBDA
+    {
+        constexpr bool windowMode = decltype (windowModeTag)::value;
+        RQ5_INDEPENDENT_ITERATIONS
+        for (int j = 0; j < np; ++j)
+        {
+            const auto i = (size_t) j;
+            const float a = modelA[i], b = modelB[i];
+            const float esI = smoothErrI[i], esQ = smoothErrQ[i];
+            const float p = expectedPower[i];
+            const bool hasP = p > 0.0f;
+            const float safeP = hasP ? p : 1.0f;
+            const float dampingIfExpected = 1.0f / (errorPower[i] / (4.0f * safeP) + 1.0f);
+            const float damping = hasP ? dampingIfExpected : 1.0f;
+
+            const float ampPower = a * a + b * b;
+            const float esPower = esI * esI + esQ * esQ;
+            const float tauLine = std::max (tauF / (40.0f * esPower / (ampPower + 1e-30f) + 1.0f), minTimeConstant);
+            const float mu = 2.0f / (tauLine * fs) * damping;
+            float ta = a + mu * corrI[i], tb = b + mu * corrQ[i];
+            // The reference is read whether or not it is used: a load under a condition keeps the
+            // loop from running several lines per instruction.
+            const float ri = refI[i], rq = refQ[i];
+            const float toReference = windowMode ? pull * (1.0f - damping) : 0.0f;
+            ta += toReference * (sc * ri - ta);
+            tb += toReference * (sc * rq - tb);
+            corrI[i] = corrQ[i] = 0.0f;
+
+            const float mag2 = ta * ta + tb * tb;
+            const float lim = ceiling[i];
+            // lim / |t| when the amplitude exceeds the ceiling, else 1; computed for every line.
+            const float shrink = std::min (1.0f, lim * inverseSqrt (std::max (mag2, 1e-30f)));
+            ta *= shrink;
+            tb *= shrink;
+
+            targetA[i] = ta;
+            targetB[i] = tb;
+            rampA[i] = (ta - a) * (1.0f / blockSize);
+            rampB[i] = (tb - b) * (1.0f / blockSize);
+
+            const float tPower = ta * ta + tb * tb;
+            const float r = 1.0f + (ta * esI + tb * esQ) / (tPower > 1e-30f ? tPower : 1.0f);
+            const float trackedGain = std::min (std::max (r, 0.0f), 1.0f) / (errorPower[i] / (1e4f * safeP) + 1.0f);
+            const float bGain = windowMode ? 1.0f : trackedGain;
+            const float gain = fade * (hasP & (tPower > 1e-30f) ? bGain : 1.0f);
+            lineGain[i] = gain;
+
+            const float mixA = windowMode ? sc * (1.0f - damping) * ri + damping * ta : ta;
+            const float mixB = windowMode ? sc * (1.0f - damping) * rq + damping * tb : tb;
+            appliedTargetA[i] = gain * mixA;
+            appliedTargetB[i] = gain * mixB;
+            appliedRampA[i] = (gain * mixA - appliedA[i]) * (1.0f / blockSize);
+            appliedRampB[i] = (gain * mixB - appliedB[i]) * (1.0f / blockSize);
+        }
+    };
+    if (phaseWindowMode)
+        stepLines (std::true_type {});
+    else
+        stepLines (std::false_type {});
 
     // Minimum statistics of the bias-corrected tone power: the running sub-window minimum,
     // clipped by the minima of the earlier sub-windows.
@@ -593,21 +611,31 @@ void HumCanceller::updateBlock() noexcept
     for (int j = 0; j < np; ++j)
     {
         const auto i = (size_t) j;
-        const float p = expectedPower[i], u = longTermPower[i], z = floorClipped[j];
-        const bool useU = u > 0.05f * p && u > 20.0f * k1 * tonePower[i] && u > z;
+        const float p = expectedPower[i], u = longTermPower[i], z = floorClipped[j], tone = tonePower[i];
+        // Every condition evaluated: a load behind a short-circuit keeps the loop scalar.
+        const bool useU = (u > 0.05f * p) & (u > 20.0f * k1 * tone) & (u > z);
         const float ratio = std::min (1.0f, (useU ? u : z) / (p > 0.0f ? p : 1.0f));
         presence[i] = p > 0.0f ? ratio : presence[i];
     }
+
+    // A non-finite value anywhere in a line's state (the sum is then not finite) resets the line.
+    // Checked in a pass of its own, which runs several lines per instruction; the update loop
+    // above does not when it carries the check.
+    const auto lineStateSum = [this] (size_t i) noexcept
+    {
+        return targetA[i] + targetB[i] + appliedTargetA[i] + appliedTargetB[i] + smoothErrI[i] + smoothErrQ[i] + toneLpfI[i]
+               + toneLpfQ[i] + tonePower[i] + toneLpfPower[i] + errorPower[i] + ampErrorSq[i] + presence[i];
+    };
+    int anyBad = 0;
+    for (int j = 0; j < np; ++j)
+        anyBad |= finite (lineStateSum ((size_t) j)) ? 0 : 1;
 
     if (anyBad != 0)
     {
         for (int j = 0; j < n; ++j)
         {
             const auto i = (size_t) j;
-            const float check = targetA[i] + targetB[i] + appliedTargetA[i] + appliedTargetB[i] + smoothErrI[i] + smoothErrQ[i]
-                                + toneLpfI[i] + toneLpfQ[i] + tonePower[i] + toneLpfPower[i] + errorPower[i] + ampErrorSq[i]
-                                + presence[i];
-            if (! finite (check))
+            if (! finite (lineStateSum (i)))
             {
                 resetLine (j);
                 lineGain[i] = fade;

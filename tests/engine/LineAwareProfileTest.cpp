@@ -26,12 +26,15 @@ struct LineAwareFixture : ::testing::Test
     {
         profile.prepare (bins);
         for (int k = 0; k < bins; ++k)
+        {
             stored[k] = 2.0f;
+            cleanRatio[k] = 1.0f; // no line in the profile
+        }
         // The clean profile is 1/4 of the power at the bins of the 100 Hz and 150 Hz lines.
-        attenuation[2] = attenuation[3] = std::log (0.5f);
+        cleanRatio[2] = cleanRatio[3] = 0.25f;
     }
 
-    float stored[bins] {}, attenuation[bins] {}, effective[bins] {};
+    float stored[bins] {}, cleanRatio[bins] {}, effective[bins] {};
     LineAwareProfile profile;
 };
 } // namespace
@@ -39,7 +42,7 @@ struct LineAwareFixture : ::testing::Test
 TEST_F (LineAwareFixture, FullyCancelledLinesLeaveTheCleanProfile)
 {
     const LineAwareProfile::Line lines[] = { { 2, 1.0f, 0.0f }, { 3, 1.0f, 0.0f } };
-    profile.apply (stored, attenuation, effective, 50.0, lines, 2, rate, fftSize);
+    profile.apply (stored, cleanRatio, effective, 50.0, lines, 2, rate, fftSize);
     EXPECT_NEAR (effective[2], 1.0f, 1e-6f);
     EXPECT_NEAR (effective[3], 1.0f, 1e-6f);
     for (int k : { 0, 1, 4, 10, 63 })
@@ -50,7 +53,7 @@ TEST_F (LineAwareFixture, LinesStillPresentKeepTheirShareOfTheProfile)
 {
     // Line 2 fully present, line 3 half present: power = S + r (1 - S) of the profile power.
     const LineAwareProfile::Line lines[] = { { 2, 1.0f, 1.0f }, { 3, 1.0f, 0.5f } };
-    profile.apply (stored, attenuation, effective, 50.0, lines, 2, rate, fftSize);
+    profile.apply (stored, cleanRatio, effective, 50.0, lines, 2, rate, fftSize);
 
     // Each line spreads over +-1 % of its frequency; the neighbour line reaches a bin through
     // the main lobe at (distance - half-width), squared as a power weight.
@@ -64,9 +67,9 @@ TEST_F (LineAwareFixture, LinesStillPresentKeepTheirShareOfTheProfile)
 
 TEST_F (LineAwareFixture, AttenuatedBinsWithoutANearbyLineUseThePowerWeightedMeanPresence)
 {
-    attenuation[40] = std::log (0.5f); // 2 kHz: no line within reach
+    cleanRatio[40] = 0.25f; // 2 kHz: no line within reach
     const LineAwareProfile::Line lines[] = { { 2, 3.0f, 1.0f }, { 3, 1.0f, 0.0f }, { 5, 0.0f, 1.0f } };
-    profile.apply (stored, attenuation, effective, 50.0, lines, 3, rate, fftSize);
+    profile.apply (stored, cleanRatio, effective, 50.0, lines, 3, rate, fftSize);
     const double meanPresence = (3.0 * 1.0 + 1.0 * 0.0) / 4.0; // the silent line counts for nothing
     EXPECT_NEAR (effective[40], 2.0 * std::sqrt (0.25 + meanPresence * 0.75), 1e-5);
 }

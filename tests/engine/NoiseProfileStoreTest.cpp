@@ -386,6 +386,18 @@ TEST (NoiseProfileStore, LineAttenuationFollowsTheCleanToProfileRatio)
     EXPECT_NEAR (attenuation[2], std::log (1.0e-20) - std::log (4.0), 1.0e-4);
     EXPECT_EQ (attenuation[3], 0.0f);
     EXPECT_EQ (attenuation[4], 0.0f);
+
+    // The gain stage's power ratio: (clean / stored)^2 where lowered, exactly 1 elsewhere.
+    const float* ratio = store->getLineCleanPowerRatio();
+    EXPECT_NEAR (ratio[0], 0.25f, 1.0e-6f);
+    EXPECT_EQ (ratio[1], 1.0f);
+    EXPECT_NEAR (ratio[2], 0.0f, 1.0e-6f);
+    EXPECT_EQ (ratio[3], 1.0f);
+    EXPECT_EQ (ratio[4], 1.0f);
+
+    store->clear();
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (store->getLineCleanPowerRatio()[k], 1.0f) << k;
 }
 
 //==============================================================================================
