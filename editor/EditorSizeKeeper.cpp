@@ -1,5 +1,7 @@
 #include "editor/EditorSizeKeeper.h"
 
+#include <cmath>
+
 EditorSizeKeeper::EditorSizeKeeper (int designW, int designH, int minW, int maxW, orvo::ui::UiSettingsOpener opener)
     : designWidth (designW), designHeight (designH), minWidth (minW), maxWidth (maxW), settings (std::move (opener)),
       savedWidth (designW)
@@ -13,8 +15,10 @@ void EditorSizeKeeper::attach (juce::AudioProcessorEditor& editor)
     if (auto* constrainer = editor.getConstrainer())
         constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
-    // Text that is not a number reads as 0 and is clamped like any other stored width.
-    savedWidth = clampWidth (settings.open()->getIntValue (widthKey, designWidth));
+    // Read as a double and clamped there: an integer read of a huge number overflows into any
+    // width at all. Text that is not a number (NaN included) reads as 0, the narrowest width.
+    const double stored = settings.open()->getDoubleValue (widthKey, designWidth);
+    savedWidth = std::isnan (stored) ? minWidth : (int) juce::jlimit ((double) minWidth, (double) maxWidth, std::round (stored));
     editor.setSize (savedWidth, heightForWidth (savedWidth));
 }
 
