@@ -148,7 +148,7 @@ void PostSpectrumComponent::rebuild (float pixelScale)
     }
 
     if (! outputPath.isEmpty())
-        renderOutputFill();
+        renderOutputFill (pixelScale);
 }
 
 void PostSpectrumComponent::traceTopOfPath (const juce::Path& path, float scale, int columns, std::vector<float>& tops,
@@ -179,9 +179,13 @@ void PostSpectrumComponent::traceTopOfPath (const juce::Path& path, float scale,
     }
 }
 
-void PostSpectrumComponent::renderOutputFill()
+void PostSpectrumComponent::renderOutputFill (float pixelScale)
 {
-    const int width = std::max (1, getWidth()), height = std::max (1, getHeight());
+    // At the screen's pixel resolution, like the shading: a paint then only blits it, where a
+    // logical-size image would be resampled on every repaint.
+    const float s = std::max (0.5f, pixelScale);
+    const int width = std::max (1, (int) std::ceil (s * (float) getWidth()));
+    const int height = std::max (1, (int) std::ceil (s * (float) getHeight()));
 
     if (! glowRampBuilt)
     {
@@ -211,7 +215,7 @@ void PostSpectrumComponent::renderOutputFill()
 
     // Distances count from the line as drawn, so the glow starts right under it also where the
     // smoothed path cuts the corner of a narrow dip.
-    traceTopOfPath (outputPath, 1.0f, width, topOfOutputPath, (float) height + 1.0f);
+    traceTopOfPath (outputPath, s, width, topOfOutputPath, (float) height + 1.0f);
     const float highest = *std::min_element (topOfOutputPath.begin(), topOfOutputPath.end());
     const int firstRow = std::clamp ((int) std::ceil (highest), 0, height);
 
@@ -225,7 +229,7 @@ void PostSpectrumComponent::renderOutputFill()
         const auto rowColour = fillRowColours[(size_t) row];
         for (int i = 0; i < width; ++i)
         {
-            const float distance = (float) row - topOfOutputPath[(size_t) i];
+            const float distance = ((float) row - topOfOutputPath[(size_t) i]) / s; // in units
             if (distance < 0.0f)
             {
                 line[i] = juce::PixelARGB (0, 0, 0, 0);
@@ -394,12 +398,22 @@ void PostSpectrumComponent::tick()
 }
 
 //==============================================================================
+void PostSpectrumComponent::drawFilledRows (juce::Graphics& g, const juce::Image& image, int firstRow) const
+{
+    // Rows above the first filled one are transparent: leave them out of the blit. The image is
+    // at pixel resolution, so the transform back to units makes this a plain copy.
+    const float s = std::max (0.5f, builtPixelScale);
+    const auto filled = image.getClippedImage ({ 0, firstRow, image.getWidth(), image.getHeight() - firstRow });
+    g.drawImageTransformed (filled, juce::AffineTransform::translation (0.0f, (float) firstRow).scaled (1.0f / s));
+}
+
 void PostSpectrumComponent::paint (juce::Graphics& g)
 {
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     lastPaintPixelScale = pixelScale;
+    // Scales reach here through float transforms; a rounding difference is not a new scale.
     if (dirty || getWidth() != builtWidth || getHeight() != builtHeight
-        || std::max (0.5f, pixelScale) != std::max (0.5f, builtPixelScale))
+        || std::abs (std::max (0.5f, pixelScale) - std::max (0.5f, builtPixelScale)) > 1.0e-3f)
         rebuild (pixelScale);
 
     if (getWidth() <= 0 || getHeight() <= 0)
@@ -410,11 +424,8 @@ void PostSpectrumComponent::paint (juce::Graphics& g)
 
     if (! drawnNoiseDeltaOn)
     {
-        if (shadingImage.isValid())
-        {
-            const float s = std::max (0.5f, builtPixelScale);
-            g.drawImageTransformed (shadingImage, juce::AffineTransform::scale (1.0f / s));
-        }
+        if (shadingImage.isValid() && shadingFirstRow < shadingImage.getHeight())
+            drawFilledRows (g, shadingImage, shadingFirstRow);
         if (! inputPath.isEmpty())
         {
             g.setColour (juce::Colour (0x38E8FF).withAlpha ((juce::uint8) 26));
@@ -428,10 +439,7 @@ void PostSpectrumComponent::paint (juce::Graphics& g)
         return;
 
     if (fillImage.isValid() && fillFirstRow < fillImage.getHeight())
-    {
-        const int rows = fillImage.getHeight() - fillFirstRow;
-        g.drawImage (fillImage, 0, fillFirstRow, fillImage.getWidth(), rows, 0, fillFirstRow, fillImage.getWidth(), rows);
-    }
+        drawFilledRows (g, fillImage, fillFirstRow);
 
     g.setColour (juce::Colour (0xFFA52D).withAlpha ((juce::uint8) 33));
     g.strokePath (outputPath, juce::PathStrokeType (7.0f, joint, cap));

@@ -52,8 +52,9 @@ private:
     static void buildPath (const std::vector<float>& ys, juce::Path& path);
     // Per column 0 .. columns - 1, the topmost y of `path` at scale `scale` (flattened finely).
     static void traceTopOfPath (const juce::Path& path, float scale, int columns, std::vector<float>& tops, float whenEmpty);
-    void renderOutputFill();
+    void renderOutputFill (float pixelScale);
     void renderShading (float pixelScale);
+    void drawFilledRows (juce::Graphics& g, const juce::Image& image, int firstRow) const;
     void recordExtents();
     void scheduleRepaints (bool full);
 
@@ -66,7 +67,7 @@ private:
     std::vector<double> runningSquares;
 
     // Glow below the output line by distance in quarter units (0 .. 90 units), and the fill's
-    // colour per row; premultiplied.
+    // colour per physical row; premultiplied. Both images are at the screen's pixel resolution.
     std::array<juce::PixelARGB, 361> glowRamp {};
     bool glowRampBuilt = false;
     std::vector<juce::PixelARGB> fillRowColours, shadingRowColours;
@@ -74,7 +75,7 @@ private:
     int fillFirstRow = 0, shadingFirstRow = 0;
     // Per physical column of the shading image: the top of the input line as drawn, the input,
     // after-noise and after-resonance levels as y, and the lowest of the four.
-    std::vector<float> topOfOutputPath; // per logical column, for the output fill
+    std::vector<float> topOfOutputPath; // per physical column, for the output fill
     std::vector<float> topOfInputPath, physicalInput, physicalAfterNoise, physicalAfterResonance, physicalLowest;
 
     // What the images and paths were last built for.
