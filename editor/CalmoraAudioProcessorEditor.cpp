@@ -50,6 +50,9 @@ CalmoraAudioProcessorEditor::~CalmoraAudioProcessorEditor()
     canvas.removeMouseListener (this);
     setLookAndFeel (nullptr);
     sizeKeeper.saveWidth (getWidth());
+    // A range changed in the last half second before closing would otherwise be lost.
+    if (rangeSaveCountdown > 0)
+        saveSpectrumRange();
 }
 
 //==============================================================================

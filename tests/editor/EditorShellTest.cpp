@@ -210,6 +210,27 @@ TEST_F (EditorShell, DisplayDataStaysInBoundsWhileTheEngineIsPreparedAgainAtOthe
     host.join();
 }
 
+TEST_F (EditorShell, TheLegacyEngineFeedsTheDisplayWithoutASeparateNoiseReducedSpectrum)
+{
+    harness.processor->setDspVersion (1, false);
+    auto editor = openEditor (*harness.processor, settings);
+    auto noise = testing_support::whiteNoise (2, 512, 0.3f, 5);
+    for (int round = 0; round < 60; ++round)
+    {
+        editor->tick();
+        for (int block = 0; block < 3; ++block)
+        {
+            auto copy = noise;
+            harness.processBlock (copy);
+        }
+    }
+    editor->tick();
+    const auto& feed = editor->getFeed();
+    EXPECT_FALSE (feed.hasNoiseReduced);
+    EXPECT_GT (*std::max_element (feed.input.begin(), feed.input.end()), 0.3f);
+    EXPECT_EQ (feed.noiseReduced, feed.outputNoEq);
+}
+
 TEST_F (EditorShell, TheEditorsRequestsAddNoAllocationToTheAudioThread)
 {
     if (! AllocationCounter::available())

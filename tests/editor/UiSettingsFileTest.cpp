@@ -139,6 +139,21 @@ TEST_F (UiSettingsFile, TheRangeIsWrittenOnceHalfASecondAfterTheLastChangeAndKee
     EXPECT_EQ (settings.storedText ("editorWidth"), "1100");
 }
 
+TEST_F (UiSettingsFile, ARangeChangedJustBeforeClosingIsStillStored)
+{
+    settings.store ({ { "spectrumTopDb", "-6" }, { "spectrumBottomDb", "-66" } });
+    {
+        auto editor = openEditor (*harness.processor, settings);
+        ASSERT_EQ (editor->getDisplayRange().top, -6.0f);
+        editor->getDbScale().mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f,
+                                                                 0.0f, 0.0f, 0.0f, 0.0f, &editor->getDbScale(),
+                                                                 &editor->getDbScale(), juce::Time(), {}, juce::Time(), 2, false));
+        editor->tick();
+    }
+    EXPECT_EQ (settings.storedText ("spectrumTopDb").getDoubleValue(), 8.0);
+    EXPECT_EQ (settings.storedText ("spectrumBottomDb").getDoubleValue(), -90.0);
+}
+
 TEST_F (UiSettingsFile, TwoEditorsKeepEachOthersKeys)
 {
     auto first = openEditor (*harness.processor, settings);
