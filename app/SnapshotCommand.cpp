@@ -134,8 +134,9 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
 
         if (options.learn)
         {
-            const auto report = learnOffline (*processor, excerpt (audio.samples, audio.sampleRate, options.learnStart, options.learnEnd),
-                                              audio.sampleRate, blockSize);
+            const auto report =
+                learnOffline (*processor, excerpt (audio.samples, audio.sampleRate, options.learnStart, options.learnEnd),
+                              audio.sampleRate, blockSize);
             if (! report.started)
                 return fail (err, "nothing to learn from: the learn range is silent");
             if (report.learnState == NoiseReducerV2::learnFailed)

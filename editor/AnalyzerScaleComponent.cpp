@@ -15,7 +15,7 @@ void AnalyzerScaleComponent::paint (juce::Graphics& g)
     g.setFont (LookAndFeel_RQ5::font (orvo::ui::TypefaceSlot::regular, 13.125f));
 
     static constexpr std::pair<float, const char*> frequencyLabels[] = {
-        { 50.0f, "50" }, { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
+        { 50.0f, "50" },   { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
         { 1000.0f, "1k" }, { 2000.0f, "2k" }, { 5000.0f, "5k" }, { 10000.0f, "10k" },
     };
     g.setColour (gold.withAlpha ((juce::uint8) 209));
@@ -32,7 +32,9 @@ void AnalyzerScaleComponent::paint (juce::Graphics& g)
     g.fillRect (0.0f, centre, w, 1.0f);
 
     // The equaliser curve spans ±18 dB over the full height.
-    static constexpr std::pair<float, const char*> gainLabels[] = { { 12.0f, " 12" }, { 6.0f, " 6" }, { -6.0f, "-6" }, { -12.0f, "-12" } };
+    static constexpr std::pair<float, const char*> gainLabels[] = {
+        { 12.0f, " 12" }, { 6.0f, " 6" }, { -6.0f, "-6" }, { -12.0f, "-12" }
+    };
     g.setColour (gold.withAlpha ((juce::uint8) 140));
     for (const auto& [gainDb, text] : gainLabels)
     {

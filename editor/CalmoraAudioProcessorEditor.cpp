@@ -10,8 +10,8 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     addAndMakeVisible (canvas);
 
     // Bottom to top.
-    for (auto* child : std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale,
-                                                                &qualityBox })
+    for (auto* child :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale, &qualityBox })
         canvas.addAndMakeVisible (child);
 
     // The static layers are drawn once into images, not at 30 Hz.
@@ -27,7 +27,8 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
         rangeSaveCountdown = rangeSaveTicks;
     };
 
-    if (auto* quality = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))
+    if (auto* quality =
+            dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))
         qualityBox.addItemList (quality->choices, 1);
     qualityAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (
         *processor.getParameterTree().getParameter (ParameterIds::quality), qualityBox);
@@ -62,7 +63,8 @@ void CalmoraAudioProcessorEditor::resized()
     const float scale = (float) getWidth() / (float) designWidth;
     canvas.setTransform (juce::AffineTransform::scale (scale, scale));
 
-    for (auto* layer : std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale })
+    for (auto* layer :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale })
         layer->setBounds (0, 0, designWidth, designHeight);
 
     if (! isLegacy())

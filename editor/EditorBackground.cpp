@@ -18,7 +18,7 @@ void EditorBackground::paint (juce::Graphics& g)
     const juce::Point<float> centre (0.45f * w, 0.35f * h);
     const float radius = 0.62f * h;
     g.setGradientFill (juce::ColourGradient (juce::Colour (0x784108).withAlpha ((juce::uint8) 51), centre,
-                                             juce::Colour (0x784108).withAlpha ((juce::uint8) 0), centre.translated (radius, 0.0f),
-                                             true));
+                                             juce::Colour (0x784108).withAlpha ((juce::uint8) 0),
+                                             centre.translated (radius, 0.0f), true));
     g.fillAll();
 }

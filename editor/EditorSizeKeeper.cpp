@@ -5,8 +5,7 @@
 EditorSizeKeeper::EditorSizeKeeper (int designW, int designH, int minW, int maxW, orvo::ui::UiSettingsOpener opener)
     : designWidth (designW), designHeight (designH), minWidth (minW), maxWidth (maxW), settings (std::move (opener)),
       savedWidth (designW)
-{
-}
+{}
 
 void EditorSizeKeeper::attach (juce::AudioProcessorEditor& editor)
 {

@@ -16,9 +16,7 @@ bool sameBands (const EqualiserSettings& a, const EqualiserSettings& b)
 }
 } // namespace
 
-EqResponse::EqResponse (juce::AudioProcessorValueTreeState& parameters) : reader (parameters)
-{
-}
+EqResponse::EqResponse (juce::AudioProcessorValueTreeState& parameters) : reader (parameters) {}
 
 const SpectrumFeed::Points& EqResponse::update (double sampleRate)
 {

@@ -63,8 +63,9 @@ void LookAndFeel_RQ5::drawPillBackground (juce::Graphics& g, juce::Rectangle<flo
 
     if (on)
     {
-        const auto inner = juce::Rectangle<float> (area.getX() + 2.0f, area.getY() + 2.0f, juce::jmax (0.0f, area.getWidth() - 4.0f),
-                                                   juce::jmax (0.0f, area.getHeight() - 4.0f));
+        const auto inner =
+            juce::Rectangle<float> (area.getX() + 2.0f, area.getY() + 2.0f, juce::jmax (0.0f, area.getWidth() - 4.0f),
+                                    juce::jmax (0.0f, area.getHeight() - 4.0f));
         g.setColour (juce::Colour (0xD0AA75).withAlpha ((juce::uint8) 36)); // 0.14
         g.fillRoundedRectangle (inner, juce::jmax (1.0f, cornerRadius - 1.0f));
     }
@@ -185,23 +186,23 @@ juce::Rectangle<int> LookAndFeel_RQ5::getTooltipBounds (const juce::String& tipT
     const int h = juce::roundToInt (lineHeight * (float) juce::jmax (1, lines.size()) + 10.0f);
 
     const int x = (float) parentArea.getX() + (float) parentArea.getWidth() / 2.0f < (float) screenPos.x ? screenPos.x - w - 12
-                                                                                                          : screenPos.x + 16;
+                                                                                                         : screenPos.x + 16;
     const int y = (float) parentArea.getY() + (float) parentArea.getHeight() / 2.0f < (float) screenPos.y ? screenPos.y - h - 6
-                                                                                                           : screenPos.y + 18;
+                                                                                                          : screenPos.y + 18;
 
     const int width = juce::jmin (w, parentArea.getWidth());
     const int height = juce::jmin (h, parentArea.getHeight());
-    const int clampedX = w >= parentArea.getWidth() ? parentArea.getX()
-                                                     : juce::jlimit (parentArea.getX(), parentArea.getRight() - w, x);
-    const int clampedY = h >= parentArea.getHeight() ? parentArea.getY()
-                                                      : juce::jlimit (parentArea.getY(), parentArea.getBottom() - h, y);
+    const int clampedX =
+        w >= parentArea.getWidth() ? parentArea.getX() : juce::jlimit (parentArea.getX(), parentArea.getRight() - w, x);
+    const int clampedY =
+        h >= parentArea.getHeight() ? parentArea.getY() : juce::jlimit (parentArea.getY(), parentArea.getBottom() - h, y);
     return { clampedX, clampedY, width, height };
 }
 
 void LookAndFeel_RQ5::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    const auto box = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f),
-                                             juce::jmax (0.0f, (float) height - 1.0f));
+    const auto box =
+        juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f), juce::jmax (0.0f, (float) height - 1.0f));
     g.setColour (juce::Colour (0xF50E1420));
     g.fillRoundedRectangle (box, 5.0f);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 36)); // 0.14

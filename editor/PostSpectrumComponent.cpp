@@ -46,8 +46,8 @@ void PostSpectrumComponent::computeRunningSquares (const SpectrumFeed::Points& c
         sums[k + 1] = sums[k] + (double) curve[k] * (double) curve[k];
 }
 
-float PostSpectrumComponent::columnValue (const SpectrumFeed::Points& curve, const std::vector<double>& sums, float x, float width,
-                                          float rate)
+float PostSpectrumComponent::columnValue (const SpectrumFeed::Points& curve, const std::vector<double>& sums, float x,
+                                          float width, float rate)
 {
     constexpr int last = SpectrumFeed::numPoints - 1;
     const float centreHz = SpectrumGeometry::xToFrequency (x + 0.5f, width);

@@ -96,5 +96,6 @@ void SpectrumDbScale::paint (juce::Graphics& g)
 
     g.setFont (LookAndFeel_RQ5::font (orvo::ui::TypefaceSlot::regular, 10.5f));
     g.setColour (textColour.withMultipliedAlpha (0.8f));
-    g.drawText ("dB", juce::Rectangle<float> (w - 34.0f, plotTop - 14.0f, 28.0f, 12.0f), juce::Justification::centredRight, false);
+    g.drawText ("dB", juce::Rectangle<float> (w - 34.0f, plotTop - 14.0f, 28.0f, 12.0f), juce::Justification::centredRight,
+                false);
 }

@@ -2,9 +2,7 @@
 
 namespace orvo::ui
 {
-UiSettingsOpener::UiSettingsOpener (juce::String name) : applicationName (std::move (name))
-{
-}
+UiSettingsOpener::UiSettingsOpener (juce::String name) : applicationName (std::move (name)) {}
 
 UiSettingsOpener UiSettingsOpener::inDirectory (const juce::File& base, juce::String name)
 {
@@ -43,8 +41,8 @@ juce::File UiSettingsOpener::getFile() const
 
     // The framework's own default on Linux is a folder in the home directory; the settings
     // belong with the other per-user application data.
-    const auto base = baseDirectory != juce::File() ? baseDirectory
-                                                    : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto base =
+        baseDirectory != juce::File() ? baseDirectory : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     return base.getChildFile (folderName).getChildFile (applicationName + "." + filenameSuffix);
 }
 

@@ -193,19 +193,20 @@ TEST_F (EditorShell, DisplayDataStaysInBoundsWhileTheEngineIsPreparedAgainAtOthe
             }
         });
 
-    whileAudioRuns (harness,
-                    [&]
-                    {
-                        for (int tick = 0; tick < 300; ++tick)
-                        {
-                            editor->tick();
-                            const auto& feed = editor->getFeed();
-                            ASSERT_TRUE (allWithinUnitRange (feed.input));
-                            ASSERT_TRUE (allWithinUnitRange (feed.outputCurve));
-                            for (const auto* ys : { &editor->getPostSpectrum().getInputY(), &editor->getPostSpectrum().getOutputY() })
-                                ASSERT_TRUE (std::all_of (ys->begin(), ys->end(), [] (float y) { return std::isfinite (y); }));
-                        }
-                    });
+    whileAudioRuns (
+        harness,
+        [&]
+        {
+            for (int tick = 0; tick < 300; ++tick)
+            {
+                editor->tick();
+                const auto& feed = editor->getFeed();
+                ASSERT_TRUE (allWithinUnitRange (feed.input));
+                ASSERT_TRUE (allWithinUnitRange (feed.outputCurve));
+                for (const auto* ys : { &editor->getPostSpectrum().getInputY(), &editor->getPostSpectrum().getOutputY() })
+                    ASSERT_TRUE (std::all_of (ys->begin(), ys->end(), [] (float y) { return std::isfinite (y); }));
+            }
+        });
     stop = true;
     host.join();
 }

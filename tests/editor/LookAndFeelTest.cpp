@@ -13,8 +13,9 @@ const juce::Font tooltipFont()
 
 TEST (LookAndFeel, TooltipLinesStayWithin260UnitsExceptASingleLongWord)
 {
-    const juce::String longText ("Focus: lower tames short, harsh peaks. Higher tames ringing that lasts. Sharpness: higher makes "
-                                 "narrow cuts at the ringing frequency. Lower makes wider, gentler cuts. And then some more.");
+    const juce::String longText (
+        "Focus: lower tames short, harsh peaks. Higher tames ringing that lasts. Sharpness: higher makes "
+        "narrow cuts at the ringing frequency. Lower makes wider, gentler cuts. And then some more.");
     const auto lines = LookAndFeel_RQ5::wrapTooltip (longText, tooltipFont());
     EXPECT_GT (lines.size(), 2);
     EXPECT_EQ (lines.joinIntoString (" "), longText); // no word lost or split

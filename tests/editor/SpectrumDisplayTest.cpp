@@ -184,14 +184,27 @@ struct RangeCase
 };
 
 class DbScaleGesture : public ::testing::TestWithParam<RangeCase>
-{
-};
+{};
 
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks, bool dragged)
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks,
+                             bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
-             now, downAt, now, clicks, dragged };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             at,
+             {},
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             now,
+             downAt,
+             now,
+             clicks,
+             dragged };
 }
 
 TEST_P (DbScaleGesture, ChangesTheRangeWithinItsLimits)
@@ -219,9 +232,7 @@ TEST_P (DbScaleGesture, ChangesTheRangeWithinItsLimits)
             scale.mouseWheelMove (mouseEvent (scale, down, down, 0, false), wheel);
             break;
         }
-        case RangeCase::doubleClick:
-            scale.mouseDoubleClick (mouseEvent (scale, down, down, 2, false));
-            break;
+        case RangeCase::doubleClick: scale.mouseDoubleClick (mouseEvent (scale, down, down, 2, false)); break;
     }
 
     EXPECT_NEAR (range.top, c.expected.top, 0.01f);

@@ -125,7 +125,8 @@ TEST_F (UiSettingsFile, TheRangeIsWrittenOnceHalfASecondAfterTheLastChangeAndKee
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const juce::Point<float> at ((float) scale.getWidth() - 10.0f, 300.0f);
         const auto now = juce::Time::getCurrentTime();
-        scale.mouseDoubleClick (juce::MouseEvent (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &scale, &scale, now, at, now, 2, false));
+        scale.mouseDoubleClick (
+            juce::MouseEvent (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &scale, &scale, now, at, now, 2, false));
     };
     resetRange();
 
@@ -145,9 +146,9 @@ TEST_F (UiSettingsFile, ARangeChangedJustBeforeClosingIsStillStored)
     {
         auto editor = openEditor (*harness.processor, settings);
         ASSERT_EQ (editor->getDisplayRange().top, -6.0f);
-        editor->getDbScale().mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f,
-                                                                 0.0f, 0.0f, 0.0f, 0.0f, &editor->getDbScale(),
-                                                                 &editor->getDbScale(), juce::Time(), {}, juce::Time(), 2, false));
+        editor->getDbScale().mouseDoubleClick (
+            juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &editor->getDbScale(), &editor->getDbScale(), juce::Time(), {}, juce::Time(), 2, false));
         editor->tick();
     }
     EXPECT_EQ (settings.storedText ("spectrumTopDb").getDoubleValue(), 8.0);
