@@ -70,15 +70,21 @@ void openAndCloseEditor (juce::AudioPluginInstance& plugin, const std::atomic<in
 // tests point the home folder at a scratch folder so the user's own file is never touched.
 juce::File scratchHomeFolder()
 {
-    static const auto folder = []
+    struct ScratchHome
     {
-        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("rq5-host-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        dir.createDirectory();
-        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        return dir;
-    }();
-    return folder;
+        ScratchHome()
+        {
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+        ~ScratchHome() { folder.deleteRecursively(); }
+
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("rq5-host-home-"
+                                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    };
+    static const ScratchHome home;
+    return home.folder;
 }
 } // namespace
 
@@ -87,7 +93,8 @@ class Vst3Editor : public HostedPlugin
 protected:
     void SetUp() override
     {
-        configFolder = scratchHomeFolder().getChildFile (".config");
+        if (hasDisplay())
+            configFolder = scratchHomeFolder().getChildFile (".config");
         HostedPlugin::SetUp();
     }
 
