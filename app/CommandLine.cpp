@@ -526,9 +526,19 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
 
 int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
+    return runCommandLine (args, out, err, errIsTerminal, {});
+}
+
+int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                    const std::vector<ExtraCommand>& extraCommands)
+{
+    juce::String fullUsage (usage);
+    for (const auto& extra : extraCommands)
+        fullUsage << extra.usage;
+
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h")
     {
-        (args.isEmpty() ? err : out) << usage;
+        (args.isEmpty() ? err : out) << fullUsage;
         return args.isEmpty() ? 2 : 0;
     }
 
@@ -541,8 +551,11 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
         return runParams (out);
     if (command == "demo")
         return runDemo (args, out, err);
+    for (const auto& extra : extraCommands)
+        if (command == extra.name)
+            return extra.run (args, out, err);
 
-    err << "rq5: unknown command '" << command << "'\n" << usage;
+    err << "rq5: unknown command '" << command << "'\n" << fullUsage;
     return 2;
 }
 } // namespace rq5

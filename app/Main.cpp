@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/SnapshotCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,5 +22,6 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    return rq5::runCommandLine (args, std::cout, std::cerr, RQ5_STDERR_IS_TERMINAL);
+    const std::vector<rq5::ExtraCommand> editorCommands { { "snapshot", rq5::snapshotUsage, rq5::runSnapshot } };
+    return rq5::runCommandLine (args, std::cout, std::cerr, RQ5_STDERR_IS_TERMINAL, editorCommands);
 }

@@ -372,12 +372,7 @@ juce::String CalmoraAudioProcessor::stateFingerprint()
 //==============================================================================
 juce::AudioProcessorEditor* CalmoraAudioProcessor::createEditor()
 {
+    if (editorFactory != nullptr)
+        return editorFactory (*this);
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-//==============================================================================
-// The factory entry point every plug-in format wrapper calls.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new CalmoraAudioProcessor();
 }

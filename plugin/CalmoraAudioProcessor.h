@@ -41,6 +41,12 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
     //==============================================================================
+    // The editor comes from the factory the plug-in formats' entry point sets; the processor
+    // never depends on an editor existing. Without one (the renderer, processor-only tests) the
+    // framework's generic parameter editor stands in.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (CalmoraAudioProcessor&);
+    void setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -213,6 +219,8 @@ private:
 
     ResonanceMarks resonanceMarks;
     juce::CriticalSection marksLock;
+
+    EditorFactory editorFactory = nullptr;
 
     DryDelay dryDelay;
     int reportedLatency = -1;

@@ -52,9 +52,11 @@ void openAndCloseEditor (juce::AudioPluginInstance& plugin, const std::atomic<in
     const int blocksWhenOpened = blocksProcessed.load();
     pumpMessagesFor (300);
 
-    // The host sized its window from the view: a real editor, not the 10×10 placeholder.
-    EXPECT_GT (editor->getWidth(), 10);
-    EXPECT_GT (editor->getHeight(), 10);
+    // The host sized its window from the view: the product's editor at its design's aspect
+    // ratio within its width limits, not the framework's generic parameter list.
+    EXPECT_GE (editor->getWidth(), 756);
+    EXPECT_LE (editor->getWidth(), 1280);
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 945.0 / 560.0, 0.005);
 
     // Audio went on while the window was open.
     EXPECT_TRUE (pumpMessagesUntil ([&] { return blocksProcessed.load() > blocksWhenOpened + 20; }));
@@ -63,9 +65,41 @@ void openAndCloseEditor (juce::AudioPluginInstance& plugin, const std::atomic<in
     pumpMessagesFor (50);
     EXPECT_EQ (plugin.getActiveEditor(), nullptr);
 }
+
+// The editor keeps its width in the user's settings file (~/.config/ORVO AUDIO on Linux); these
+// tests point the home folder at a scratch folder so the user's own file is never touched.
+juce::File scratchHomeFolder()
+{
+    struct ScratchHome
+    {
+        ScratchHome()
+        {
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+        ~ScratchHome() { folder.deleteRecursively(); }
+
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("rq5-host-home-"
+                                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    };
+    static const ScratchHome home;
+    return home.folder;
+}
 } // namespace
 
-using Vst3Editor = HostedPlugin;
+class Vst3Editor : public HostedPlugin
+{
+protected:
+    void SetUp() override
+    {
+        if (hasDisplay())
+            configFolder = scratchHomeFolder().getChildFile (".config");
+        HostedPlugin::SetUp();
+    }
+
+    juce::File configFolder;
+};
 
 TEST_F (Vst3Editor, OpensAndClosesWhileAudioRuns)
 {
@@ -113,4 +147,51 @@ TEST_F (Vst3Editor, OpensAndClosesWhileAudioRuns)
     EXPECT_TRUE (isDelayedCopy (outputPart, inputPart, latency, transparentTolerance));
     if (xErrors > 0)
         std::cout << "(ignored " << xErrors.load() << " X errors)\n";
+}
+
+TEST_F (Vst3Editor, OpensAtEachWidthTheUserLeftItAtAndStoresTheWidthInTheUsersSettings)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no X display (DISPLAY is not set); run under xvfb-run";
+    ignoreXErrorsLikeADaw();
+    ASSERT_NO_FATAL_FAILURE (prepare (*plugin, 48000.0, 512, 2));
+
+    const auto settingsFile = configFolder.getChildFile ("ORVO AUDIO").getChildFile ("RQ-5.ui.settings");
+    for (const int width : { 756, 945, 1280 })
+    {
+        // What the user left the window at last time.
+        juce::XmlElement stored ("PROPERTIES");
+        auto* value = stored.createNewChildElement ("VALUE");
+        value->setAttribute ("name", "editorWidth");
+        value->setAttribute ("val", width);
+        settingsFile.getParentDirectory().createDirectory();
+        ASSERT_TRUE (stored.writeTo (settingsFile));
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        pumpMessagesFor (200);
+        EXPECT_EQ (editor->getWidth(), width);
+        EXPECT_EQ (editor->getHeight(), (width * 560 + 472) / 945);
+        editor.reset();
+        pumpMessagesFor (50);
+    }
+
+    // The user drags the window to another width; it is stored when the window closes.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    pumpMessagesFor (100);
+    editor->setSize (1000, (1000 * 560 + 472) / 945);
+    pumpMessagesFor (200);
+    editor.reset();
+    pumpMessagesFor (50);
+
+    const auto xml = juce::parseXML (settingsFile);
+    ASSERT_NE (xml, nullptr);
+    auto* stored = xml->getChildByAttribute ("name", "editorWidth");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getIntAttribute ("val"), 1000);
 }

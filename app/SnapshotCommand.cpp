@@ -1,0 +1,198 @@
+#include "app/SnapshotCommand.h"
+
+#include "app/AudioFileIO.h"
+#include "app/CommandLineSupport.h"
+#include "app/OfflineLearn.h"
+#include "app/OfflineRenderer.h"
+#include "app/Spectrogram.h"
+#include "editor/CalmoraAudioProcessorEditor.h"
+#include "plugin/LearnMessages.h"
+
+namespace rq5
+{
+const char* const snapshotUsage =
+    "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
+    "               [--learn-range START:END]\n";
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double tickSeconds = CalmoraAudioProcessorEditor::timerPeriodMs / 1000.0;
+
+struct SnapshotOptions
+{
+    juce::File output, state, play;
+    int width = CalmoraAudioProcessorEditor::designWidth;
+    double from = 0.0, seconds = 3.0;
+    bool learn = false;
+    double learnStart = 0.0, learnEnd = 0.0;
+};
+
+bool parseRange (const juce::String& text, double& start, double& end)
+{
+    if (! text.containsChar (':'))
+        return false;
+    return parseNumber (text.upToFirstOccurrenceOf (":", false, false), start)
+           && parseNumber (text.fromFirstOccurrenceOf (":", false, false), end) && start >= 0.0 && end > start;
+}
+
+juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& options)
+{
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (i + 1 >= args.size())
+            return arg + " needs a value";
+        const auto value = args[++i];
+        double number = 0.0;
+        if (arg == "--out")
+            options.output = fileFromArgument (value);
+        else if (arg == "--state")
+            options.state = fileFromArgument (value);
+        else if (arg == "--play")
+            options.play = fileFromArgument (value);
+        else if (arg == "--width")
+        {
+            if (! parseNumber (value, number) || number != std::floor (number) || number < CalmoraAudioProcessorEditor::minWidth
+                || number > CalmoraAudioProcessorEditor::maxWidth)
+                return "--width must be a whole number from " + juce::String (CalmoraAudioProcessorEditor::minWidth) + " to "
+                       + juce::String (CalmoraAudioProcessorEditor::maxWidth);
+            options.width = (int) number;
+        }
+        else if (arg == "--from" || arg == "--seconds")
+        {
+            if (! parseNumber (value, number) || number < 0.0 || number > 3600.0)
+                return arg + " must be a number of seconds";
+            (arg == "--from" ? options.from : options.seconds) = number;
+        }
+        else if (arg == "--learn-range")
+        {
+            if (! parseRange (value, options.learnStart, options.learnEnd))
+                return "--learn-range must be START:END in seconds with END after START";
+            options.learn = true;
+        }
+        else
+            return "unknown option '" + arg + "'";
+    }
+
+    if (options.output == juce::File())
+        return "--out FILE.png is required";
+    if (options.learn && options.play == juce::File())
+        return "--learn-range needs --play FILE";
+    return {};
+}
+
+bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+    {
+        error = "cannot read plug-in state " + file.getFullPathName();
+        return false;
+    }
+    const auto restored = processor.restoreState (data.getData(), (int) data.getSize());
+    if (restored.refusal.isNotEmpty())
+    {
+        error = "plug-in state refused: " + restored.refusal;
+        return false;
+    }
+    return true;
+}
+
+juce::AudioBuffer<float> excerpt (const juce::AudioBuffer<float>& audio, double rate, double start, double end)
+{
+    const int first = juce::jlimit (0, audio.getNumSamples(), (int) std::llround (start * rate));
+    const int last = juce::jlimit (first, audio.getNumSamples(), (int) std::llround (end * rate));
+    juce::AudioBuffer<float> part (audio.getNumChannels(), last - first);
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        part.copyFrom (channel, 0, audio, channel, first, last - first);
+    return part;
+}
+} // namespace
+
+int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    SnapshotOptions options;
+    if (const auto problem = parseOptions (args, options); problem.isNotEmpty())
+        return fail (err, problem);
+
+    juce::String error;
+    auto processor = std::make_unique<CalmoraAudioProcessor>();
+    if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
+        return fail (err, error);
+    processor->handleUpdateNowIfNeeded();
+
+    LoadedAudio audio;
+    std::unique_ptr<OfflineRenderer> renderer;
+    if (options.play != juce::File())
+    {
+        if (! readAudioFile (options.play, audio, error))
+            return fail (err, error);
+        renderer = std::make_unique<OfflineRenderer> (*processor, audio.sampleRate, blockSize);
+        if (! renderer->prepare (audio.samples.getNumChannels(), error))
+            return fail (err, error);
+
+        if (options.learn)
+        {
+            const auto report =
+                learnOffline (*processor, excerpt (audio.samples, audio.sampleRate, options.learnStart, options.learnEnd),
+                              audio.sampleRate, blockSize);
+            if (! report.started)
+                return fail (err, "nothing to learn from: the learn range is silent");
+            if (report.learnState == NoiseReducerV2::learnFailed)
+                return fail (err, LearnMessages::forLearnState (report.learnState));
+            if (! renderer->prepare (audio.samples.getNumChannels(), error))
+                return fail (err, error);
+        }
+    }
+
+    // The user's own window width and range stay out of the picture: the editor keeps its
+    // settings in a scratch file for this run.
+    const juce::TemporaryFile scratchSettings ("ui.settings");
+    auto editor = std::make_unique<CalmoraAudioProcessorEditor> (*processor,
+                                                                 orvo::ui::UiSettingsOpener::forFile (scratchSettings.getFile()));
+    const int height = (options.width * CalmoraAudioProcessorEditor::designHeight + CalmoraAudioProcessorEditor::designWidth / 2)
+                       / CalmoraAudioProcessorEditor::designWidth;
+    editor->setSize (options.width, height);
+
+    // Audio in host-sized blocks; the processor's and the editor's timers every 33 ms of it.
+    const double startedAt = juce::Time::getMillisecondCounterHiRes();
+    int ticks = 0;
+    if (renderer != nullptr)
+    {
+        const auto first = (juce::int64) std::llround (options.from * audio.sampleRate);
+        const auto end = juce::jmin ((juce::int64) audio.samples.getNumSamples(),
+                                     first + (juce::int64) std::llround (options.seconds * audio.sampleRate));
+        const auto samplesPerTick = (juce::int64) std::llround (tickSeconds * audio.sampleRate);
+        juce::int64 sinceTick = 0;
+        for (auto position = first; position < end; position += blockSize)
+        {
+            renderer->processFrom (audio.samples, position, blockSize);
+            sinceTick += blockSize;
+            if (sinceTick >= samplesPerTick)
+            {
+                sinceTick -= samplesPerTick;
+                processor->timerCallback();
+                editor->tick();
+                ++ticks;
+            }
+        }
+    }
+    editor->tick();
+    const double playedAt = juce::Time::getMillisecondCounterHiRes();
+
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const double drawnAt = juce::Time::getMillisecondCounterHiRes();
+    if (! writePng (picture, options.output, error))
+        return fail (err, error);
+
+    out << "wrote " << options.output.getFullPathName() << " (" << picture.getWidth() << " x " << picture.getHeight() << ", "
+        << ticks << " editor ticks while playing; playing " << juce::roundToInt (playedAt - startedAt) << " ms, drawing "
+        << juce::String (drawnAt - playedAt, 1) << " ms)\n";
+
+    editor.reset();
+    if (renderer != nullptr)
+        renderer->release();
+    return 0;
+}
+} // namespace rq5

@@ -1,0 +1,156 @@
+#include "editor/CalmoraAudioProcessorEditor.h"
+
+#include "plugin/ParameterTable.h"
+
+CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener)
+    : juce::AudioProcessorEditor (p), processor (p), eqResponse (p.getParameterTree()), settings (std::move (opener)),
+      sizeKeeper (designWidth, designHeight, minWidth, maxWidth, settings)
+{
+    setLookAndFeel (&lookAndFeel);
+    addAndMakeVisible (canvas);
+
+    // Bottom to top.
+    for (auto* child :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale, &qualityBox })
+        canvas.addAndMakeVisible (child);
+
+    // The static layers are drawn once into images, not at 30 Hz.
+    for (auto* buffered : std::initializer_list<juce::Component*> { &analyzerScale, &dbScale, &qualityBox })
+        buffered->setBufferedToImage (true);
+
+    dbScale.setPlotTop (69.0f);
+    dbScale.setPlotBottom (540.0f);
+    dbScale.onRangeChange = [this]
+    {
+        postSpectrum.markDirty();
+        postSpectrum.repaint();
+        rangeSaveCountdown = rangeSaveTicks;
+    };
+
+    if (auto* quality =
+            dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))
+        qualityBox.addItemList (quality->choices, 1);
+    qualityAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (
+        *processor.getParameterTree().getParameter (ParameterIds::quality), qualityBox);
+    qualityBox.setTitle ("Quality");
+    qualityBox.setTooltip (
+        "High Quality removes noise more cleanly. Low Latency adds less delay for monitoring while recording.");
+
+    setWantsKeyboardFocus (true);
+    canvas.addMouseListener (this, true);
+
+    loadSpectrumRange();
+    refreshEngineMode();
+    sizeKeeper.attach (*this);
+    startTimer (timerPeriodMs);
+}
+
+CalmoraAudioProcessorEditor::~CalmoraAudioProcessorEditor()
+{
+    stopTimer();
+    canvas.removeMouseListener (this);
+    setLookAndFeel (nullptr);
+    sizeKeeper.saveWidth (getWidth());
+    // A range changed in the last half second before closing would otherwise be lost.
+    if (rangeSaveCountdown > 0)
+        saveSpectrumRange();
+}
+
+//==============================================================================
+void CalmoraAudioProcessorEditor::resized()
+{
+    canvas.setBounds (0, 0, designWidth, designHeight);
+    const float scale = (float) getWidth() / (float) designWidth;
+    canvas.setTransform (juce::AffineTransform::scale (scale, scale));
+
+    for (auto* layer :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale })
+        layer->setBounds (0, 0, designWidth, designHeight);
+
+    if (! isLegacy())
+        qualityBox.setBounds (811, 7, 118, 22);
+}
+
+bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isCtrlDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    const bool shift = key.getModifiers().isShiftDown();
+    if (code == 'Z')
+    {
+        processor.undoOrRedo (! shift);
+        return true;
+    }
+    if (code == 'Y')
+    {
+        processor.undoOrRedo (false);
+        return true;
+    }
+    return false;
+}
+
+void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    // After any click the shortcuts work, except that a text field keeps the focus it took.
+    if (dynamic_cast<juce::TextEditor*> (event.originalComponent) == nullptr)
+        grabKeyboardFocus();
+}
+
+//==============================================================================
+void CalmoraAudioProcessorEditor::timerCallback()
+{
+    refreshEngineMode();
+    updateSpectrumFeed();
+    postSpectrum.tick();
+
+    if (rangeSaveCountdown > 0 && --rangeSaveCountdown == 0)
+        saveSpectrumRange();
+}
+
+void CalmoraAudioProcessorEditor::refreshEngineMode()
+{
+    const int generation = processor.getDspVersion();
+    if (generation == shownEngineGeneration)
+        return;
+    shownEngineGeneration = generation;
+
+    qualityBox.setVisible (generation != 1);
+    resized();
+}
+
+bool CalmoraAudioProcessorEditor::isNoiseDeltaOn()
+{
+    return isLegacy() ? processor.getLegacyEngine (0).noiseMonitor.load() : processor.getEngine (0).noiseMonitor.load();
+}
+
+void CalmoraAudioProcessorEditor::updateSpectrumFeed()
+{
+    const double rate = processor.getStoredSampleRate();
+    postSpectrum.setSampleRate ((float) rate);
+
+    // More frames than arrive between two ticks: the data keeps flowing while the editor is
+    // open and stops soon after it closes.
+    processor.requestDisplayFrames();
+    const bool copied = processor.copyDisplaySpectra (copiedSpectra);
+    feed.update (copied ? &copiedSpectra : nullptr, &eqResponse.update (rate), isNoiseDeltaOn());
+}
+
+//==============================================================================
+void CalmoraAudioProcessorEditor::loadSpectrumRange()
+{
+    auto file = settings.open();
+    displayRange = DisplayDbRange::fromStored (file->getDoubleValue (spectrumTopKey, DisplayDbRange::defaultTop),
+                                               file->getDoubleValue (spectrumBottomKey, DisplayDbRange::defaultBottom));
+}
+
+void CalmoraAudioProcessorEditor::saveSpectrumRange()
+{
+    settings.write (
+        [this] (juce::PropertiesFile& file)
+        {
+            file.setValue (spectrumTopKey, (double) displayRange.top);
+            file.setValue (spectrumBottomKey, (double) displayRange.bottom);
+        });
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "editor/SpectrumFeed.h"
+#include "plugin/Equaliser.h"
+#include "plugin/StageSettings.h"
+
+// The equaliser's and output gain's response in dB at every display bin, designed in the
+// editor from the same parameters the processor reads, and recomputed only when one of them
+// or the rate changes.
+class EqResponse
+{
+public:
+    explicit EqResponse (juce::AudioProcessorValueTreeState& parameters);
+
+    // The response for the present parameters at `sampleRate`.
+    const SpectrumFeed::Points& update (double sampleRate);
+
+private:
+    ParameterReader reader;
+    Equaliser equaliser;
+    EqualiserSettings lastSettings;
+    float lastGainDb = 0.0f;
+    double lastRate = 0.0;
+    SpectrumFeed::Points responseDb {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqResponse)
+};

@@ -1,0 +1,59 @@
+#include "ui/UiSettingsOpener.h"
+
+namespace orvo::ui
+{
+UiSettingsOpener::UiSettingsOpener (juce::String name) : applicationName (std::move (name)) {}
+
+UiSettingsOpener UiSettingsOpener::inDirectory (const juce::File& base, juce::String name)
+{
+    UiSettingsOpener opener (std::move (name));
+    opener.baseDirectory = base;
+    return opener;
+}
+
+UiSettingsOpener UiSettingsOpener::forFile (const juce::File& file)
+{
+    UiSettingsOpener opener;
+    opener.explicitFile = file;
+    return opener;
+}
+
+juce::PropertiesFile::Options UiSettingsOpener::options (const juce::String& name)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = name;
+    options.filenameSuffix = filenameSuffix;
+    options.folderName = folderName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::File UiSettingsOpener::getFile() const
+{
+    if (explicitFile != juce::File())
+        return explicitFile;
+
+    // The framework's own default on Linux is a folder in the home directory; the settings
+    // belong with the other per-user application data.
+    const auto base =
+        baseDirectory != juce::File() ? baseDirectory : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return base.getChildFile (folderName).getChildFile (applicationName + "." + filenameSuffix);
+}
+
+std::unique_ptr<juce::PropertiesFile> UiSettingsOpener::open() const
+{
+    // A file that cannot be read or parsed leaves the object empty: every read gives its default.
+    return std::make_unique<juce::PropertiesFile> (getFile(), options (applicationName));
+}
+
+std::unique_ptr<juce::PropertiesFile> openUiSettings()
+{
+    return UiSettingsOpener().open();
+}
+} // namespace orvo::ui
