@@ -359,8 +359,10 @@ void PostSpectrumComponent::recordExtents()
 void PostSpectrumComponent::scheduleRepaints (bool full)
 {
     const int width = getWidth(), height = getHeight();
+    lastRepaint.clear();
     if (full || previousMinY.size() != minY.size())
     {
+        lastRepaint.add (getLocalBounds());
         repaint();
         return;
     }
@@ -382,7 +384,11 @@ void PostSpectrumComponent::scheduleRepaints (bool full)
         const int y0 = std::clamp ((int) std::floor (top - 10.0f), 0, height);
         const int y1 = std::clamp ((int) std::ceil (bottom + 96.0f), 0, height);
         if (y1 > y0)
-            repaint (start, y0, std::min (strip, width - start), y1 - y0);
+        {
+            const juce::Rectangle<int> area (start, y0, std::min (strip, width - start), y1 - y0);
+            lastRepaint.addWithoutMerging (area);
+            repaint (area);
+        }
     }
 }
 

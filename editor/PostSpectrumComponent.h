@@ -38,6 +38,8 @@ public:
     const std::vector<float>& getAfterNoiseY() const noexcept { return afterNoiseY; }
     const std::vector<float>& getAfterResonanceY() const noexcept { return afterResonanceY; }
     bool isInputLineShown() const noexcept { return ! drawnNoiseDeltaOn && ! inputPath.isEmpty(); }
+    // The areas the last tick asked to repaint.
+    const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
 
     // The value of a curve at column x of a `width`-unit display at `rate`: the RMS over the
     // column's twelfth of an octave where it spans a bin or more, else a cubic interpolation.
@@ -86,6 +88,7 @@ private:
     bool dirty = true;
     float lastPaintPixelScale = 1.0f;
 
+    juce::RectangleList<int> lastRepaint;
     // Per column, the extent of the drawn curves this frame and last frame.
     std::vector<float> minY, maxY, previousMinY, previousMaxY;
 

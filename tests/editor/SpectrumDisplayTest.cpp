@@ -167,6 +167,28 @@ TEST (PostSpectrum, APeakLinesUpWithTheFrequencyAxisAtEveryRate)
     }
 }
 
+// After a full first frame only 48-unit strips repaint, each from 10 units above the highest
+// curve to 96 below the lowest (the glows); a change of range repaints everything.
+TEST (PostSpectrum, RepaintsOnlyTheBandAroundTheCurvesUntilTheRangeChanges)
+{
+    Display display;
+    display.show (flatSpectra (0.8f, 0.5f, 0.3f));
+    EXPECT_EQ (display.component.getLastRepaint().getBounds(), display.component.getLocalBounds());
+
+    display.show (flatSpectra (0.8f, 0.5f, 0.3f));
+    const auto& strips = display.component.getLastRepaint();
+    EXPECT_EQ (strips.getNumRectangles(), (canvasWidth + 47) / 48);
+    const auto expected = juce::Rectangle<int>::leftTopRightBottom (0, (int) std::floor (expectedY (0.8f) - 10.0f), canvasWidth,
+                                                                    (int) std::ceil (expectedY (0.3f) + 96.0f));
+    EXPECT_EQ (strips.getBounds(), expected);
+    for (const auto& strip : strips)
+        EXPECT_LE (strip.getWidth(), 48);
+
+    display.range = DisplayDbRange::fromStored (0.0, -60.0);
+    display.show (flatSpectra (0.8f, 0.5f, 0.3f));
+    EXPECT_EQ (display.component.getLastRepaint().getBounds(), display.component.getLocalBounds());
+}
+
 //==============================================================================
 struct RangeCase
 {
