@@ -18,7 +18,8 @@ else()
 endif()
 
 install(TARGETS rq5 RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES LICENSE THIRD_PARTY_NOTICES.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Named after the package, as Debian keeps a package's documents.
+install(FILES LICENSE THIRD_PARTY_NOTICES.md DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/rq5")
 
 if(RQ5_PLUGIN_FORMATS)
     get_target_property(rq5_vst3_bundle RQ5_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
@@ -58,6 +59,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvo.audio")
 # The dependencies are the Debian packages of the shared libraries the binaries actually link,
-# as dpkg-shlibdeps finds them (libfftw3-single3, libcurl4, libfreetype6, ...).
+# as dpkg-shlibdeps finds them (libfftw3-single3, libcurl4, libfreetype6, ...), and those JUCE
+# loads itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens the X11 libraries at run time (dlopen), which dpkg-shlibdeps cannot see; the
+# editors and the Standalone window need them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2")
 include(CPack)

@@ -70,3 +70,7 @@ foreach(format_target RQ5_VST3 RQ5_LV2 RQ5_Standalone)
         set_target_properties(${format_target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
 endforeach()
+# The program that writes the LV2 bundle's Turtle files after the build loads the plug-in.
+if(NOT RQ5_PLUGIN_FORMATS AND TARGET juce_lv2_helper)
+    set_target_properties(juce_lv2_helper PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()

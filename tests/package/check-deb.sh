@@ -36,27 +36,35 @@ fi
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 dpkg -x "$deb" "$work/root"
-for binary in usr/bin/rq5 usr/bin/RQ-5 usr/lib/vst3/RQ-5.vst3/Contents/x86_64-linux/RQ-5.so usr/lib/lv2/RQ-5.lv2/libRQ-5.so; do
+binaries="usr/bin/rq5 usr/bin/RQ-5 usr/lib/vst3/RQ-5.vst3/Contents/x86_64-linux/RQ-5.so usr/lib/lv2/RQ-5.lv2/libRQ-5.so"
+: > "$work/needed"
+for binary in $binaries; do
   ldd "$work/root/$binary" > "$work/ldd" || fail "ldd cannot read $binary"
   if grep -q "not found" "$work/ldd"; then fail "$binary needs a library this machine lacks: $(grep 'not found' "$work/ldd")"; fi
-  awk '/=> \// { print $3 }' "$work/ldd" | while read -r library; do
-    # dpkg knows a file under the name its package used (/lib or /usr/lib on a merged /usr).
-    owner=""
-    for name in "$library" "$(readlink -f "$library")" "/usr$library" "${library#/usr}"; do
-      [ -n "$owner" ] || owner="$( (dpkg -S "$name" 2> /dev/null || true) | head -n 1 | cut -d: -f1)"
-    done
-    [ -n "$owner" ] || fail "no Debian package owns $library (loaded by $binary)"
-    # A library pulled in by another one is covered by that one's own dependencies.
-    if ! echo ", $depends" | grep -Eq "(^|, )$owner( |,|$)"; then
-      direct="$(objdump -p "$work/root/$binary" | awk '/NEEDED/ { print $2 }')"
-      if echo "$direct" | grep -qx "$(basename "$library")"; then
-        fail "$binary links $(basename "$library") from $owner, which Depends does not name"
-      fi
-    fi
+  # Only the libraries a binary names itself; those pulled in by them come with their packages.
+  for name in $(objdump -p "$work/root/$binary" | awk '/NEEDED/ { print $2 }'); do
+    awk -v name="$name" '$1 == name && $3 ~ /^\// { print $3 }' "$work/ldd" >> "$work/needed"
   done
 done
-for required in libfftw3-single3 libcurl libfreetype6 libc6; do
-  echo "$depends" | grep -q "$required" || fail "Depends lacks $required"
+# One dpkg query for all of them; dpkg knows a file under the name its package used (/lib or
+# /usr/lib on a merged /usr).
+sort -u "$work/needed" > "$work/libraries"
+while read -r library; do
+  echo "$library"; echo "/usr$library"; echo "${library#/usr}"; readlink -f "$library"
+done < "$work/libraries" | sort -u > "$work/names"
+xargs dpkg -S < "$work/names" 2> /dev/null > "$work/owners" || true
+while read -r library; do
+  owner=""
+  for name in "$library" "/usr$library" "${library#/usr}" "$(readlink -f "$library")"; do
+    [ -n "$owner" ] || owner="$(awk -F': ' -v f="$name" '$2 == f { print $1; exit }' "$work/owners" | cut -d: -f1)"
+  done
+  [ -n "$owner" ] || fail "no Debian package owns $library"
+  [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] \
+    || fail "the binaries link $(basename "$library") from $owner, which Depends does not name"
+done < "$work/libraries"
+# Those the binaries link (a check of the check above) and those JUCE opens at run time.
+for required in libfftw3-single3 libcurl4 libfreetype6 libc6 libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2; do
+  [[ ", $depends," == *", $required "* || ", $depends," == *", $required,"* ]] || fail "Depends lacks $required"
 done
 
 # The packaged programs run from the unpacked tree.
