@@ -49,9 +49,12 @@ get_target_property(rq5_lv2_uri RQ5 JUCE_LV2URI)
 target_compile_definitions(RQ5 PRIVATE "JucePlugin_LV2URI=\"${rq5_lv2_uri}\"")
 
 # Our layers include the same JUCE headers with the same configuration as the shared code, so
-# re-export its private include directories and the module definitions JUCE adds.
+# re-export its private include directories and the module definitions JUCE adds. Not the
+# JucePlugin_Build_* switches: the format wrappers link the layers, and with the shared code's
+# switches (every format on) each module would compile and export every wrapper.
 target_include_directories(RQ5 INTERFACE $<TARGET_PROPERTY:RQ5,INCLUDE_DIRECTORIES>)
-target_compile_definitions(RQ5 INTERFACE $<TARGET_PROPERTY:RQ5,COMPILE_DEFINITIONS>)
+target_compile_definitions(RQ5 INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:RQ5,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_>)
 
 # The Inter typeface (Regular and Bold), built in: the renderer's pictures (and the editor's)
 # draw with it whatever fonts the machine has.
