@@ -279,6 +279,14 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
         return false;
     }
 
+    // The profile would go into engines the legacy project does not play through: the render
+    // would keep all the noise.
+    if (options.profile != juce::File() && processor->getDspVersion() != 2)
+    {
+        error = "--profile needs the second-generation engine; the state uses the legacy engine (add --switch-engine)";
+        return false;
+    }
+
     // A loaded profile switches noise reduction on, as the end of a learn does in the editor;
     // an explicit --set nrEnabled=... still decides.
     if (options.profile != juce::File())
@@ -406,6 +414,10 @@ int runBatch (const juce::Array<juce::File>& inputs, const juce::File& outputFol
         juce::String error;
         if (options.state != juce::File() && ! restoreState (options.state, probe, error))
             return fail (err, error);
+        if (options.switchEngine && ! probe.switchToSecondGeneration())
+            return fail (err, "--switch-engine: the state already uses the second-generation engine");
+        if (options.profile != juce::File() && probe.getDspVersion() != 2)
+            return fail (err, "--profile needs the second-generation engine; the state uses the legacy engine (add --switch-engine)");
         if (options.profile != juce::File() && ! loadNoiseProfile (options.profile, probe, error, &settings.requiredSampleRate))
             return fail (err, error);
     }

@@ -3,6 +3,7 @@
 #include "support/NoiseProfileFixtures.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <regex>
 
@@ -236,6 +237,31 @@ TEST_F (BatchCommandTest, ProfilesOfTheWrongEngineOrCorruptOrUnfinishedAreRefuse
         EXPECT_EQ (result.out.find ("[1/1]"), std::string::npos) << result.out;
         EXPECT_FALSE (outDir.getChildFile ("take.wav").exists());
     }
+
+    // A good profile with a project that plays through the legacy engine, which would never
+    // use it; switched to the current engine, the same project renders with it.
+    juce::XmlElement legacyProject ("Parameters");
+    legacyProject.setAttribute ("stateVersion", 1);
+    legacyProject.setAttribute ("dspVersion", 1);
+    juce::MemoryBlock stateBytes;
+    juce::AudioProcessor::copyXmlToBinary (legacyProject, stateBytes);
+    const auto state = folder.getChildFile ("legacy.state");
+    ASSERT_TRUE (state.replaceWithData (stateBytes.getData(), stateBytes.getSize()));
+    for (const bool switched : { false, true })
+    {
+        auto args = batchArgs (good, { in });
+        args.addArray (juce::StringArray { "--state", state.getFullPathName() });
+        if (switched)
+            args.add ("--switch-engine");
+        const auto result = runRq5 (args);
+        EXPECT_EQ (result.exitCode, switched ? 0 : 1) << result.err;
+        if (! switched)
+        {
+            EXPECT_NE (result.err.find ("rq5: --profile needs the second-generation engine"), std::string::npos) << result.err;
+            EXPECT_EQ (result.out.find ("[1/1]"), std::string::npos) << result.out;
+        }
+    }
+    EXPECT_TRUE (outDir.getChildFile ("take.wav").existsAsFile());
 }
 
 TEST_F (BatchCommandTest, LearnRefusesSilenceAndBadArgumentsAndLearnsFromARange)
