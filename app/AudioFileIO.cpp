@@ -10,6 +10,12 @@ constexpr juce::int64 maximumSamples = juce::int64 (1) << 29;
 
 bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& error)
 {
+    if (file.isDirectory())
+    {
+        error = "input is a directory, not an audio file: " + file.getFullPathName();
+        return false;
+    }
+
     if (! file.existsAsFile())
     {
         error = "input file not found: " + file.getFullPathName();
@@ -67,8 +73,10 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
     return true;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
-                   juce::String& error)
+namespace
+{
+bool writeThroughTemporary (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
+                            juce::AudioFormat& audioFormat, int bits, juce::String& error)
 {
     if (! file.getParentDirectory().isDirectory())
     {
@@ -85,18 +93,18 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& sampl
             return false;
         }
 
-        const int bits = format == SampleFormat::float32 ? 32 : 24;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat.createWriterFor (
+            stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), bits, {}, 0));
         if (writer == nullptr)
         {
-            error = "cannot create a WAV writer for " + file.getFullPathName();
+            error = "cannot create a " + audioFormat.getFormatName() + " writer for " + file.getFullPathName();
             return false;
         }
         stream.release(); // the writer owns the stream now
 
-        if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || ! writer->flush())
+        // Only the WAV writer can flush (the others report false); they finish when deleted.
+        const bool canFlush = dynamic_cast<juce::WavAudioFormat*> (&audioFormat) != nullptr;
+        if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || (canFlush && ! writer->flush()))
         {
             error = "writing failed (disk full?): " + file.getFullPathName();
             return false;
@@ -109,5 +117,29 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& sampl
         return false;
     }
     return true;
+}
+} // namespace
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
+                   juce::String& error)
+{
+    juce::WavAudioFormat wav;
+    return writeThroughTemporary (file, samples, sampleRate, wav, format == SampleFormat::float32 ? 32 : 24, error);
+}
+
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
+                     juce::String& error)
+{
+    if (file.hasFileExtension ("flac"))
+    {
+        juce::FlacAudioFormat flac;
+        return writeThroughTemporary (file, samples, sampleRate, flac, 24, error);
+    }
+    if (file.hasFileExtension ("aif;aiff"))
+    {
+        juce::AiffAudioFormat aiff;
+        return writeThroughTemporary (file, samples, sampleRate, aiff, 24, error);
+    }
+    return writeWavFile (file, samples, sampleRate, format, error);
 }
 } // namespace rq5

@@ -24,4 +24,9 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
 // complete new file or untouched.
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
                    juce::String& error);
+
+// As writeWavFile, in the format the file's extension names: FLAC (".flac") and AIFF (".aif",
+// ".aiff") as 24-bit integers whatever `format` asks for, WAV otherwise.
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, SampleFormat format,
+                     juce::String& error);
 } // namespace rq5

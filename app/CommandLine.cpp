@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AudioFileIO.h"
+#include "app/BatchRenderer.h"
 #include "app/CommandLineSupport.h"
 #include "app/DemoSignal.h"
 #include "app/HumCommand.h"
@@ -13,6 +14,7 @@
 #include "plugin/StateFormat.h"
 
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace rq5
@@ -23,14 +25,67 @@ constexpr int defaultBlockSize = 512;
 constexpr int maximumBlockSize = 65536;
 constexpr double progressBarAfterSeconds = 5.0;
 
-const char* usage = "usage:\n"
-                    "  rq5 render --in IN --out OUT [--set ID=VALUE]... [--block N] [--float]\n"
-                    "             [--profile FILE] [--quality low|high] [--state FILE [--switch-engine]]\n"
-                    "             [--save-state FILE]\n"
-                    "             [--learn FILE | --learn-range START:END] [--delta noise|resonance]\n"
-                    "  rq5 hum --in IN [--out OUT] [--json] [--seconds S] [--float]\n"
-                    "  rq5 params\n"
-                    "  rq5 demo [--out-dir DIR]\n";
+const char* versionText = "rq5 (RQ-5) " JucePlugin_VersionString "\n"
+                          "Copyright (C) 2026 Orvo Audio\n"
+                          "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n";
+
+const char* usage = "Usage: rq5 COMMAND [OPTION]...\n"
+                    "Restore audio files offline with the RQ-5 plug-in: noise, hum and resonance removal.\n"
+                    "\n"
+                    "Commands:\n"
+                    "  render    render files through the plug-in, one file or a batch\n"
+                    "  learn     learn a noise profile from a recording of the noise\n"
+                    "  hum       find mains hum in a file\n"
+                    "  params    list the plug-in's parameters with their ranges and defaults\n"
+                    "  demo      render a synthesised noisy recording and report the result\n"
+                    "\n"
+                    "Options:\n"
+                    "  -h, --help     display this help and exit\n"
+                    "  -V, --version  output version information and exit\n"
+                    "\n"
+                    "Run 'rq5 COMMAND --help' for the options of a command.\n"
+                    "Audio files: WAV, AIFF or FLAC, mono or stereo.\n";
+
+const char* renderHelp =
+    "Usage: rq5 render --in IN --out OUT [OPTION]...\n"
+    "  or:  rq5 render --in IN... --out-dir DIR [--jobs N] [--overwrite] [OPTION]...\n"
+    "Render audio files through the plug-in as a host renders offline. The output is aligned\n"
+    "with the input (the plug-in's latency removed) and as long.\n"
+    "\n"
+    "  --in IN...               input file; several files, or --out-dir, make a batch\n"
+    "  --out OUT                output WAV file (one input)\n"
+    "  --out-dir DIR            batch: write each input into DIR under its own name and in\n"
+    "                           its own format (WAV, AIFF or FLAC)\n"
+    "  --jobs N                 batch: files rendered at once (default: the number of cores)\n"
+    "  --overwrite              batch: replace existing outputs (default: such files fail)\n"
+    "  --profile FILE           noise profile, as 'rq5 learn --save-profile' writes it;\n"
+    "                           switches noise reduction on (unless --set nrEnabled=0)\n"
+    "  --set ID=VALUE           a parameter in its own units (see 'rq5 params'); repeatable\n"
+    "  --quality low|high       Low Latency or High Quality\n"
+    "  --state FILE             start from a saved plug-in state\n"
+    "  --switch-engine          move a --state saved with the legacy engine to the current one\n"
+    "  --save-state FILE        write the plug-in state after rendering (one input)\n"
+    "  --learn FILE             learn the noise from FILE before rendering (one input)\n"
+    "  --learn-range START:END  learn from these seconds of the input (one input)\n"
+    "  --delta noise|resonance  write what noise reduction or the resonance module removes\n"
+    "  --block N                host block size, 1 to 65536 (default 512)\n"
+    "  --float                  write 32-bit float WAV (default 24-bit)\n"
+    "  -h, --help               display this help and exit\n"
+    "\n"
+    "A batch prints a line per file and a summary; a file that fails is reported and the\n"
+    "others still render. Exit status: 0 if every file rendered, 1 otherwise.\n";
+
+const char* learnHelp = "Usage: rq5 learn --in NOISE --save-profile PROFILE [OPTION]...\n"
+                        "Learn the noise profile of a recording, as the LEARN button does, and save it\n"
+                        "for 'rq5 render --profile'. The learn looks for noise-only audio in NOISE.\n"
+                        "\n"
+                        "  --in NOISE               the recording to learn from\n"
+                        "  --range START:END        learn from these seconds of NOISE only\n"
+                        "  --save-profile PROFILE   the profile file to write (XML)\n"
+                        "  --quality low|high       the Quality it is learned in (default high, as renders)\n"
+                        "  -h, --help               display this help and exit\n";
 
 struct RenderOptions
 {
@@ -79,8 +134,59 @@ private:
 };
 
 // A noise profile file holds one profile element as the engine saves it (used for both
-// channels), or a document with "NoiseProfileV2L" and "NoiseProfileV2R" children.
-bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
+// channels), or a document with "NoiseProfileV2L" and "NoiseProfileV2R" children, as
+// 'rq5 learn' writes it.
+const char* const profileDocumentTag = "RQ5NoiseProfile";
+
+bool isLegacyProfileTag (const juce::String& tag)
+{
+    return tag == StateFormat::profileTag (1, 0) || tag == StateFormat::profileTag (1, 1)
+           || tag == StateFormat::snapshotProfileTag;
+}
+
+// The profile elements of a profile file for both channels, or a reason.
+bool findProfileElements (const juce::XmlElement& document, const juce::File& file, const juce::XmlElement* (&perChannel)[2],
+                          juce::String& error)
+{
+    // The first-generation engine's element has the same attributes but other units; the
+    // second-generation engine would take it as its own and remove the wrong amount of noise.
+    const auto legacyRefusal = [&file] (const juce::String& tag)
+    {
+        return "noise profile refused: " + file.getFullPathName() + " holds a first-generation engine profile (" + tag
+               + "); learn a new one with rq5 learn";
+    };
+
+    perChannel[0] = perChannel[1] = &document;
+    if (document.hasAttribute ("numBins"))
+    {
+        if (isLegacyProfileTag (document.getTagName()))
+        {
+            error = legacyRefusal (document.getTagName());
+            return false;
+        }
+        return true;
+    }
+
+    perChannel[0] = document.getChildByName (StateFormat::profileTag (2, 0));
+    perChannel[1] = document.getChildByName (StateFormat::profileTag (2, 1));
+    if (perChannel[0] == nullptr)
+    {
+        for (auto* tag : { StateFormat::profileTag (1, 0), StateFormat::profileTag (1, 1) })
+            if (document.getChildByName (tag) != nullptr)
+            {
+                error = legacyRefusal (tag);
+                return false;
+            }
+        error = "no noise profile element in " + file.getFullPathName();
+        return false;
+    }
+    if (perChannel[1] == nullptr)
+        perChannel[1] = perChannel[0];
+    return true;
+}
+
+bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error,
+                       double* profileSampleRate = nullptr)
 {
     if (! file.existsAsFile())
     {
@@ -95,19 +201,9 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
         return false;
     }
 
-    const juce::XmlElement* perChannel[2] = { xml.get(), xml.get() };
-    if (! xml->hasAttribute ("numBins"))
-    {
-        perChannel[0] = xml->getChildByName (StateFormat::profileTag (2, 0));
-        perChannel[1] = xml->getChildByName (StateFormat::profileTag (2, 1));
-        if (perChannel[0] == nullptr)
-        {
-            error = "no noise profile element in " + file.getFullPathName();
-            return false;
-        }
-        if (perChannel[1] == nullptr)
-            perChannel[1] = perChannel[0];
-    }
+    const juce::XmlElement* perChannel[2] {};
+    if (! findProfileElements (*xml, file, perChannel, error))
+        return false;
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -118,7 +214,17 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
                 "noise profile refused: " + (restored.refusal.isEmpty() ? juce::String ("invalid element") : restored.refusal);
             return false;
         }
+        // A profile saved before its learn ended loads but removes nothing: a render with it
+        // would look like success.
+        if (! processor.getEngine (channel).profileReady.load())
+        {
+            error = "noise profile refused: " + file.getFullPathName() + " holds no finished learn (\"ready\" is 0)";
+            return false;
+        }
     }
+
+    if (profileSampleRate != nullptr)
+        *profileSampleRate = perChannel[0]->getDoubleAttribute ("sampleRate");
     return true;
 }
 
@@ -172,6 +278,19 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
         error = "--switch-engine: the state already uses the second-generation engine";
         return false;
     }
+
+    // The profile would go into engines the legacy project does not play through: the render
+    // would keep all the noise.
+    if (options.profile != juce::File() && processor->getDspVersion() != 2)
+    {
+        error = "--profile needs the second-generation engine; the state uses the legacy engine (add --switch-engine)";
+        return false;
+    }
+
+    // A loaded profile switches noise reduction on, as the end of a learn does in the editor;
+    // an explicit --set nrEnabled=... still decides.
+    if (options.profile != juce::File())
+        applyParameterAssignment ({ ParameterIds::nrEnabled, 1.0f }, processor->getParameterTree());
 
     for (const auto& assignment : options.assignments)
         applyParameterAssignment (assignment, processor->getParameterTree());
@@ -256,29 +375,112 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
     return options.saveState == juce::File() || writeState (options.saveState, *processor, error);
 }
 
+// START:END in seconds, END after START.
+bool parseRange (const juce::String& text, double& start, double& end)
+{
+    const auto range = text.trim();
+    const auto startText = range.upToFirstOccurrenceOf (":", false, false).trim();
+    const auto endText = range.fromFirstOccurrenceOf (":", false, false).trim();
+    const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.") && endText.containsOnly ("0123456789.")
+                         && startText.isNotEmpty() && endText.isNotEmpty();
+    start = startText.getDoubleValue();
+    end = endText.getDoubleValue();
+    return numbers && end > start;
+}
+
+bool isHelp (const juce::String& arg)
+{
+    return arg == "--help" || arg == "-h";
+}
+
+int runBatch (const juce::Array<juce::File>& inputs, const juce::File& outputFolder, const RenderOptions& options, int jobs,
+              bool overwrite, std::ostream& out, std::ostream& err)
+{
+    if (options.learnFile != juce::File() || options.learnFromRange)
+        return fail (err, "a batch renders with a saved profile: learn it first with rq5 learn --save-profile");
+    if (options.saveState != juce::File())
+        return fail (err, "--save-state needs a single input");
+    if (! outputFolder.isDirectory())
+        return fail (err, "output folder does not exist: " + outputFolder.getFullPathName());
+
+    // A profile or state that is refused is refused once, before any file is read.
+    BatchRenderer::Settings settings;
+    settings.outputFolder = outputFolder;
+    settings.jobs = jobs;
+    settings.overwrite = overwrite;
+    settings.format = options.format;
+    {
+        CalmoraAudioProcessor probe;
+        juce::String error;
+        if (options.state != juce::File() && ! restoreState (options.state, probe, error))
+            return fail (err, error);
+        if (options.switchEngine && ! probe.switchToSecondGeneration())
+            return fail (err, "--switch-engine: the state already uses the second-generation engine");
+        if (options.profile != juce::File() && probe.getDspVersion() != 2)
+            return fail (err, "--profile needs the second-generation engine; the state uses the legacy engine (add --switch-engine)");
+        if (options.profile != juce::File() && ! loadNoiseProfile (options.profile, probe, error, &settings.requiredSampleRate))
+            return fail (err, error);
+    }
+
+    BatchRenderer batch (settings,
+                         [&options] (const LoadedAudio& input, juce::AudioBuffer<float>& output, juce::String& error)
+                         {
+                             std::ostringstream unused; // only a learn reports here, and a batch has none
+                             int latency = 0;
+                             return renderThroughPlugin (input, options, output, latency, unused, false, error);
+                         });
+    const auto summary = batch.run (inputs, out, err);
+    return summary.failed == 0 ? 0 : 1;
+}
+
 int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     RenderOptions options;
     juce::StringArray setTexts;
+    juce::Array<juce::File> inputs;
+    juce::File outputFolder;
+    int jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
+    bool overwrite = false;
 
     for (int i = 1; i < args.size(); ++i)
     {
         const auto& arg = args[i];
         const bool hasValue = i + 1 < args.size();
 
+        if (isHelp (arg))
+        {
+            out << renderHelp;
+            return 0;
+        }
         if (arg == "--float")
             options.format = SampleFormat::float32;
         else if (arg == "--switch-engine")
             options.switchEngine = true;
+        else if (arg == "--overwrite")
+            overwrite = true;
         else if ((arg == "--in" || arg == "--out" || arg == "--set" || arg == "--block" || arg == "--profile"
                   || arg == "--quality" || arg == "--state" || arg == "--save-state" || arg == "--learn" || arg == "--learn-range"
-                  || arg == "--delta")
+                  || arg == "--delta" || arg == "--out-dir" || arg == "--jobs")
                  && ! hasValue)
             return fail (err, arg + " needs a value");
         else if (arg == "--in")
-            options.input = fileFromArgument (args[++i]);
+        {
+            // Every argument up to the next option is an input.
+            do
+                inputs.add (fileFromArgument (args[++i]));
+            while (i + 1 < args.size() && ! args[i + 1].startsWith ("--"));
+        }
         else if (arg == "--out")
             options.output = fileFromArgument (args[++i]);
+        else if (arg == "--out-dir")
+            outputFolder = fileFromArgument (args[++i]);
+        else if (arg == "--jobs")
+        {
+            const auto text = args[++i].trim();
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 3 || text.getIntValue() < 1)
+                return fail (err, "--jobs must be a whole number from 1 to 999");
+            jobs = text.getIntValue();
+        }
         else if (arg == "--set")
             setTexts.add (args[++i]);
         else if (arg == "--profile")
@@ -289,14 +491,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             options.learnFile = fileFromArgument (args[++i]);
         else if (arg == "--learn-range")
         {
-            const auto range = args[++i].trim();
-            const auto startText = range.upToFirstOccurrenceOf (":", false, false).trim();
-            const auto endText = range.fromFirstOccurrenceOf (":", false, false).trim();
-            const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.")
-                                 && endText.containsOnly ("0123456789.") && startText.isNotEmpty() && endText.isNotEmpty();
-            options.learnStart = startText.getDoubleValue();
-            options.learnEnd = endText.getDoubleValue();
-            if (! numbers || ! (options.learnEnd > options.learnStart))
+            if (! parseRange (args[++i], options.learnStart, options.learnEnd))
                 return fail (err, "--learn-range must be START:END in seconds with END after START");
             options.learnFromRange = true;
         }
@@ -328,15 +523,21 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             return fail (err, "unknown option '" + arg + "'");
     }
 
-    if (options.input == juce::File())
+    if (inputs.isEmpty())
         return fail (err, "render needs --in IN");
+    const bool batch = outputFolder != juce::File() || inputs.size() > 1;
+    if (batch && options.output != juce::File())
+        return fail (err, "use --out for one input, --out-dir for a batch");
+    if (! batch && (overwrite || args.contains ("--jobs")))
+        return fail (err, "--jobs and --overwrite belong to a batch (--out-dir DIR)");
+    options.input = inputs.getFirst();
     if (options.learnFromRange && options.learnFile != juce::File())
         return fail (err, "use either --learn or --learn-range, not both");
-    if (options.output == juce::File())
-        return fail (err, "render needs --out OUT");
+    if (! batch && options.output == juce::File())
+        return fail (err, "render needs --out OUT (or --out-dir DIR for a batch)");
     if (options.switchEngine && options.state == juce::File())
         return fail (err, "--switch-engine needs --state FILE saved with the legacy engine");
-    if (sameFile (options.input, options.output))
+    if (! batch && sameFile (options.input, options.output))
         return fail (err, "output path is the input path; refusing to overwrite the input");
     for (const auto& written : { options.output, options.saveState })
         for (const auto& read : { options.input, options.profile, options.state, options.learnFile })
@@ -356,6 +557,9 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
         }
     }
 
+    if (batch)
+        return runBatch (inputs, outputFolder, options, jobs, overwrite, out, err);
+
     LoadedAudio input;
     juce::String error;
     if (! readAudioFile (options.input, input, error))
@@ -372,6 +576,102 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
     out << "rendered " << rendered.getNumSamples() << " samples x " << rendered.getNumChannels() << " channels at "
         << input.sampleRate << " Hz (plug-in latency " << latency << " samples, compensated) -> "
         << options.output.getFullPathName() << "\n";
+    return 0;
+}
+
+int runLearn (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    juce::File input, profile;
+    bool fromRange = false;
+    double rangeStart = 0.0, rangeEnd = 0.0;
+    juce::String qualityText;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (isHelp (arg))
+        {
+            out << learnHelp;
+            return 0;
+        }
+        if ((arg == "--in" || arg == "--range" || arg == "--save-profile" || arg == "--quality") && i + 1 >= args.size())
+            return fail (err, arg + " needs a value");
+        if (arg == "--in")
+            input = fileFromArgument (args[++i]);
+        else if (arg == "--save-profile")
+            profile = fileFromArgument (args[++i]);
+        else if (arg == "--range")
+        {
+            if (! parseRange (args[++i], rangeStart, rangeEnd))
+                return fail (err, "--range must be START:END in seconds with END after START");
+            fromRange = true;
+        }
+        else if (arg == "--quality")
+        {
+            const auto quality = args[++i].trim().toLowerCase();
+            if (quality != "low" && quality != "high")
+                return fail (err, "--quality must be low or high");
+            qualityText = juce::String ("quality=") + (quality == "high" ? "1" : "0");
+        }
+        else
+            return fail (err, "unknown option '" + arg + "'");
+    }
+
+    if (input == juce::File())
+        return fail (err, "learn needs --in NOISE");
+    if (profile == juce::File())
+        return fail (err, "learn needs --save-profile PROFILE");
+    if (sameFile (input, profile))
+        return fail (err, "the profile path is the input path; refusing to overwrite the input");
+
+    LoadedAudio audio;
+    juce::String error;
+    if (! readAudioFile (input, audio, error))
+        return fail (err, error);
+
+    if (fromRange)
+    {
+        const auto start = (int) std::llround (rangeStart * audio.sampleRate);
+        const auto end = juce::jmin (audio.samples.getNumSamples(), (int) std::llround (rangeEnd * audio.sampleRate));
+        if (end - start < 1)
+            return fail (err, "--range lies outside the input");
+        juce::AudioBuffer<float> part (audio.samples.getNumChannels(), end - start);
+        for (int channel = 0; channel < part.getNumChannels(); ++channel)
+            part.copyFrom (channel, 0, audio.samples, channel, start, end - start);
+        audio.samples = std::move (part);
+    }
+
+    CalmoraAudioProcessor processor;
+    if (qualityText.isNotEmpty())
+    {
+        ParameterAssignment assignment;
+        if (! parseParameterAssignment (qualityText, processor.getParameterTree(), assignment, error))
+            return fail (err, error);
+        applyParameterAssignment (assignment, processor.getParameterTree());
+        processor.handleUpdateNowIfNeeded();
+    }
+
+    const auto report = learnOffline (processor, audio.samples, audio.sampleRate, defaultBlockSize);
+    if (! report.started)
+        return fail (err, "nothing to learn from: the audio is silent");
+    if (report.learnState == NoiseReducerV2::learnFailed)
+        return fail (err, LearnMessages::forLearnState (report.learnState));
+
+    // Both channels' profiles as the plug-in stores them; a mono learn has the left one only,
+    // which the renderer uses for both channels.
+    juce::XmlElement document (profileDocumentTag);
+    for (int channel = 0; channel < audio.samples.getNumChannels(); ++channel)
+        document.addChildElement (processor.getEngine (channel).getProfileXml (StateFormat::profileTag (2, channel), 0).release());
+
+    juce::TemporaryFile temporary (profile);
+    if (! profile.getParentDirectory().isDirectory() || ! document.writeTo (temporary.getFile())
+        || ! temporary.overwriteTargetFileWithTemporary())
+        return fail (err, "cannot write noise profile " + profile.getFullPathName());
+
+    out << "learned: " << juce::String (report.noiseOnlySeconds, 2) << " s of noise-only audio found";
+    if (LearnMessages::forLearnState (report.learnState).isNotEmpty())
+        out << " (" << LearnMessages::forLearnState (report.learnState) << ")";
+    out << " -> " << profile.getFullPathName() << "\n";
     return 0;
 }
 
@@ -536,15 +836,27 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
     for (const auto& extra : extraCommands)
         fullUsage << extra.usage;
 
-    if (args.isEmpty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h")
+    if (args.isEmpty())
     {
-        (args.isEmpty() ? err : out) << fullUsage;
-        return args.isEmpty() ? 2 : 0;
+        err << fullUsage;
+        return 2;
+    }
+    if (args[0] == "help" || isHelp (args[0]))
+    {
+        out << fullUsage;
+        return 0;
+    }
+    if (args[0] == "--version" || args[0] == "-V")
+    {
+        out << versionText;
+        return 0;
     }
 
     const auto& command = args[0];
     if (command == "render")
         return runRender (args, out, err, errIsTerminal);
+    if (command == "learn")
+        return runLearn (args, out, err);
     if (command == "hum")
         return runHum (args, out, err);
     if (command == "params")

@@ -11,6 +11,7 @@
 namespace rq5
 {
 const char* const snapshotUsage =
+    "\nThe editor drawn to a picture (no display needed):\n"
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
     "               [--learn-range START:END]\n";
 

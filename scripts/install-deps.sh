@@ -14,6 +14,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   fonts-inter
   xvfb xauth
+  lilv-utils dpkg-dev file help2man
   clang-22 libclang-rt-22-dev
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and passes the whole test suite:
-#   1. release build: unit, processor, renderer and VST3 host-level tests, benchmark smoke run
+#   1. release build: unit, processor, renderer, VST3 and LV2 host-level tests (with Debian's
+#      lv2ls/lv2info), the Debian package built and inspected, benchmark smoke run
 #   2. ASan + UBSan build of the shared code and the unit tests
 #   3. ThreadSanitizer build: the engine and processor tests, whose engines run worker threads
 #   4. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock

@@ -146,7 +146,7 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
           [&] (auto&, auto& o, auto& f) {
               return juce::StringArray { "render", "--in", path (f), "--out", path (o) };
           },
-          "not found" },
+          "is a directory" },
         { "three channels",
           [&] (auto&, auto& o, auto&) {
               return juce::StringArray { "render", "--in", path (threeChannels), "--out", path (o) };
