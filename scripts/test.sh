@@ -2,9 +2,11 @@
 # Sets up a fresh Debian 12 machine and passes the whole test suite:
 #   1. release build: unit, processor, renderer, VST3 and LV2 host-level tests (with Debian's
 #      lv2ls/lv2info), the Debian package built and inspected, benchmark smoke run
-#   2. ASan + UBSan build of the shared code and the unit tests
+#   2. ASan + UBSan build of the shared code and every headless test: engine, processor, renderer,
+#      editor, dialog kit, online services
 #   3. ThreadSanitizer build: the engine and processor tests, whose engines run worker threads
-#   4. RealtimeSanitizer build (clang 22): the audio path aborts on any allocation or lock
+#   4. RealtimeSanitizer build (clang 22): the engine and processor tests; the audio path aborts
+#      on any allocation or lock
 # Each configuration builds JUCE once, in its own build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +29,7 @@ asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryPromin
 # command tests, which run long analyses through the same engine code the others cover.
 tsan_engine_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum*'
 tsan_unit_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*:HumCommandTest.*'
+rtsan_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*'
 
 bash scripts/build.sh release
 run_ctest build/release
@@ -58,6 +61,13 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
     exit 1
   fi
 
-  bash scripts/build.sh rtsan
-  RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest build/rtsan -E "$sanitizer_exclude"
+  # RealtimeSanitizer: the binaries whose tests run the audio path (the editor, dialog and network
+  # code has none of it), one after the other.
+  bash scripts/build.sh rtsan rq5_engine_tests rq5_tests
+  for binary in rq5_engine_tests rq5_tests; do
+    RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "build/rtsan/tests/$binary" --gtest_brief=1 --gtest_filter="-$rtsan_exclude" \
+      > "build/rtsan/$binary.log" 2>&1 || { cat "build/rtsan/$binary.log"; exit 1; }
+    tail -n 3 "build/rtsan/$binary.log"
+  done
 fi
