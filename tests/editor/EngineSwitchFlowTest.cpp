@@ -59,7 +59,10 @@ TEST_F (EngineSwitchFlow, ConfirmingSwitchesAsOneUndoStepAndTheEditorRebuildsAtO
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Cancel");
     EXPECT_EQ (dialog.getParentComponent(), &editor->getCanvas());
     EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 945, 560));
-    EXPECT_EQ (editor->getCanvas().getChildren().getLast(), &dialog) << "over everything";
+    // Over everything but what always floats on top (the tooltip window).
+    const auto& children = editor->getCanvas().getChildren();
+    for (int i = children.indexOf (&dialog) + 1; i < children.size(); ++i)
+        EXPECT_TRUE (children[i]->isAlwaysOnTop()) << children[i]->getName();
     EXPECT_EQ (processor.getDspVersion(), 1) << "nothing happens before the answer";
 
     EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));

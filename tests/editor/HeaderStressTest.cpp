@@ -6,6 +6,7 @@
 #include "support/NoiseProfileFixtures.h"
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace editor_testing;
@@ -13,6 +14,7 @@ using namespace editor_testing;
 namespace
 {
 constexpr int events = 600;
+constexpr long blocksPerEvent = 4;
 // Iterations (not time) that a learn gets to finish once the events stop.
 constexpr int settleRounds = 4000;
 
@@ -63,10 +65,26 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
 
     const char* const dragged[] = { "outputGain", "calmoAmount", "rsDepth", "resoAmount" };
     juce::Random random (20261214);
-    int switches = 0, learns = 0, flips = 0;
+    int switches = 0, learns = 0, flips = 0, busyEvents = 0;
     for (int event = 0; event < events; ++event)
     {
-        switch (random.nextInt (13))
+        // A few blocks of audio between two events, so that learns get somewhere (bounded: the
+        // audio thread only has to make progress, however slowly).
+        const long target = blocks.load() + blocksPerEvent;
+        for (int spin = 0; spin < 1000000 && blocks.load() < target; ++spin)
+            std::this_thread::yield();
+
+        // Learn presses are rare enough for an automatic learn to run a few seconds of audio
+        // before the next press ends it with what it has found.
+        enum
+        {
+            learnPress = 10
+        };
+        int choice = learnPress;
+        if (random.nextInt (60) != 0)
+            if (choice = random.nextInt (12); choice >= learnPress)
+                ++choice;
+        switch (choice)
         {
             case 0:
                 click (editor->getSlotAButton());
@@ -94,7 +112,7 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
                 if (auto* dialog = editor->getOverlayDialog(); dialog != nullptr && dialog->isVisible())
                     answer (*dialog, random.nextInt (4));
                 break;
-            case 10:
+            case learnPress:
                 processor.toggleLearn();
                 ++learns;
                 break;
@@ -115,6 +133,9 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
             processor.timerCallback();
             editor->tick();
         }
+
+        if (processor.isLearnBusy())
+            ++busyEvents;
 
         // The buttons show the processor's slots whatever happened before.
         const int slot = processor.activeSlot();
@@ -144,29 +165,31 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
     audio.join();
     EXPECT_GT (blocks.load(), 0);
     std::cout << "[          ] " << switches << " switch requests, " << learns << " learn presses, " << flips << " slot clicks, "
-              << blocks.load() << " audio blocks" << std::endl;
+              << busyEvents << " events during a learn, " << blocks.load() << " audio blocks" << std::endl;
+    // The events did meet a running learn (the seed and the blocks per event see to that).
+    EXPECT_GT (busyEvents, 0);
 
     processor.commitStep();
     const auto final = processor.stateFingerprint();
 
     // Every step undone brings back the project as it was restored ...
     int undone = 0;
+    std::map<juce::String, int> stepNames;
     while (processor.canUndo())
     {
+        ++stepNames[processor.getStepHistory().getUndoDescription()];
         ASSERT_TRUE (processor.undoOrRedo (true));
         ASSERT_LT (++undone, 1001);
     }
     EXPECT_GT (undone, 0);
+    for (const auto& [name, count] : stepNames)
+        std::cout << "[          ] " << count << " steps \"" << name << "\"" << std::endl;
     EXPECT_EQ (processor.stateFingerprint(), initial);
 
-    // ... and every step redone the state the events left.
-    int redone = 0;
-    while (processor.canRedo())
-    {
-        ASSERT_TRUE (processor.undoOrRedo (false));
-        ASSERT_LT (++redone, 1001);
-    }
-    EXPECT_EQ (redone, undone);
+    // ... and as many redone the state the events left (steps the events had undone and not
+    // replaced may still wait beyond it).
+    for (int redone = 0; redone < undone; ++redone)
+        ASSERT_TRUE (processor.undoOrRedo (false)) << redone;
     EXPECT_EQ (processor.stateFingerprint(), final);
 }
 } // namespace

@@ -92,7 +92,9 @@ TEST (SnapshotCommand, ALegacyProjectShowsTheSwitchButtonAndItsConfirmation)
     EXPECT_GT (editor.getPixelAt (696, 457).getBlue(), editor.getPixelAt (696, 477).getBlue() + 5);
 
     // Outside the panel the editor shows through 0xCC000000: a fifth of its light.
-    for (const auto& point : { juce::Point<int> (5, 5), juce::Point<int> (100, 300), juce::Point<int> (900, 540) })
+    // (690, 250) is just right of the panel, which is 420 wide and centred.
+    for (const auto& point :
+         { juce::Point<int> (5, 5), juce::Point<int> (100, 300), juce::Point<int> (900, 540), juce::Point<int> (690, 250) })
     {
         const auto under = editor.getPixelAt (point.x, point.y), over = dimmed.getPixelAt (point.x, point.y);
         EXPECT_NEAR (over.getRed(), under.getRed() * 51 / 255, 2) << point.toString();
@@ -100,12 +102,10 @@ TEST (SnapshotCommand, ALegacyProjectShowsTheSwitchButtonAndItsConfirmation)
         EXPECT_NEAR (over.getBlue(), under.getBlue() * 51 / 255, 2) << point.toString();
     }
 
-    // The panel, 420 wide and centred: its colour right of the title.
+    // The panel's own colour right of the title.
     const auto panel = dimmed.getPixelAt (640, 222);
     EXPECT_NEAR (panel.getRed(), 0x19, 2);
     EXPECT_NEAR (panel.getGreen(), 0x1A, 2);
     EXPECT_NEAR (panel.getBlue(), 0x1E, 2);
-    // Beyond its right edge (945 / 2 + 210) the dimmed editor again.
-    EXPECT_LT (dimmed.getPixelAt (690, 280).getBrightness(), 0.06f);
 }
 } // namespace

@@ -24,12 +24,13 @@ TEST (HistoryButton, TheRedoIconIsTheUndoIconMirroredLeftToRight)
     const auto undo = HistoryButton::createIcon (HistoryButton::undo, size);
     const auto redo = HistoryButton::createIcon (HistoryButton::redo, size);
 
-    // At the design size the icon spans (4, 4) to (20, 20): arrow tip at x 4, arc out to 20.
+    // At the design size the icon spans (4, 4) to (20, 20): arrow tip at x 4, arc out to 20
+    // (the arc is drawn with curves that meet the circle within a few thousandths).
     const auto bounds = undo.getBounds();
-    EXPECT_NEAR (bounds.getX(), 4.0f, 1.0e-3f);
-    EXPECT_NEAR (bounds.getY(), 4.0f, 1.0e-3f);
-    EXPECT_NEAR (bounds.getRight(), 20.0f, 1.0e-3f);
-    EXPECT_NEAR (bounds.getBottom(), 20.0f, 1.0e-3f);
+    EXPECT_NEAR (bounds.getX(), 4.0f, 0.01f);
+    EXPECT_NEAR (bounds.getY(), 4.0f, 0.01f);
+    EXPECT_NEAR (bounds.getRight(), 20.0f, 0.01f);
+    EXPECT_NEAR (bounds.getBottom(), 20.0f, 0.01f);
     const auto u = flattened (undo), r = flattened (redo);
     // The arrow points left: its tip is the leftmost point, on the stem's line.
     const auto tip = *std::min_element (u.begin(), u.end(), [] (auto a, auto b) { return a.x < b.x; });
@@ -45,7 +46,7 @@ TEST (HistoryButton, TheRedoIconIsTheUndoIconMirroredLeftToRight)
 
     // Scaled with the icon size.
     const auto small = HistoryButton::createIcon (HistoryButton::undo, 12.0f).getBounds();
-    EXPECT_NEAR (small.getRight(), 10.0f, 1.0e-3f);
+    EXPECT_NEAR (small.getRight(), 10.0f, 0.01f);
 }
 
 TEST (HistoryButton, IconSizeFollowsTheSmallerSideWithinLimits)
