@@ -12,6 +12,7 @@
 #include "editor/SpectrumDbScale.h"
 #include "editor/SpectrumFeed.h"
 #include "plugin/CalmoraAudioProcessor.h"
+#include "ui/DelayedTooltipWindow.h"
 #include "ui/HistoryButton.h"
 #include "ui/OverlaySlot.h"
 #include "ui/RQ5ConfirmDialog.h"
@@ -102,7 +103,8 @@ private:
     CalmoraAudioProcessor& processor;
     LookAndFeel_RQ5 lookAndFeel;
     juce::Component canvas;
-    juce::TooltipWindow tooltipWindow { &canvas, 700 };
+    // Tips show once the mouse has rested on a control for a second.
+    orvo::ui::DelayedTooltipWindow tooltipWindow { &canvas };
     EditorBackground background;
 
     SpectrumFeed feed;

@@ -239,6 +239,18 @@ TEST_F (HeaderTest, ButtonGroupsAreLaidOutFromTheRightEdgeInTheirGrooves)
     EXPECT_EQ (editor->getRedoButton().getTitle(), "Redo");
 }
 
+TEST_F (HeaderTest, TipsComeThroughTheTooltipWindowThatWaitsASecond)
+{
+    int windows = 0;
+    for (auto* child : editor->getCanvas().getChildren())
+        if (auto* window = dynamic_cast<orvo::ui::DelayedTooltipWindow*> (child))
+        {
+            ++windows;
+            EXPECT_EQ (window->getDelayMs(), 1000);
+        }
+    EXPECT_EQ (windows, 1);
+}
+
 TEST_F (HeaderTest, TheHelpButtonExistsOnlyWithAHandlerAndItsMenuListsTheHelpItems)
 {
     auto& header = editor->getHeader();
