@@ -13,7 +13,7 @@ namespace rq5
 const char* const snapshotUsage =
     "\nThe editor drawn to a picture (no display needed):\n"
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
-    "               [--learn-range START:END]\n";
+    "               [--learn-range START:END] [--dialog switch]\n";
 
 namespace
 {
@@ -27,6 +27,7 @@ struct SnapshotOptions
     double from = 0.0, seconds = 3.0;
     bool learn = false;
     double learnStart = 0.0, learnEnd = 0.0;
+    bool switchDialog = false; // the engine switch confirmation open over the editor
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -65,6 +66,12 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
             if (! parseNumber (value, number) || number < 0.0 || number > 3600.0)
                 return arg + " must be a number of seconds";
             (arg == "--from" ? options.from : options.seconds) = number;
+        }
+        else if (arg == "--dialog")
+        {
+            if (value != "switch")
+                return "--dialog must be 'switch'";
+            options.switchDialog = true;
         }
         else if (arg == "--learn-range")
         {
@@ -180,6 +187,8 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
         }
     }
     editor->tick();
+    if (options.switchDialog)
+        editor->requestEngineSwitch();
     const double playedAt = juce::Time::getMillisecondCounterHiRes();
 
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

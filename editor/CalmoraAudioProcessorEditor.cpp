@@ -10,8 +10,8 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     addAndMakeVisible (canvas);
 
     // Bottom to top.
-    for (auto* child :
-         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale, &qualityBox })
+    for (auto* child : std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale,
+                                                                 &switchButton, &header, &qualityBox })
         canvas.addAndMakeVisible (child);
 
     // The static layers are drawn once into images, not at 30 Hz.
@@ -36,9 +36,12 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     qualityBox.setTooltip (
         "High Quality removes noise more cleanly. Low Latency adds less delay for monitoring while recording.");
 
+    initialiseHeader();
+
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
 
+    refreshHeaderButtons();
     loadSpectrumRange();
     refreshEngineMode();
     sizeKeeper.attach (*this);
@@ -69,6 +72,8 @@ void CalmoraAudioProcessorEditor::resized()
 
     if (! isLegacy())
         qualityBox.setBounds (811, 7, 118, 22);
+
+    layoutHeader();
 }
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -78,17 +83,12 @@ bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
     const bool shift = key.getModifiers().isShiftDown();
-    if (code == 'Z')
-    {
-        processor.undoOrRedo (! shift);
-        return true;
-    }
-    if (code == 'Y')
-    {
-        processor.undoOrRedo (false);
-        return true;
-    }
-    return false;
+    if (code != 'Z' && code != 'Y')
+        return false;
+
+    processor.undoOrRedo (code == 'Z' && ! shift);
+    refreshHeaderButtons();
+    return true;
 }
 
 void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
@@ -102,6 +102,7 @@ void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 void CalmoraAudioProcessorEditor::timerCallback()
 {
     refreshEngineMode();
+    refreshHeaderButtons();
     updateSpectrumFeed();
     postSpectrum.tick();
 
@@ -117,6 +118,7 @@ void CalmoraAudioProcessorEditor::refreshEngineMode()
     shownEngineGeneration = generation;
 
     qualityBox.setVisible (generation != 1);
+    switchButton.setVisible (generation == 1);
     resized();
 }
 

@@ -77,4 +77,24 @@ bool StepHistory::canRedo() const
 {
     return steps.canRedo() && ! hasPendingChange();
 }
+
+StepHistory::Availability StepHistory::availability() const
+{
+    Availability result;
+    if (hasPendingChange())
+    {
+        // Undo first closes the pending edit as a step of its own, then takes it back.
+        result.canUndo = true;
+        result.undoName = fine.getCurrentTransactionName();
+        return result;
+    }
+
+    result.canUndo = steps.canUndo();
+    result.canRedo = steps.canRedo();
+    if (result.canUndo)
+        result.undoName = steps.getUndoDescription();
+    if (result.canRedo)
+        result.redoName = steps.getRedoDescription();
+    return result;
+}
 } // namespace orvo

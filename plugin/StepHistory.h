@@ -39,6 +39,16 @@ public:
     juce::String getUndoDescription() const { return steps.getUndoDescription(); }
     juce::String getRedoDescription() const { return steps.getRedoDescription(); }
 
+    // What the undo and redo buttons offer: whether each can act and the name of the step it
+    // would undo or redo (an edit not yet committed counts as the step undo would take back).
+    struct Availability
+    {
+        bool canUndo = false, canRedo = false;
+        juce::String undoName, redoName;
+    };
+    // The same answers as canUndo()/canRedo(), with the state fingerprint taken at most once.
+    Availability availability() const;
+
     // One step of the coarse history: replays one transaction of the fine history.
     class StepRef : public juce::UndoableAction
     {

@@ -2,6 +2,7 @@
 // without writing anything.
 
 #include "app/SnapshotCommand.h"
+#include "HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -50,6 +51,7 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
         { "--out", "X", "--play", "/nonexistent/recording.wav" }, // unreadable
         { "--out", "X", "--state", "/nonexistent/state.bin" },    // unreadable
         { "--out", "X", "--colour", "red" },                      // unknown
+        { "--out", "X", "--dialog", "feedback" },                 // not a dialog it can open
     };
     for (auto args : refused)
     {
@@ -60,5 +62,50 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
         EXPECT_TRUE (snapshot.err.str().rfind ("rq5: ", 0) == 0) << snapshot.err.str();
         EXPECT_FALSE (snapshot.png.getFile().exists()) << args.joinIntoString (" ");
     }
+}
+
+// A project on the legacy engine shows the offer to switch; with the confirmation open, the
+// editor is dimmed behind the dialog's panel.
+TEST (SnapshotCommand, ALegacyProjectShowsTheSwitchButtonAndItsConfirmation)
+{
+    juce::TemporaryFile state (".bin");
+    const auto data = editor_testing::legacyProjectState();
+    ASSERT_TRUE (state.getFile().replaceWithData (data.getData(), data.getSize()));
+
+    SnapshotRun plain, withDialog;
+    ASSERT_EQ (plain.run ({ "--out", plain.png.getFile().getFullPathName(), "--state", state.getFile().getFullPathName() }), 0)
+        << plain.err.str();
+    ASSERT_EQ (withDialog.run ({ "--out", withDialog.png.getFile().getFullPathName(), "--state",
+                                 state.getFile().getFullPathName(), "--dialog", "switch" }),
+               0)
+        << withDialog.err.str();
+    const auto editor = juce::ImageFileFormat::loadFrom (plain.png.getFile());
+    const auto dimmed = juce::ImageFileFormat::loadFrom (withDialog.png.getFile());
+    ASSERT_TRUE (editor.isValid() && dimmed.isValid());
+
+    // The switch button (691, 454, 140 × 26 at this width): the off pill's shading runs from
+    // 0x162131 at its top to 0x0C131D at its bottom.
+    const auto middle = editor.getPixelAt (696, 467);
+    EXPECT_NEAR (middle.getRed(), 0x11, 4);
+    EXPECT_NEAR (middle.getGreen(), 0x1A, 4);
+    EXPECT_NEAR (middle.getBlue(), 0x27, 4);
+    EXPECT_GT (editor.getPixelAt (696, 457).getBlue(), editor.getPixelAt (696, 477).getBlue() + 5);
+
+    // Outside the panel the editor shows through 0xCC000000: a fifth of its light.
+    // (690, 250) is just right of the panel, which is 420 wide and centred.
+    for (const auto& point :
+         { juce::Point<int> (5, 5), juce::Point<int> (100, 300), juce::Point<int> (900, 540), juce::Point<int> (690, 250) })
+    {
+        const auto under = editor.getPixelAt (point.x, point.y), over = dimmed.getPixelAt (point.x, point.y);
+        EXPECT_NEAR (over.getRed(), under.getRed() * 51 / 255, 2) << point.toString();
+        EXPECT_NEAR (over.getGreen(), under.getGreen() * 51 / 255, 2) << point.toString();
+        EXPECT_NEAR (over.getBlue(), under.getBlue() * 51 / 255, 2) << point.toString();
+    }
+
+    // The panel's own colour right of the title.
+    const auto panel = dimmed.getPixelAt (640, 222);
+    EXPECT_NEAR (panel.getRed(), 0x19, 2);
+    EXPECT_NEAR (panel.getGreen(), 0x1A, 2);
+    EXPECT_NEAR (panel.getBlue(), 0x1E, 2);
 }
 } // namespace

@@ -1,0 +1,186 @@
+// The header's buttons (A/B slots, undo and redo, help) and the offer to move a legacy project
+// to the second-generation engine.
+#include "editor/CalmoraAudioProcessorEditor.h"
+#include "editor/HelpMenu.h"
+
+namespace
+{
+constexpr int buttonTop = 7, buttonHeight = 22, grooveTop = 4, grooveHeight = 28, groupGap = 3;
+
+// Lays out one group of header buttons leftwards from x, `gap` apart and inside a groove;
+// returns the groove's bounds and leaves x at its left edge.
+juce::Rectangle<int> layoutButtonGroup (int& x, std::initializer_list<std::pair<juce::Component*, int>> rightToLeft)
+{
+    const int start = x;
+    x -= groupGap;
+    bool first = true;
+    for (const auto& [button, width] : rightToLeft)
+    {
+        if (! first)
+            x -= groupGap;
+        first = false;
+        x -= width;
+        button->setBounds (x, buttonTop, width, buttonHeight);
+    }
+    x -= groupGap;
+    return { x, grooveTop, start - x, grooveHeight };
+}
+} // namespace
+
+void CalmoraAudioProcessorEditor::initialiseHeader()
+{
+    header.onHelp = [this] { showHelpMenu(); };
+
+    for (auto* button :
+         std::initializer_list<juce::Component*> { &slotAButton, &slotBButton, &copySlotButton, &undoButton, &redoButton })
+    {
+        canvas.addAndMakeVisible (button);
+        button->setBufferedToImage (true);
+    }
+    header.setBufferedToImage (true);
+
+    slotAButton.setTooltip ("Settings A");
+    slotBButton.setTooltip ("Settings B");
+    copySlotButton.setTooltip ("Copy A to B");
+    undoButton.setTooltip ("Undo (Ctrl+Z)");
+    redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
+    for (auto* history : { &undoButton, &redoButton })
+    {
+        history->setColour (juce::TextButton::textColourOffId, juce::Colour (0xD9C89B5A));
+        history->setDisabledIconOpacity (0.22f);
+    }
+
+    slotAButton.onClick = [this]
+    {
+        processor.selectSlot (0);
+        refreshHeaderButtons();
+    };
+    slotBButton.onClick = [this]
+    {
+        processor.selectSlot (1);
+        refreshHeaderButtons();
+    };
+    copySlotButton.onClick = [this]
+    {
+        processor.copyActiveToOther();
+        refreshHeaderButtons();
+    };
+    undoButton.onClick = [this]
+    {
+        processor.undoOrRedo (true);
+        refreshHeaderButtons();
+    };
+    redoButton.onClick = [this]
+    {
+        processor.undoOrRedo (false);
+        refreshHeaderButtons();
+    };
+
+    switchButton.setTooltip ("Use the new engine. The sound of this project will change.");
+    switchButton.onClick = [this] { requestEngineSwitch(); };
+    overlay.onClosed = [this] { repaint(); };
+}
+
+void CalmoraAudioProcessorEditor::layoutHeader()
+{
+    header.setBounds (0, 0, designWidth, HeaderComponent::height);
+
+    // Right to left from the canvas's right margin: the Quality box, when shown, then the
+    // history group, then the A/B group.
+    int x = isLegacy() ? designWidth - 16 : 801;
+    historyGrooveBounds = layoutButtonGroup (x, { { &redoButton, 32 }, { &undoButton, 32 } });
+    x -= 10;
+    slotGrooveBounds = layoutButtonGroup (x, { { &copySlotButton, 40 }, { &slotBButton, 28 }, { &slotAButton, 28 } });
+
+    // On the legacy card, the last of the card row (103 + 258 + 12 + 296 + 12), centred below
+    // its notice.
+    constexpr int legacyCardX = 681, cardY = 389, cardWidth = 160, cardHeight = 136;
+    constexpr int middle = cardHeight / 2;
+    switchButton.setBounds (legacyCardX + 10, cardY + middle - 3, cardWidth - 20, 26);
+
+    if (auto* dialog = overlay.current())
+        dialog->setBounds (0, 0, designWidth, designHeight);
+}
+
+void CalmoraAudioProcessorEditor::refreshHeaderButtons()
+{
+    const int slot = processor.activeSlot();
+    slotAButton.setToggleState (slot == 0, juce::dontSendNotification);
+    slotBButton.setToggleState (slot == 1, juce::dontSendNotification);
+
+    const juce::String copyText (slot == 0 ? "A>B" : "B>A");
+    if (copySlotButton.getButtonText() != copyText)
+    {
+        copySlotButton.setButtonText (copyText);
+        copySlotButton.setTooltip (slot == 0 ? "Copy A to B" : "Copy B to A");
+        copySlotButton.repaint();
+    }
+
+    // Never wait for the state lock here: a busy lock disables both buttons for one tick.
+    orvo::StepHistory::Availability history;
+    if (! processor.isLearnBusy() && ! processor.isAbTreePending())
+    {
+        const juce::ScopedTryLock lock (processor.getStateLock());
+        if (lock.isLocked())
+            history = processor.getStepHistory().availability();
+    }
+
+    const auto tip = [] (const char* verb, const juce::String& step, const char* keys)
+    { return juce::String (verb) + (step.isNotEmpty() ? " " + step : juce::String()) + " (" + keys + ")"; };
+
+    undoButton.setEnabled (history.canUndo);
+    undoButton.setTooltip (tip ("Undo", history.undoName, "Ctrl+Z"));
+    redoButton.setEnabled (history.canRedo);
+    redoButton.setTooltip (tip ("Redo", history.redoName, "Ctrl+Shift+Z"));
+}
+
+//==============================================================================
+void CalmoraAudioProcessorEditor::requestEngineSwitch()
+{
+    if (overlay.isOpen())
+        return;
+
+    auto& dialog = overlay.open (std::make_unique<RQ5ConfirmDialog> (switchTitle, switchMessage, "Switch", "Cancel"));
+    dialog.onResult = [this, &dialog] (bool confirmed) { answerEngineSwitch (dialog, confirmed); };
+}
+
+void CalmoraAudioProcessorEditor::answerEngineSwitch (RQ5ConfirmDialog& dialog, bool confirmed)
+{
+    if (confirmed && processor.getDspVersion() != 2)
+    {
+        processor.switchToSecondGeneration();
+        // The layout follows at once rather than at the next tick.
+        refreshEngineMode();
+        refreshHeaderButtons();
+    }
+
+    // The dialog is still inside its own callback: hidden now, destroyed on the next turn of the
+    // message loop (or with the editor, if that goes first).
+    dialog.setVisible (false);
+    overlay.closeLater (&dialog);
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+//==============================================================================
+void CalmoraAudioProcessorEditor::setHelpMenuHandler (std::function<void (int)> handler, bool offerManual)
+{
+    helpHandler = std::move (handler);
+    helpOffersManual = offerManual;
+    header.setHelpVisible (helpHandler != nullptr);
+}
+
+void CalmoraAudioProcessorEditor::showHelpMenu()
+{
+    if (helpHandler == nullptr)
+        return;
+
+    const auto area = header.localAreaToGlobal (header.getHelpArea().getSmallestIntegerContainer());
+    HelpMenu::create (JucePlugin_Name, JucePlugin_VersionString, helpOffersManual)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header).withTargetScreenArea (area),
+                        [safe = juce::Component::SafePointer<CalmoraAudioProcessorEditor> (this)] (int item)
+                        {
+                            if (safe != nullptr && item != 0 && safe->helpHandler != nullptr)
+                                safe->helpHandler (item);
+                        });
+}
