@@ -36,10 +36,13 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     qualityBox.setTooltip (
         "High Quality removes noise more cleanly. Low Latency adds less delay for monitoring while recording.");
 
+    setUpModules();
+
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
 
     loadSpectrumRange();
+    refreshResonanceBinding();
     refreshEngineMode();
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
@@ -69,6 +72,8 @@ void CalmoraAudioProcessorEditor::resized()
 
     if (! isLegacy())
         qualityBox.setBounds (811, 7, 118, 22);
+
+    layOutModules();
 }
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -101,8 +106,11 @@ void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 //==============================================================================
 void CalmoraAudioProcessorEditor::timerCallback()
 {
+    refreshResonanceBinding();
     refreshEngineMode();
+    refreshModuleCards();
     updateSpectrumFeed();
+    followLearn();
     postSpectrum.tick();
 
     if (rangeSaveCountdown > 0 && --rangeSaveCountdown == 0)
@@ -117,6 +125,7 @@ void CalmoraAudioProcessorEditor::refreshEngineMode()
     shownEngineGeneration = generation;
 
     qualityBox.setVisible (generation != 1);
+    applyEngineModeToModules (generation == 1);
     resized();
 }
 
