@@ -92,8 +92,39 @@ void wholeWindowPaint (benchmark::State& state)
         benchmark::DoNotOptimize (open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f));
     }
 }
+
+// The parts of the window that repaint on every tick whatever the audio does, while a learn
+// runs and both modules are on: the LEARN button (its liquid is redrawn on every paint while
+// learning) and the four knobs (their orbs' liquid), each at the scale of a 1280-wide window.
+void moduleCardsRepaintWhileLearning (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenEditor open;
+    auto& processor = *open.harness.processor;
+    for (const char* id : { "nrEnabled", "rsOn" })
+        open.harness.setParameter (id, 1.0f);
+    const auto controls = open.editor->getModuleControls();
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    const float scale = (float) width / 945.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (! processor.isLearnBusy())
+            processor.toggleLearn();
+        open.feedAndTick();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        for (juce::Component* component :
+             std::initializer_list<juce::Component*> { &controls.learnButton, &controls.amountKnob, &controls.resonanceKnob,
+                                                       &controls.focusKnob, &controls.sharpnessKnob })
+            component->paintEntireComponent (g, false);
+    }
+    state.counters["learning"] = open.editor->getFeed().learn.isActive() ? 1.0 : 0.0;
+}
 } // namespace
 
 BENCHMARK (editorTick)->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrumRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (wholeWindowPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleCardsRepaintWhileLearning)->Unit (benchmark::kMillisecond);

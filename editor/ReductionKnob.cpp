@@ -95,6 +95,10 @@ void ReductionKnob::mouseDown (const juce::MouseEvent& event)
     pressY = event.position.y;
     valueAtPress = value->getValue();
 
+    // The value's gesture opens first so that switching the module on joins it: one undo
+    // takes back the whole grab.
+    value->beginChangeGesture();
+
     // Reaching for the knob of a module that is off means the user wants to hear it.
     if (power != nullptr && power->getValue() < 0.5f)
     {
@@ -102,7 +106,6 @@ void ReductionKnob::mouseDown (const juce::MouseEvent& event)
         power->setValueNotifyingHost (1.0f);
         power->endChangeGesture();
     }
-    value->beginChangeGesture();
 }
 
 void ReductionKnob::mouseDrag (const juce::MouseEvent& event)

@@ -75,7 +75,7 @@ protected:
         auto input = testing_support::gaussianNoise (2, length, audio == Audio::noise ? noiseRms : 0.0f, seed++);
         if (audio == Audio::silence)
             input.clear();
-        const int voiceStart = juce::jlimit (0, length, (int) (voiceFrom * rate));
+        const int voiceStart = voiceFrom >= seconds ? length : (int) (voiceFrom * rate);
         if (voiceStart < length)
         {
             const auto loud = voice (length - voiceStart, 10.0f * noiseRms, voiceFrom);

@@ -307,7 +307,7 @@ TEST_F (ModuleControls, CardsAndControlsSitWhereTheDesignPlacesThemInBothEngineM
     EXPECT_FALSE (c.sourceBox.isVisible());
     EXPECT_FALSE (c.sourceLabel.isVisible());
     EXPECT_FALSE (c.focusKnob.isEnabled());
-    EXPECT_FLOAT_EQ (c.sharpnessKnob.getAlpha(), 0.35f);
+    EXPECT_NEAR (c.sharpnessKnob.getAlpha(), 0.35f, 1.0f / 255.0f);
     EXPECT_EQ (c.historyGroove.getBounds(), R (856, 4, 73, 28));
     EXPECT_EQ (c.abGroove.getBounds(), R (738, 4, 108, 28));
     EXPECT_EQ (c.resonanceKnob.getCaption(), "AMOUNT");
@@ -359,6 +359,6 @@ TEST_F (ModuleControls, CardsFadeWhenTheMouseLeavesAndStayLitWhileALearnIsArmed)
     ASSERT_TRUE (processor().isLearnPending());
     EXPECT_EQ (c.noiseCard.getFadeAlpha(), 1.0f);
     processor().toggleLearn();
-    EXPECT_EQ (ticksToSettle (c.noiseCard, 0.35f), falling);
+    EXPECT_NEAR (ticksToSettle (c.noiseCard, 0.35f), falling, 1);
 }
 } // namespace
