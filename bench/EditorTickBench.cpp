@@ -94,8 +94,9 @@ void wholeWindowPaint (benchmark::State& state)
 }
 
 // The parts of the window that repaint on every tick whatever the audio does, while a learn
-// runs and both modules are on: the LEARN button (its liquid is redrawn on every paint while
-// learning) and the four knobs (their orbs' liquid), each at the scale of a 1280-wide window.
+// runs and both modules are on, each at the scale of a 1280-wide window: argument 0 the LEARN
+// button (its liquid is redrawn on every paint while learning), 1 the four knobs (their orbs'
+// liquid).
 void moduleCardsRepaintWhileLearning (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -104,6 +105,10 @@ void moduleCardsRepaintWhileLearning (benchmark::State& state)
     for (const char* id : { "nrEnabled", "rsOn" })
         open.harness.setParameter (id, 1.0f);
     const auto controls = open.editor->getModuleControls();
+    std::vector<juce::Component*> painted { &controls.learnButton };
+    if (state.range (0) == 1)
+        painted = { &controls.amountKnob, &controls.resonanceKnob, &controls.focusKnob, &controls.sharpnessKnob };
+
     juce::Image image (juce::Image::ARGB, width, height, true);
     const float scale = (float) width / 945.0f;
     for (auto _ : state)
@@ -115,9 +120,7 @@ void moduleCardsRepaintWhileLearning (benchmark::State& state)
         state.ResumeTiming();
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        for (juce::Component* component :
-             std::initializer_list<juce::Component*> { &controls.learnButton, &controls.amountKnob, &controls.resonanceKnob,
-                                                       &controls.focusKnob, &controls.sharpnessKnob })
+        for (auto* component : painted)
             component->paintEntireComponent (g, false);
     }
     state.counters["learning"] = open.editor->getFeed().learn.isActive() ? 1.0 : 0.0;
@@ -127,4 +130,4 @@ void moduleCardsRepaintWhileLearning (benchmark::State& state)
 BENCHMARK (editorTick)->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrumRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (wholeWindowPaint)->Unit (benchmark::kMillisecond);
-BENCHMARK (moduleCardsRepaintWhileLearning)->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleCardsRepaintWhileLearning)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

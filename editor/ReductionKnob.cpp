@@ -215,15 +215,16 @@ void ReductionKnob::paintOrbLiquid (juce::Graphics& g, juce::Rectangle<float> or
             const float wy = v + 2.4f * noise.fbm (3, u + 5.2f, v - 0.2f * time);
             const float ce = LiquidNoise::smoothstep (clamp01 ((noise.fbm (octaves, wx, wy) - 0.3f) / 0.45f));
 
-            const Rgb& base = ce < 0.6f ? deepToMid[(size_t) juce::roundToInt (ce / 0.6f * 256.0f)]
-                                        : midToLight[(size_t) juce::roundToInt ((ce - 0.6f) / 0.4f * 0.6f * 256.0f)];
+            // Mostly deep and mid tones, so that the value text stays readable over the liquid.
+            const Rgb& base = ce < 0.7f ? deepToMid[(size_t) juce::roundToInt (ce / 0.7f * 0.8f * 256.0f)]
+                                        : midToLight[(size_t) juce::roundToInt ((ce - 0.7f) / 0.3f * 0.4f * 256.0f)];
             // Towards the rim and the bottom the liquid darkens into the muted deep colours.
             const float depth = clamp01 (0.6f * r2 + 0.35f * dy);
             const Rgb& muted = mutedDeepToMid[(size_t) juce::roundToInt (ce * 256.0f)];
             const float r = base.r + (muted.r - base.r) * depth;
             const float gr = base.g + (muted.g - base.g) * depth;
             const float b = base.b + (muted.b - base.b) * depth;
-            const float alpha = mask * (0.55f + 0.4f * ce) * (1.0f - 0.35f * r2);
+            const float alpha = mask * (0.45f + 0.4f * ce) * (1.0f - 0.35f * r2);
 
             pixel->setARGB ((juce::uint8) juce::roundToInt (alpha * 255.0f), (juce::uint8) juce::roundToInt (r * alpha),
                             (juce::uint8) juce::roundToInt (gr * alpha), (juce::uint8) juce::roundToInt (b * alpha));
@@ -292,18 +293,25 @@ void ReductionKnob::paintValueText (juce::Graphics& g, float cx, float cy, bool 
         return;
     }
 
-    if (text != outlinedText || box.getPosition() != outlinedAt)
+    // The glowing text is drawn once into an image at the screen's resolution and blitted on
+    // every paint until the text, its place or the scale changes.
+    const float margin = 4.0f;
+    const auto area = box.expanded (margin);
+    const float pixelScale = juce::jmax (0.5f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (text != outlinedText || box.getPosition() != outlinedAt || pixelScale != outlinedScale)
     {
         outlinedText = text;
         outlinedAt = box.getPosition();
+        outlinedScale = pixelScale;
+
         juce::GlyphArrangement glyphs;
         glyphs.addFittedText (font, text, box.getX(), box.getY(), box.getWidth(), box.getHeight(), juce::Justification::centred,
                               1, 1.0f);
-        textPath.clear();
+        juce::Path textPath;
         glyphs.createPath (textPath);
 
         // Soft masks: each is a wide faint stroke under a narrower, stronger one.
-        const auto stroked = [this] (float width)
+        const auto stroked = [&textPath] (float width)
         {
             juce::Path outline;
             juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
@@ -311,21 +319,23 @@ void ReductionKnob::paintValueText (juce::Graphics& g, float cx, float cy, bool 
             outline.addPath (textPath);
             return outline;
         };
-        haloPath = stroked (4.0f);
-        haloCorePath = stroked (2.0f);
-        glowPath = stroked (3.0f);
-        glowCorePath = stroked (1.4f);
+
+        const auto& palette = resonanceColours ? resonancePalette : noisePalette;
+        textImage = juce::Image (juce::Image::ARGB, juce::jmax (1, (int) std::ceil (area.getWidth() * pixelScale)),
+                                 juce::jmax (1, (int) std::ceil (area.getHeight() * pixelScale)), true);
+        juce::Graphics tg (textImage);
+        tg.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (pixelScale));
+        tg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 140).withMultipliedAlpha (0.7f));
+        tg.fillPath (stroked (4.0f));
+        tg.fillPath (stroked (2.0f));
+        const auto glow = juce::Colour (palette.glow).withAlpha ((juce::uint8) 242);
+        tg.setColour (glow.withMultipliedAlpha (0.22f));
+        tg.fillPath (stroked (3.0f));
+        tg.setColour (glow.withMultipliedAlpha (0.38f));
+        tg.fillPath (stroked (1.4f));
+        tg.setColour (juce::Colours::white.withAlpha ((juce::uint8) 245));
+        tg.fillPath (textPath);
     }
 
-    const auto& palette = resonanceColours ? resonancePalette : noisePalette;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 140).withMultipliedAlpha (0.45f));
-    g.fillPath (haloPath);
-    g.fillPath (haloCorePath);
-    const auto glow = juce::Colour (palette.glow).withAlpha ((juce::uint8) 242);
-    g.setColour (glow.withMultipliedAlpha (0.22f));
-    g.fillPath (glowPath);
-    g.setColour (glow.withMultipliedAlpha (0.38f));
-    g.fillPath (glowCorePath);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 245));
-    g.fillPath (textPath);
+    g.drawImageTransformed (textImage, juce::AffineTransform::scale (1.0f / pixelScale).translated (area.getX(), area.getY()));
 }

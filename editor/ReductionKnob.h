@@ -75,10 +75,11 @@ private:
     juce::Image ring;
     float ringValue = -1.0f, ringRadius = -1.0f;
 
-    // The value text as outlines and their soft halo and glow masks, rebuilt with the text.
+    // The value text with its soft halo and glow, rebuilt with the text, its place or the scale.
     juce::String outlinedText;
     juce::Point<float> outlinedAt;
-    juce::Path textPath, haloPath, haloCorePath, glowPath, glowCorePath;
+    float outlinedScale = 0.0f;
+    juce::Image textImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReductionKnob)
 };
