@@ -4,7 +4,9 @@
 #include "EditorTestSupport.h"
 #include "SimulatedMouse.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 using namespace editor_testing;
@@ -360,5 +362,46 @@ TEST_F (ModuleControls, CardsFadeWhenTheMouseLeavesAndStayLitWhileALearnIsArmed)
     EXPECT_EQ (c.noiseCard.getFadeAlpha(), 1.0f);
     processor().toggleLearn();
     EXPECT_NEAR (ticksToSettle (c.noiseCard, 0.35f), falling, 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F (ModuleControls, ValuesAtTheRangeEndsAndABrokenProgressDrawSafely)
+{
+    open();
+    auto c = controls();
+    struct End
+    {
+        const char* id;
+        float value;
+        ReductionKnob* knob;
+        const char* text;
+    };
+    for (const auto& end :
+         { End { "calmoAmount", 0.0f, &c.amountKnob, "0%" }, End { "calmoAmount", 1.0f, &c.amountKnob, "100%" },
+           End { "rsDepth", 24.0f, &c.resonanceKnob, "24.0 dB" }, End { "rsSharp", -100.0f, &c.sharpnessKnob, "-100 %" },
+           End { "rsFocus", 100.0f, &c.focusKnob, "100 %" } })
+    {
+        setPlain (end.id, end.value);
+        setPlain ("nrEnabled", 1.0f);
+        setPlain ("rsOn", 1.0f);
+        tick();
+        EXPECT_EQ (end.knob->getValueText(), end.text);
+        EXPECT_NO_THROW (editor->createComponentSnapshot (editor->getLocalBounds()));
+    }
+
+    // A progress that is not a number shows as an empty fill, not a poisoned one.
+    processor().getEngine (0).learning = true;
+    processor().getEngine (0).learnProgress = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 3; ++i)
+    {
+        editor->tick();
+        c.learnButton.createComponentSnapshot (c.learnButton.getLocalBounds());
+    }
+    EXPECT_EQ (editor->getFeed().learn.progress, 0.0f);
+    EXPECT_TRUE (std::isfinite (c.learnButton.getShownLevel()));
+    EXPECT_TRUE (std::isfinite (c.learnButton.getFront()));
+    processor().getEngine (0).learning = false;
 }
 } // namespace
