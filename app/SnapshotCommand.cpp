@@ -13,7 +13,7 @@ namespace rq5
 const char* const snapshotUsage =
     "\nThe editor drawn to a picture (no display needed):\n"
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
-    "               [--learn-range START:END] [--dialog switch]\n";
+    "               [--learn-range START:END] [--press-learn S] [--dialog switch]\n";
 
 namespace
 {
@@ -28,6 +28,8 @@ struct SnapshotOptions
     bool learn = false;
     double learnStart = 0.0, learnEnd = 0.0;
     bool switchDialog = false; // the engine switch confirmation open over the editor
+    // Seconds into the played part at which LEARN is pressed, or negative for never.
+    double pressLearnAt = -1.0;
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -61,6 +63,12 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
                        + juce::String (CalmoraAudioProcessorEditor::maxWidth);
             options.width = (int) number;
         }
+        else if (arg == "--press-learn")
+        {
+            if (! parseNumber (value, number) || number < 0.0 || number > 3600.0)
+                return "--press-learn must be a number of seconds";
+            options.pressLearnAt = number;
+        }
         else if (arg == "--from" || arg == "--seconds")
         {
             if (! parseNumber (value, number) || number < 0.0 || number > 3600.0)
@@ -87,6 +95,8 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
         return "--out FILE.png is required";
     if (options.learn && options.play == juce::File())
         return "--learn-range needs --play FILE";
+    if (options.pressLearnAt >= 0.0 && options.play == juce::File())
+        return "--press-learn needs --play FILE";
     return {};
 }
 
@@ -173,8 +183,17 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
                                      first + (juce::int64) std::llround (options.seconds * audio.sampleRate));
         const auto samplesPerTick = (juce::int64) std::llround (tickSeconds * audio.sampleRate);
         juce::int64 sinceTick = 0;
+        const auto pressAt =
+            options.pressLearnAt < 0.0 ? end : first + (juce::int64) std::llround (options.pressLearnAt * audio.sampleRate);
+        bool pressed = false;
         for (auto position = first; position < end; position += blockSize)
         {
+            if (! pressed && position >= pressAt)
+            {
+                // As the user's click on LEARN: a snapshot taken mid-learn shows its progress.
+                editor->getModuleControls().learnButton.onClick();
+                pressed = true;
+            }
             renderer->processFrom (audio.samples, position, blockSize);
             sinceTick += blockSize;
             if (sinceTick >= samplesPerTick)

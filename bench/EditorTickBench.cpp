@@ -92,8 +92,42 @@ void wholeWindowPaint (benchmark::State& state)
         benchmark::DoNotOptimize (open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f));
     }
 }
+
+// The parts of the window that repaint on every tick whatever the audio does, while a learn
+// runs and both modules are on, each at the scale of a 1280-wide window: argument 0 the LEARN
+// button (its liquid is redrawn on every paint while learning), 1 the four knobs (their orbs'
+// liquid).
+void moduleCardsRepaintWhileLearning (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OpenEditor open;
+    auto& processor = *open.harness.processor;
+    for (const char* id : { "nrEnabled", "rsOn" })
+        open.harness.setParameter (id, 1.0f);
+    const auto controls = open.editor->getModuleControls();
+    std::vector<juce::Component*> painted { &controls.learnButton };
+    if (state.range (0) == 1)
+        painted = { &controls.amountKnob, &controls.resonanceKnob, &controls.focusKnob, &controls.sharpnessKnob };
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    const float scale = (float) width / 945.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (! processor.isLearnBusy())
+            processor.toggleLearn();
+        open.feedAndTick();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        for (auto* component : painted)
+            component->paintEntireComponent (g, false);
+    }
+    state.counters["learning"] = open.editor->getFeed().learn.isActive() ? 1.0 : 0.0;
+}
 } // namespace
 
 BENCHMARK (editorTick)->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrumRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (wholeWindowPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleCardsRepaintWhileLearning)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

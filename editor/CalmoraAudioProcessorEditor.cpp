@@ -37,12 +37,14 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
         "High Quality removes noise more cleanly. Low Latency adds less delay for monitoring while recording.");
 
     initialiseHeader();
+    setUpModules();
 
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
 
     refreshHeaderButtons();
     loadSpectrumRange();
+    refreshResonanceBinding();
     refreshEngineMode();
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
@@ -74,6 +76,7 @@ void CalmoraAudioProcessorEditor::resized()
         qualityBox.setBounds (811, 7, 118, 22);
 
     layoutHeader();
+    layOutModules();
 }
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -101,9 +104,12 @@ void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 //==============================================================================
 void CalmoraAudioProcessorEditor::timerCallback()
 {
+    refreshResonanceBinding();
     refreshEngineMode();
     refreshHeaderButtons();
+    refreshModuleCards();
     updateSpectrumFeed();
+    followLearn();
     postSpectrum.tick();
 
     if (rangeSaveCountdown > 0 && --rangeSaveCountdown == 0)
@@ -119,6 +125,7 @@ void CalmoraAudioProcessorEditor::refreshEngineMode()
 
     qualityBox.setVisible (generation != 1);
     switchButton.setVisible (generation == 1);
+    applyEngineModeToModules (generation == 1);
     resized();
 }
 

@@ -1,13 +1,21 @@
 #pragma once
 
 #include "editor/AnalyzerScaleComponent.h"
+#include "editor/ButtonGroove.h"
 #include "editor/DisplayDbRange.h"
 #include "editor/EditorBackground.h"
 #include "editor/EditorSizeKeeper.h"
 #include "editor/EqResponse.h"
 #include "editor/HeaderComponent.h"
+#include "editor/LearnButtonComponent.h"
+#include "editor/LearnStatusOverlay.h"
 #include "editor/LookAndFeel_RQ5.h"
+#include "editor/ModuleCard.h"
+#include "editor/ModulePowerButton.h"
+#include "editor/NoiseMonitorButton.h"
 #include "editor/PostSpectrumComponent.h"
+#include "editor/ReductionKnob.h"
+#include "editor/SourceBox.h"
 #include "editor/SpectrumBackdrop.h"
 #include "editor/SpectrumDbScale.h"
 #include "editor/SpectrumFeed.h"
@@ -56,8 +64,7 @@ public:
     SpectrumDbScale& getDbScale() noexcept { return dbScale; }
     juce::ComboBox& getQualityBox() noexcept { return qualityBox; }
 
-    //==============================================================================
-    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
+    //=======================================================================    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
 
     // The help menu's handler receives the chosen item (HelpMenu::Item). The online services
     // install it; until something does, the help button is not shown.
@@ -84,6 +91,24 @@ public:
     static constexpr const char* switchMessage =
         "This project was saved with RQ-5 v1. The v2 engine sounds different. Your noise profile and RESONANCE "
         "settings are carried over. To go back, press UNDO (Ctrl+Z).";
+=======
+    // The module cards and their controls.
+    struct ModuleControls
+    {
+        ModuleCard &noiseCard, &resonanceCard, &legacyCard;
+        ReductionKnob &amountKnob, &resonanceKnob, &focusKnob, &sharpnessKnob;
+        ModulePowerButton &noisePower, &resonancePower;
+        NoiseMonitorButton &noiseDelta, &resonanceDelta;
+        LearnButtonComponent& learnButton;
+        LearnStatusOverlay& learnOverlay;
+        SourceBox& sourceBox;
+        juce::Label &sourceLabel, &legacyLabel;
+        ButtonGroove &abGroove, &historyGroove;
+    };
+    ModuleControls getModuleControls() noexcept;
+    // The Source menu as the box shows it, and the handling of a choice from it (item id).
+    juce::PopupMenu buildSourceMenu();
+    void chooseSource (int itemId);
 
 private:
     void timerCallback() override;
@@ -99,6 +124,19 @@ private:
     void refreshHeaderButtons();
     void answerEngineSwitch (RQ5ConfirmDialog& dialog, bool confirmed);
     void showHelpMenu();
+    // The module cards (CalmoraAudioProcessorEditorModules.cpp).
+    void setUpModules();
+    void layOutModules();
+    void refreshResonanceBinding();
+    void applyEngineModeToModules (bool legacy);
+    void refreshModuleCards();
+    void followLearn();
+    void syncSourceText();
+    void setNoiseDelta (bool on);
+    void setResonanceDelta (bool on);
+    void writeNoiseMonitor (bool on);
+    void writeResonanceMonitor (bool on);
+    int currentSourceIndex();
 
     CalmoraAudioProcessor& processor;
     LookAndFeel_RQ5 lookAndFeel;
@@ -114,6 +152,30 @@ private:
     AnalyzerScaleComponent analyzerScale;
     SpectrumDbScale dbScale { displayRange };
     int rangeSaveCountdown = 0;
+
+    // The module cards: LEARN and its messages, the knobs, power and delta switches, the Source
+    // choice and the legacy notice; the grooves behind the header's button groups.
+    LearnButtonComponent learnButton { feed };
+    LearnStatusOverlay learnOverlay;
+    ReductionKnob amountKnob { processor.getParameterTree(), ParameterIds::calmoAmount, ParameterIds::nrEnabled, "AMOUNT",
+                               false };
+    ReductionKnob resonanceKnob { processor.getParameterTree(), ParameterIds::rsDepth, ParameterIds::rsOn, "DEPTH", true,
+                                  ReductionKnob::parameterText };
+    ReductionKnob focusKnob { processor.getParameterTree(), ParameterIds::rsFocus, ParameterIds::rsOn, "FOCUS", true,
+                              ReductionKnob::parameterText };
+    ReductionKnob sharpnessKnob { processor.getParameterTree(), ParameterIds::rsSharp, ParameterIds::rsOn, "SHARPNESS", true,
+                                  ReductionKnob::parameterText };
+    NoiseMonitorButton noiseDelta { "DELTA", "Noise delta" }, resonanceDelta { "DELTA", "Resonance delta" };
+    ModulePowerButton noisePower { juce::Colour (LookAndFeel_RQ5::Palette::noiseAccent) };
+    ModulePowerButton resonancePower { juce::Colour (LookAndFeel_RQ5::Palette::resonanceAccent) };
+    juce::Label sourceLabel { {}, "SOURCE" };
+    SourceBox sourceBox;
+    juce::String shownSourceName;
+    juce::Label legacyLabel { {}, "Legacy engine (v1.0 sound)" };
+    ButtonGroove abGroove, historyGroove;
+    ModuleCard noiseCard { "NOISE", juce::Colour (LookAndFeel_RQ5::Palette::noiseAccent), 34 };
+    ModuleCard resonanceCard { "RESONANCE", juce::Colour (LookAndFeel_RQ5::Palette::resonanceAccent), 34 };
+    ModuleCard legacyCard { {}, juce::Colour (LookAndFeel_RQ5::Palette::goldAccent), 0 };
 
     juce::ComboBox qualityBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;
@@ -137,6 +199,7 @@ private:
 
     // 0 matches no engine generation, so the first refresh always runs.
     int shownEngineGeneration = 0;
+    int boundResonanceGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalmoraAudioProcessorEditor)
 };

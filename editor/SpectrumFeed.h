@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LearnSnapshot.h"
 #include "plugin/EngineHost.h"
 
 #include <array>
@@ -31,6 +32,9 @@ public:
 
     bool hasNoiseReduced = false;
     bool noiseDeltaOn = false;
+
+    // The processor's learn as of the last tick (the LEARN button and its messages).
+    LearnSnapshot learn;
 
 private:
     static void smooth (const Points& values, Points& state, Points& smoothed) noexcept;

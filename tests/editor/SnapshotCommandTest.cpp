@@ -44,14 +44,16 @@ TEST (SnapshotCommand, WritesAPictureOfTheEditorAtTheRequestedWidth)
 TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
 {
     const std::vector<juce::StringArray> refused {
-        { "--width", "945" },                                     // no --out
-        { "--out", "X", "--width", "2000" },                      // too wide
-        { "--out", "X", "--width", "800.5" },                     // not whole
-        { "--out", "X", "--learn-range", "0:5" },                 // nothing to learn from
-        { "--out", "X", "--play", "/nonexistent/recording.wav" }, // unreadable
-        { "--out", "X", "--state", "/nonexistent/state.bin" },    // unreadable
-        { "--out", "X", "--colour", "red" },                      // unknown
-        { "--out", "X", "--dialog", "feedback" },                 // not a dialog it can open
+        { "--width", "945" },                                                   // no --out
+        { "--out", "X", "--width", "2000" },                                    // too wide
+        { "--out", "X", "--width", "800.5" },                                   // not whole
+        { "--out", "X", "--learn-range", "0:5" },                               // nothing to learn from
+        { "--out", "X", "--press-learn", "1" },                                 // nothing played
+        { "--out", "X", "--play", "/nonexistent/r.wav", "--press-learn", "x" }, // not a time
+        { "--out", "X", "--play", "/nonexistent/recording.wav" },               // unreadable
+        { "--out", "X", "--state", "/nonexistent/state.bin" },                  // unreadable
+        { "--out", "X", "--colour", "red" },                                    // unknown
+        { "--out", "X", "--dialog", "nonsense" },                              // not a dialog it can open
     };
     for (auto args : refused)
     {

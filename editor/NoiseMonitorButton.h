@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// A delta monitor switch ("DELTA" with a headphone icon): while on, the module's output is only
+// what it removes. The button itself only toggles and reports; the editor writes the flags.
+class NoiseMonitorButton : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    // `accessibleTitle` names the button for screen readers; the label serves when it is empty.
+    NoiseMonitorButton (const juce::String& label, const juce::String& accessibleTitle);
+
+    // Called with the new state after a press.
+    std::function<void (bool)> onToggle;
+
+    bool isOn() const noexcept { return on; }
+    // Sets the state without calling onToggle.
+    void setOn (bool shouldBeOn);
+
+    const juce::String& getLabel() const noexcept { return label; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override { repaint(); }
+    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::String label;
+    bool on = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoiseMonitorButton)
+};

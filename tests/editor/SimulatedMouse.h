@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace editor_testing
+{
+// Mouse gestures delivered to a component as the framework would deliver them: events from the
+// main mouse source, positions in the component's own (design unit) coordinates.
+struct SimulatedMouse
+{
+    explicit SimulatedMouse (juce::Component& target) : component (target) {}
+
+    juce::MouseEvent event (juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1) const
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(),
+                 position,
+                 mods,
+                 juce::MouseInputSource::defaultPressure,
+                 juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation,
+                 juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY,
+                 &component,
+                 &component,
+                 now,
+                 pressedAt,
+                 now,
+                 clicks,
+                 position != pressedAt };
+    }
+
+    void press (juce::Point<float> at, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
+    {
+        pressedAt = at;
+        buttons = mods;
+        component.mouseDown (event (at, mods, clicks));
+    }
+    void dragTo (juce::Point<float> to) { component.mouseDrag (event (to, buttons)); }
+    void release (juce::Point<float> at) { component.mouseUp (event (at, juce::ModifierKeys())); }
+
+    // Press, drag vertically by `dy` units in steps (negative is upwards), release.
+    void dragVertically (float dy, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto start = component.getLocalBounds().getCentre().toFloat();
+        press (start, mods);
+        for (int step = 1; step <= 10; ++step)
+            dragTo (start.translated (0.0f, dy * (float) step / 10.0f));
+        release (start.translated (0.0f, dy));
+    }
+
+    void click (juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        press (centre, mods);
+        release (centre);
+    }
+
+    juce::Component& component;
+    juce::Point<float> pressedAt;
+    juce::ModifierKeys buttons;
+};
+} // namespace editor_testing
