@@ -4,6 +4,7 @@
 #include "app/CommandLineSupport.h"
 #include "app/OfflineLearn.h"
 #include "app/OfflineRenderer.h"
+#include "app/ParameterAssignment.h"
 #include "app/Spectrogram.h"
 #include "editor/CalmoraAudioProcessorEditor.h"
 #include "plugin/LearnMessages.h"
@@ -12,7 +13,7 @@ namespace rq5
 {
 const char* const snapshotUsage =
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
-    "               [--learn-range START:END]\n";
+    "               [--learn-range START:END] [--set ID=VALUE]... [--band N]\n";
 
 namespace
 {
@@ -26,6 +27,8 @@ struct SnapshotOptions
     double from = 0.0, seconds = 3.0;
     bool learn = false;
     double learnStart = 0.0, learnEnd = 0.0;
+    juce::StringArray assignments;
+    int band = 0; // the EQ band whose panel is open, 1 … 4; 0 for none
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -64,6 +67,14 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
             if (! parseNumber (value, number) || number < 0.0 || number > 3600.0)
                 return arg + " must be a number of seconds";
             (arg == "--from" ? options.from : options.seconds) = number;
+        }
+        else if (arg == "--set")
+            options.assignments.add (value);
+        else if (arg == "--band")
+        {
+            if (! parseNumber (value, number) || number != std::floor (number) || number < 1.0 || number > 4.0)
+                return "--band must be an EQ band from 1 to 4";
+            options.band = (int) number;
         }
         else if (arg == "--learn-range")
         {
@@ -120,6 +131,14 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
     auto processor = std::make_unique<CalmoraAudioProcessor>();
     if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
         return fail (err, error);
+    // Settings given with --set go on top of the state, each as a user's edit.
+    for (const auto& text : options.assignments)
+    {
+        ParameterAssignment assignment;
+        if (! parseParameterAssignment (text, processor->getParameterTree(), assignment, error))
+            return fail (err, error);
+        applyParameterAssignment (assignment, processor->getParameterTree());
+    }
     processor->handleUpdateNowIfNeeded();
 
     LoadedAudio audio;
@@ -154,6 +173,7 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
     const int height = (options.width * CalmoraAudioProcessorEditor::designHeight + CalmoraAudioProcessorEditor::designWidth / 2)
                        / CalmoraAudioProcessorEditor::designWidth;
     editor->setSize (options.width, height);
+    editor->getEqCurve().selectBand (options.band - 1);
 
     // Audio in host-sized blocks; the processor's and the editor's timers every 33 ms of it.
     const double startedAt = juce::Time::getMillisecondCounterHiRes();

@@ -3,7 +3,8 @@
 #include "plugin/ParameterTable.h"
 
 CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener)
-    : juce::AudioProcessorEditor (p), processor (p), eqResponse (p.getParameterTree()), settings (std::move (opener)),
+    : juce::AudioProcessorEditor (p), processor (p), eqCurve (p.getParameterTree()), resoHandles (p.getParameterTree()),
+      bandPanel (p.getParameterTree()), eqParams (p.getParameterTree()), settings (std::move (opener)),
       sizeKeeper (designWidth, designHeight, minWidth, maxWidth, settings)
 {
     setLookAndFeel (&lookAndFeel);
@@ -27,6 +28,14 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
         rangeSaveCountdown = rangeSaveTicks;
     };
 
+    // The EQ curve and resonance range above the scales, the band panel above the dB scale.
+    canvas.addAndMakeVisible (eqCurve, canvas.getIndexOfChildComponent (&analyzerScale) + 1);
+    canvas.addAndMakeVisible (resoHandles, canvas.getIndexOfChildComponent (&eqCurve) + 1);
+    canvas.addChildComponent (bandPanel, canvas.getIndexOfChildComponent (&dbScale) + 1);
+    for (auto* buffered : std::initializer_list<juce::Component*> { &eqCurve, &resoHandles, &bandPanel })
+        buffered->setBufferedToImage (true);
+    eqCurve.onBandSelected = [this] (int band) { bandPanel.showBand (band, eqCurve.getBounds()); };
+
     if (auto* quality =
             dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))
         qualityBox.addItemList (quality->choices, 1);
@@ -40,6 +49,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     canvas.addMouseListener (this, true);
 
     loadSpectrumRange();
+    refreshResonanceBinding();
     refreshEngineMode();
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
@@ -69,6 +79,10 @@ void CalmoraAudioProcessorEditor::resized()
 
     if (! isLegacy())
         qualityBox.setBounds (811, 7, 118, 22);
+
+    eqCurve.setBounds (0, 0, designWidth, designHeight);
+    resoHandles.setBounds (0, 0, designWidth, designHeight);
+    bandPanel.showBand (eqCurve.getSelectedBand(), eqCurve.getBounds());
 }
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -101,9 +115,18 @@ void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 //==============================================================================
 void CalmoraAudioProcessorEditor::timerCallback()
 {
+    refreshResonanceBinding();
     refreshEngineMode();
     updateSpectrumFeed();
     postSpectrum.tick();
+
+    resoHandles.update();
+    if (eqParams.pollChanged())
+    {
+        eqCurve.repaint();
+        if (bandPanel.isVisible())
+            bandPanel.repaint();
+    }
 
     if (rangeSaveCountdown > 0 && --rangeSaveCountdown == 0)
         saveSpectrumRange();
@@ -120,6 +143,15 @@ void CalmoraAudioProcessorEditor::refreshEngineMode()
     resized();
 }
 
+void CalmoraAudioProcessorEditor::refreshResonanceBinding()
+{
+    const int generation = processor.getDspVersion();
+    if (generation == resonanceBindingGeneration)
+        return;
+    resonanceBindingGeneration = generation;
+    resoHandles.setLegacyMode (generation == 1);
+}
+
 bool CalmoraAudioProcessorEditor::isNoiseDeltaOn()
 {
     return isLegacy() ? processor.getLegacyEngine (0).noiseMonitor.load() : processor.getEngine (0).noiseMonitor.load();
@@ -134,7 +166,8 @@ void CalmoraAudioProcessorEditor::updateSpectrumFeed()
     // open and stops soon after it closes.
     processor.requestDisplayFrames();
     const bool copied = processor.copyDisplaySpectra (copiedSpectra);
-    feed.update (copied ? &copiedSpectra : nullptr, &eqResponse.update (rate), isNoiseDeltaOn());
+    eqCurve.setSampleRate (rate);
+    feed.update (copied ? &copiedSpectra : nullptr, &eqParams.response (rate), isNoiseDeltaOn());
 }
 
 //==============================================================================

@@ -3,10 +3,13 @@
 #include "editor/AnalyzerScaleComponent.h"
 #include "editor/DisplayDbRange.h"
 #include "editor/EditorBackground.h"
+#include "editor/EQCurveComponent.h"
 #include "editor/EditorSizeKeeper.h"
-#include "editor/EqResponse.h"
+#include "editor/EqBandPanel.h"
+#include "editor/EqParamCache.h"
 #include "editor/LookAndFeel_RQ5.h"
 #include "editor/PostSpectrumComponent.h"
+#include "editor/ResoRangeHandles.h"
 #include "editor/SpectrumBackdrop.h"
 #include "editor/SpectrumDbScale.h"
 #include "editor/SpectrumFeed.h"
@@ -50,10 +53,15 @@ public:
     PostSpectrumComponent& getPostSpectrum() noexcept { return postSpectrum; }
     SpectrumDbScale& getDbScale() noexcept { return dbScale; }
     juce::ComboBox& getQualityBox() noexcept { return qualityBox; }
+    EQCurveComponent& getEqCurve() noexcept { return eqCurve; }
+    EqBandPanel& getBandPanel() noexcept { return bandPanel; }
+    ResoRangeHandles& getResoHandles() noexcept { return resoHandles; }
+    EqParamCache& getEqParamCache() noexcept { return eqParams; }
 
 private:
     void timerCallback() override;
     void refreshEngineMode();
+    void refreshResonanceBinding();
     void updateSpectrumFeed();
     void loadSpectrumRange();
     void saveSpectrumRange();
@@ -74,10 +82,14 @@ private:
     SpectrumDbScale dbScale { displayRange };
     int rangeSaveCountdown = 0;
 
+    EQCurveComponent eqCurve;
+    ResoRangeHandles resoHandles;
+    EqBandPanel bandPanel;
+
     juce::ComboBox qualityBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;
 
-    EqResponse eqResponse;
+    EqParamCache eqParams;
     EngineHost::DisplaySpectra copiedSpectra;
 
     const orvo::ui::UiSettingsOpener settings;
@@ -85,6 +97,7 @@ private:
 
     // 0 matches no engine generation, so the first refresh always runs.
     int shownEngineGeneration = 0;
+    int resonanceBindingGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalmoraAudioProcessorEditor)
 };

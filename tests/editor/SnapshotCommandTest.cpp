@@ -50,6 +50,9 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
         { "--out", "X", "--play", "/nonexistent/recording.wav" }, // unreadable
         { "--out", "X", "--state", "/nonexistent/state.bin" },    // unreadable
         { "--out", "X", "--colour", "red" },                      // unknown
+        { "--out", "X", "--set", "eq9Gain=3" },                   // no such parameter
+        { "--out", "X", "--set", "eq2Gain=40" },                  // out of range
+        { "--out", "X", "--band", "5" },                          // no such EQ band
     };
     for (auto args : refused)
     {
