@@ -17,8 +17,13 @@ struct OpenEditor
 {
     OpenEditor()
     {
-        for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1.0f }, { "eq2En", 1.0f }, { "eq2Gain", 5.0f },
-                                         { "eq3En", 1.0f }, { "eq3Gain", -6.0f }, { "eq4En", 1.0f }, { "rsOn", 1.0f } })
+        for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1.0f },
+                                         { "eq2En", 1.0f },
+                                         { "eq2Gain", 5.0f },
+                                         { "eq3En", 1.0f },
+                                         { "eq3Gain", -6.0f },
+                                         { "eq4En", 1.0f },
+                                         { "rsOn", 1.0f } })
             harness.setParameter (id, value);
         editor = std::make_unique<CalmoraAudioProcessorEditor> (*harness.processor,
                                                                 orvo::ui::UiSettingsOpener::forFile (settings.getFile()));

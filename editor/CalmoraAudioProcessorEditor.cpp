@@ -35,6 +35,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     for (auto* buffered : std::initializer_list<juce::Component*> { &eqCurve, &resoHandles, &bandPanel })
         buffered->setBufferedToImage (true);
     eqCurve.onBandSelected = [this] (int band) { bandPanel.showBand (band, eqCurve.getBounds()); };
+    eqCurve.setSampleRate (processor.getStoredSampleRate());
 
     if (auto* quality =
             dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))

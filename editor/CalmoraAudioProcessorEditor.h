@@ -2,8 +2,8 @@
 
 #include "editor/AnalyzerScaleComponent.h"
 #include "editor/DisplayDbRange.h"
-#include "editor/EditorBackground.h"
 #include "editor/EQCurveComponent.h"
+#include "editor/EditorBackground.h"
 #include "editor/EditorSizeKeeper.h"
 #include "editor/EqBandPanel.h"
 #include "editor/EqParamCache.h"

@@ -18,10 +18,9 @@ struct EqBandIds
 
     static const char* get (Field field, int band) noexcept
     {
-        static constexpr const char* ids[] = { "eq1Freq", "eq2Freq", "eq3Freq", "eq4Freq", "eq1Gain", "eq2Gain",
-                                               "eq3Gain", "eq4Gain", "eq1Q",    "eq2Q",    "eq3Q",    "eq4Q",
-                                               "eq1En",   "eq2En",   "eq3En",   "eq4En",   "eq1Type", "",
-                                               "",        "eq4Type" };
+        static constexpr const char* ids[] = { "eq1Freq", "eq2Freq", "eq3Freq", "eq4Freq", "eq1Gain", "eq2Gain", "eq3Gain",
+                                               "eq4Gain", "eq1Q",    "eq2Q",    "eq3Q",    "eq4Q",    "eq1En",   "eq2En",
+                                               "eq3En",   "eq4En",   "eq1Type", "",        "",        "eq4Type" };
         return band >= 0 && band < numBands ? ids[(int) field + band] : "";
     }
 

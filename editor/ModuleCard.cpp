@@ -4,8 +4,7 @@
 
 ModuleCard::ModuleCard (juce::String cardTitle, juce::Colour accentColour, int indent)
     : title (std::move (cardTitle)), accent (accentColour), titleIndent (indent)
-{
-}
+{}
 
 void ModuleCard::setTitleText (const juce::String& newTitle)
 {
@@ -43,8 +42,8 @@ void ModuleCard::paint (juce::Graphics& g)
 
     if (powered)
     {
-        g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 31), 0.0f, 0.0f, accent.withAlpha ((juce::uint8) 0),
-                                                 0.0f, 32.0f, false));
+        g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 31), 0.0f, 0.0f,
+                                                 accent.withAlpha ((juce::uint8) 0), 0.0f, 32.0f, false));
         g.fillRoundedRectangle (0.0f, 0.0f, w, 32.0f, radius);
 
         juce::ColourGradient line (accent.withAlpha ((juce::uint8) 0), 4.0f, 0.0f, accent.withAlpha ((juce::uint8) 0), w - 4.0f,

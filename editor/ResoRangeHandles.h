@@ -54,7 +54,10 @@ public:
     static juce::String labelText (Handle handle, float hz);
 
 private:
-    juce::RangedAudioParameter* parameterOf (Handle handle) const noexcept { return handle == low ? lowParameter : highParameter; }
+    juce::RangedAudioParameter* parameterOf (Handle handle) const noexcept
+    {
+        return handle == low ? lowParameter : highParameter;
+    }
     float frequencyOf (Handle handle) const noexcept { return handle == low ? lowHz : highHz; }
     void setHovered (Handle handle);
     void endDrag();

@@ -256,14 +256,33 @@ TEST (EqCurve, AgreesWithTheProcessorsMeasuredResponseWithinATenthOfADecibel)
 {
     const Values shapes[] = {
         // Band 1 high-pass, two peaks, band 4 low-pass near the top of the band.
-        { { "eq1En", 1.0f }, { "eq1Freq", 45.0f }, { "eq1Q", 0.9f },
-          { "eq2En", 1.0f }, { "eq2Freq", 250.0f }, { "eq2Gain", -8.0f }, { "eq2Q", 2.0f },
-          { "eq3En", 1.0f }, { "eq3Freq", 3000.0f }, { "eq3Gain", 7.5f }, { "eq3Q", 0.8f },
-          { "eq4En", 1.0f }, { "eq4Freq", 14000.0f }, { "eq4Q", 1.2f } },
+        { { "eq1En", 1.0f },
+          { "eq1Freq", 45.0f },
+          { "eq1Q", 0.9f },
+          { "eq2En", 1.0f },
+          { "eq2Freq", 250.0f },
+          { "eq2Gain", -8.0f },
+          { "eq2Q", 2.0f },
+          { "eq3En", 1.0f },
+          { "eq3Freq", 3000.0f },
+          { "eq3Gain", 7.5f },
+          { "eq3Q", 0.8f },
+          { "eq4En", 1.0f },
+          { "eq4Freq", 14000.0f },
+          { "eq4Q", 1.2f } },
         // The outer bands as peaks, a narrow one high up, a band switched off.
-        { { "eq1En", 1.0f }, { "eq1Type", 1.0f }, { "eq1Freq", 80.0f }, { "eq1Gain", 5.0f }, { "eq1Q", 4.0f },
-          { "eq3Freq", 600.0f }, { "eq3Gain", 12.0f },
-          { "eq4En", 1.0f }, { "eq4Type", 1.0f }, { "eq4Freq", 12000.0f }, { "eq4Gain", -15.0f }, { "eq4Q", 6.0f } },
+        { { "eq1En", 1.0f },
+          { "eq1Type", 1.0f },
+          { "eq1Freq", 80.0f },
+          { "eq1Gain", 5.0f },
+          { "eq1Q", 4.0f },
+          { "eq3Freq", 600.0f },
+          { "eq3Gain", 12.0f },
+          { "eq4En", 1.0f },
+          { "eq4Type", 1.0f },
+          { "eq4Freq", 12000.0f },
+          { "eq4Gain", -15.0f },
+          { "eq4Q", 6.0f } },
     };
 
     for (const auto& shape : shapes)
@@ -340,6 +359,52 @@ TEST (EqCurve, IsComputedAgainOnlyWhenAnEqParameterChanges)
     EXPECT_EQ (cache.getNumResponseComputations(), overlayBefore + 2);
 }
 
+TEST (EqCurve, ExtremeSettingsAtAnyRateDrawAFiniteCurve)
+{
+    const Values extremes[] = {
+        { { "eq1En", 1.0f },
+          { "eq1Freq", 20000.0f },
+          { "eq1Q", 10.0f },
+          { "eq2En", 1.0f },
+          { "eq2Freq", 20.0f },
+          { "eq2Gain", 18.0f },
+          { "eq2Q", 10.0f },
+          { "eq3En", 1.0f },
+          { "eq3Freq", 20000.0f },
+          { "eq3Gain", -18.0f },
+          { "eq3Q", 0.1f },
+          { "eq4En", 1.0f },
+          { "eq4Freq", 20.0f },
+          { "eq4Q", 0.1f } },
+        { { "eq1En", 1.0f },
+          { "eq1Type", 1.0f },
+          { "eq1Freq", 20.0f },
+          { "eq1Gain", -18.0f },
+          { "eq1Q", 0.1f },
+          { "eq4En", 1.0f },
+          { "eq4Type", 1.0f },
+          { "eq4Freq", 20000.0f },
+          { "eq4Gain", 18.0f },
+          { "eq4Q", 10.0f } },
+    };
+    for (const double rate : { 22050.0, 48000.0, 192000.0 })
+        for (const auto& extreme : extremes)
+        {
+            testing_support::ProcessorHarness harness (2, rate);
+            ScratchSettings settings;
+            for (const auto& [id, value] : extreme)
+                harness.setParameter (id, value);
+            auto editor = openEditor (*harness.processor, settings);
+            editor->tick();
+            for (const float db : editor->getEqCurve().getCurveDb())
+                ASSERT_TRUE (std::isfinite (db)) << rate << " Hz";
+            for (const float level : editor->getFeed().output)
+                ASSERT_TRUE (level >= 0.0f && level <= 1.0f) << rate << " Hz";
+            const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            EXPECT_TRUE (picture.isValid());
+        }
+}
+
 TEST (EqBandPanel, OpensBesideTheSelectedBandAndClosesOnAClickBesideEveryHandle)
 {
     testing_support::ProcessorHarness harness;
@@ -349,8 +414,9 @@ TEST (EqBandPanel, OpensBesideTheSelectedBandAndClosesOnAClickBesideEveryHandle)
     auto& panel = editor->getBandPanel();
     EXPECT_FALSE (panel.isVisible()) << "a new editor starts with no band selected";
 
-    const juce::Rectangle<int> expected[] = { { 66, 61, 162, 142 }, { 274, 61, 162, 112 }, { 454, 61, 162, 112 },
-                                              { 717, 61, 162, 142 } };
+    const juce::Rectangle<int> expected[] = {
+        { 66, 61, 162, 142 }, { 274, 61, 162, 112 }, { 454, 61, 162, 112 }, { 717, 61, 162, 142 }
+    };
     const float handleHz[] = { 100.0f, 1000.0f, 2000.0f, 8000.0f };
     for (int band = 0; band < 4; ++band)
     {
@@ -389,7 +455,8 @@ TEST (ResoRangeHandles, TakeTheMouseOnlyOnTheirHandlesAndOnlyWhileResonanceIsOn)
     EXPECT_EQ (canvas.getComponentAt (lowHandle.translated (8, 0)), &handles);
     EXPECT_NE (canvas.getComponentAt (lowHandle.translated (12, 0)), &handles);
     EXPECT_NE (canvas.getComponentAt (lowHandle.translated (0, -40)), &handles);
-    EXPECT_EQ (canvas.getComponentAt (juce::Point<int> (400, 300)), &editor->getEqCurve()) << "the spectrum's clicks reach the EQ curve";
+    EXPECT_EQ (canvas.getComponentAt (juce::Point<int> (400, 300)), &editor->getEqCurve())
+        << "the spectrum's clicks reach the EQ curve";
 }
 
 TEST (ResoRangeHandles, AHoveredHandleIsLabelledAndDimsTheSpectrumOutsideTheBand)

@@ -33,8 +33,9 @@ TEST (SnapshotCommand, WritesAPictureOfTheEditorAtTheRequestedWidth)
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), width);
         EXPECT_EQ (image.getHeight(), (width * 560 + 472) / 945);
-        // The opaque backdrop covers the window: a dark, not transparent, picture.
-        const auto centre = image.getPixelAt (width / 2, image.getHeight() / 3);
+        // The opaque backdrop covers the window: a dark, not transparent, picture (probed between
+        // the EQ scale's +6 dB line and its 0 dB line).
+        const auto centre = image.getPixelAt (width / 2, image.getHeight() * 2 / 5);
         EXPECT_EQ (centre.getAlpha(), 255);
         EXPECT_LT (centre.getBrightness(), 0.1f);
     }
