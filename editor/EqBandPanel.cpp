@@ -60,8 +60,9 @@ void EqBandPanel::showBand (int index, juce::Rectangle<int> area)
     {
         cancelRowDrag();
         shownBand = index;
-        setTitleText ("BAND " + juce::String (index + 1));
-        power.bind (parameters.getParameter (EqBandIds::get (EqBandIds::enabled, index)));
+        setCardTitle ("BAND " + juce::String (index + 1));
+        if (auto* enabled = parameters.getParameter (EqBandIds::get (EqBandIds::enabled, index)))
+            power.bind (*enabled);
     }
 
     // Beside the band's usual place: bands 1 and 4 near the edges, 2 and 3 a third and a half

@@ -2,24 +2,56 @@
 
 #include "editor/LookAndFeel_RQ5.h"
 
-ModuleCard::ModuleCard (juce::String cardTitle, juce::Colour accentColour, int indent)
-    : title (std::move (cardTitle)), accent (accentColour), titleIndent (indent)
-{}
+#include <cmath>
 
-void ModuleCard::setTitleText (const juce::String& newTitle)
+ModuleCard::ModuleCard (const juce::String& cardTitle, juce::Colour accentColour, int indent)
+    : title (cardTitle), accent (accentColour), titleIndent (indent)
 {
-    if (newTitle == title)
+    setOpaque (false);
+}
+
+void ModuleCard::setPowered (bool shouldBePowered)
+{
+    if (powered == shouldBePowered)
+        return;
+    powered = shouldBePowered;
+    repaint();
+}
+
+void ModuleCard::setCardTitle (const juce::String& newTitle)
+{
+    if (title == newTitle)
         return;
     title = newTitle;
     repaint();
 }
 
-void ModuleCard::setPowered (bool shouldBePowered)
+bool ModuleCard::isHovered() const
 {
-    if (shouldBePowered == powered)
-        return;
-    powered = shouldBePowered;
-    repaint();
+    if (hoverOverride != Hover::followMouse)
+        return hoverOverride == Hover::always;
+
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    {
+        // A touch or pen that only hovers does not count; one that drags does.
+        if (! source.isDragging() && ! source.isMouse())
+            continue;
+        if (auto* under = source.getComponentUnderMouse())
+            if (under == this || isParentOf (under))
+                return true;
+    }
+    return false;
+}
+
+void ModuleCard::stepFade (bool forced)
+{
+    targetAlpha = forced || isHovered() ? 1.0f : restingAlpha;
+    const float distance = targetAlpha - fadeAlpha;
+    if (std::abs (distance) < 0.01f)
+        fadeAlpha = targetAlpha;
+    else
+        fadeAlpha += distance * (distance > 0.0f ? risingStep : fallingStep);
+    setAlpha (fadeAlpha);
 }
 
 void ModuleCard::paint (juce::Graphics& g)
@@ -46,15 +78,18 @@ void ModuleCard::paint (juce::Graphics& g)
                                                  accent.withAlpha ((juce::uint8) 0), 0.0f, 32.0f, false));
         g.fillRoundedRectangle (0.0f, 0.0f, w, 32.0f, radius);
 
-        juce::ColourGradient line (accent.withAlpha ((juce::uint8) 0), 4.0f, 0.0f, accent.withAlpha ((juce::uint8) 0), w - 4.0f,
-                                   0.0f, false);
-        line.addColour (0.2, accent.withAlpha ((juce::uint8) 255));
-        line.addColour (0.8, accent.withAlpha ((juce::uint8) 255));
-        g.setGradientFill (line);
+        // The accent line along the top edge, fading out at both ends.
+        const auto accentLine = [&] (float alpha)
+        {
+            juce::ColourGradient line (accent.withAlpha (0.0f), 4.0f, 0.0f, accent.withAlpha (0.0f), w - 4.0f, 0.0f, false);
+            line.addColour (0.2, accent.withMultipliedAlpha (alpha));
+            line.addColour (0.8, accent.withMultipliedAlpha (alpha));
+            return line;
+        };
+        g.setGradientFill (accentLine (1.0f));
         g.fillRect (4.0f, 0.0f, w - 8.0f, 2.0f);
-        g.setOpacity (0.35f);
+        g.setGradientFill (accentLine (0.35f));
         g.fillRect (4.0f, 2.0f, w - 8.0f, 3.0f);
-        g.setOpacity (1.0f);
     }
 
     if (w > 16.0f)
@@ -63,8 +98,8 @@ void ModuleCard::paint (juce::Graphics& g)
         g.fillRect (8.0f, 32.0f, w - 16.0f, 1.0f);
     }
 
-    g.setColour (juce::Colour (0xC89B5A).withAlpha ((juce::uint8) (powered ? 217 : 115)));
     g.setFont (LookAndFeel_RQ5::font (orvo::ui::TypefaceSlot::bold, 13.65f));
+    g.setColour (juce::Colour (0xC89B5A).withAlpha ((juce::uint8) (powered ? 217 : 115)));
     g.drawText (title, juce::Rectangle<float> ((float) titleIndent, 5.0f, w - (float) titleIndent, 27.0f),
                 juce::Justification::centredLeft, true);
 }

@@ -7,12 +7,10 @@ ModulePowerButton::ModulePowerButton (juce::Colour accentColour) : accent (accen
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-void ModulePowerButton::bind (juce::RangedAudioParameter* parameter)
+void ModulePowerButton::bind (juce::RangedAudioParameter& parameter)
 {
     attachment.reset();
-    if (parameter == nullptr)
-        return;
-    attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value) { parameterChanged (value); });
+    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float value) { parameterChanged (value); });
     attachment->sendInitialUpdate();
 }
 
@@ -28,15 +26,9 @@ void ModulePowerButton::parameterChanged (float value)
         onStateChange (on);
 }
 
-bool ModulePowerButton::isEffectivelyEnabled() const
-{
-    const auto* parent = getParentComponent();
-    return isEnabled() && (parent == nullptr || parent->isEnabled());
-}
-
 void ModulePowerButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (! event.mods.isLeftButtonDown() || ! isEffectivelyEnabled() || attachment == nullptr)
+    if (! event.mods.isLeftButtonDown() || ! isEnabled() || attachment == nullptr)
         return;
     attachment->setValueAsCompleteGesture (on ? 0.0f : 1.0f);
     repaint();
@@ -44,28 +36,29 @@ void ModulePowerButton::mouseDown (const juce::MouseEvent& event)
 
 void ModulePowerButton::paint (juce::Graphics& g)
 {
-    const float c = isEffectivelyEnabled() ? 1.0f : 0.35f;
-    const bool hovered = isMouseOver (false) && c == 1.0f;
-    const float cx = (float) getWidth() / 2.0f, cy = (float) getHeight() / 2.0f + 0.78f;
+    const float enabledFactor = isEnabled() ? 1.0f : 0.35f;
+    const bool hovered = isMouseOver (false) && isEnabled();
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float cx = w / 2.0f, cy = h / 2.0f + 0.78f;
 
-    // Angles clockwise from twelve o'clock, the gap at the top.
+    // An arc open at the top and the bar through the gap.
     juce::Path icon;
     icon.addCentredArc (cx, cy, 5.46f, 5.46f, 0.0f, 0.69115f, 5.59204f, true);
-    icon.startNewSubPath (cx, (float) getHeight() / 2.0f - 6.5f);
+    icon.startNewSubPath (cx, h / 2.0f - 6.5f);
     icon.lineTo (cx, cy);
 
-    const auto stroke = [&] (float width)
-    { return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
+    const auto stroke = [&] (float thickness, float alpha)
+    {
+        g.setColour (accent.withAlpha (alpha));
+        g.strokePath (icon, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    };
     if (on)
     {
-        g.setColour (accent.withAlpha (0.28f * c));
-        g.strokePath (icon, stroke (4.0f));
-        g.setColour (accent.withAlpha (c));
-        g.strokePath (icon, stroke (1.8f));
+        stroke (4.0f, 0.28f * enabledFactor);
+        stroke (1.8f, enabledFactor);
     }
     else
     {
-        g.setColour (accent.withAlpha ((hovered ? 0.6f : 0.38f) * c));
-        g.strokePath (icon, stroke (1.8f));
+        stroke (1.8f, (hovered ? 0.6f : 0.38f) * enabledFactor);
     }
 }

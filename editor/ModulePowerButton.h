@@ -5,20 +5,20 @@
 #include <functional>
 #include <memory>
 
-// A module's power switch: a power symbol in the module's accent, glowing while on. A press
-// flips the bound switch parameter as one complete gesture.
+// The power switch in a module card's corner: a power symbol in the module's accent, glowing
+// while on. It drives a switch parameter; each press is one complete gesture.
 class ModulePowerButton : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit ModulePowerButton (juce::Colour accent);
 
-    // Binds a switch parameter (replacing any earlier one) and reports its state at once.
-    void bind (juce::RangedAudioParameter* parameter);
+    // Binds the switch to `parameter` (replacing any earlier binding) and reports its state at once.
+    void bind (juce::RangedAudioParameter& parameter);
+
+    // Called with the switch's state whenever the parameter reports it.
+    std::function<void (bool)> onStateChange;
 
     bool isOn() const noexcept { return on; }
-
-    // Called with the state after every update from the parameter.
-    std::function<void (bool)> onStateChange;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
@@ -27,7 +27,6 @@ public:
 
 private:
     void parameterChanged (float value);
-    bool isEffectivelyEnabled() const;
 
     juce::Colour accent;
     bool on = false;

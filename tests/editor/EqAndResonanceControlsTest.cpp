@@ -424,7 +424,7 @@ TEST (EqBandPanel, OpensBesideTheSelectedBandAndClosesOnAClickBesideEveryHandle)
         EXPECT_EQ (curve.getSelectedBand(), band);
         EXPECT_TRUE (panel.isVisible());
         EXPECT_EQ (panel.getBounds(), expected[band]);
-        EXPECT_EQ (panel.getTitleText(), "BAND " + juce::String (band + 1));
+        EXPECT_EQ (panel.getCardTitle(), "BAND " + juce::String (band + 1));
     }
 
     // The panel stays beside its band when the window is resized.
