@@ -4,6 +4,7 @@
 #include "app/CommandLineSupport.h"
 #include "app/OfflineLearn.h"
 #include "app/OfflineRenderer.h"
+#include "app/ParameterAssignment.h"
 #include "app/Spectrogram.h"
 #include "editor/CalmoraAudioProcessorEditor.h"
 #include "plugin/LearnMessages.h"
@@ -13,7 +14,8 @@ namespace rq5
 const char* const snapshotUsage =
     "\nThe editor drawn to a picture (no display needed):\n"
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
-    "               [--learn-range START:END] [--press-learn S] [--dialog switch]\n";
+    "               [--learn-range START:END] [--press-learn S] [--dialog switch]\n"
+    "               [--set ID=VALUE]... [--band N]\n";
 
 namespace
 {
@@ -30,6 +32,8 @@ struct SnapshotOptions
     bool switchDialog = false; // the engine switch confirmation open over the editor
     // Seconds into the played part at which LEARN is pressed, or negative for never.
     double pressLearnAt = -1.0;
+    juce::StringArray assignments;
+    int band = 0; // the EQ band whose panel is open, 1 … 4; 0 for none
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -80,6 +84,14 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
             if (value != "switch")
                 return "--dialog must be 'switch'";
             options.switchDialog = true;
+        }
+        else if (arg == "--set")
+            options.assignments.add (value);
+        else if (arg == "--band")
+        {
+            if (! parseNumber (value, number) || number != std::floor (number) || number < 1.0 || number > 4.0)
+                return "--band must be an EQ band from 1 to 4";
+            options.band = (int) number;
         }
         else if (arg == "--learn-range")
         {
@@ -138,6 +150,14 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
     auto processor = std::make_unique<CalmoraAudioProcessor>();
     if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
         return fail (err, error);
+    // Settings given with --set go on top of the state, each as a user's edit.
+    for (const auto& text : options.assignments)
+    {
+        ParameterAssignment assignment;
+        if (! parseParameterAssignment (text, processor->getParameterTree(), assignment, error))
+            return fail (err, error);
+        applyParameterAssignment (assignment, processor->getParameterTree());
+    }
     processor->handleUpdateNowIfNeeded();
 
     LoadedAudio audio;
@@ -172,6 +192,7 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
     const int height = (options.width * CalmoraAudioProcessorEditor::designHeight + CalmoraAudioProcessorEditor::designWidth / 2)
                        / CalmoraAudioProcessorEditor::designWidth;
     editor->setSize (options.width, height);
+    editor->getEqCurve().selectBand (options.band - 1);
 
     // Audio in host-sized blocks; the processor's and the editor's timers every 33 ms of it.
     const double startedAt = juce::Time::getMillisecondCounterHiRes();

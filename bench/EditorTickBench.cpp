@@ -1,6 +1,7 @@
 // The editor's per-tick work at its largest size (1280 × 759): the display copy, smoothing,
 // curve and image rebuild and repaint scheduling of one 33 ms timer tick; and what a repaint
 // then costs: the spectrum layer alone (images blitted, paths stroked) and the whole window.
+// Everything is shown: four EQ bands with the band panel open, the resonance range.
 #include "editor/CalmoraAudioProcessorEditor.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
@@ -16,9 +17,18 @@ struct OpenEditor
 {
     OpenEditor()
     {
+        for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1.0f },
+                                         { "eq2En", 1.0f },
+                                         { "eq2Gain", 5.0f },
+                                         { "eq3En", 1.0f },
+                                         { "eq3Gain", -6.0f },
+                                         { "eq4En", 1.0f },
+                                         { "rsOn", 1.0f } })
+            harness.setParameter (id, value);
         editor = std::make_unique<CalmoraAudioProcessorEditor> (*harness.processor,
                                                                 orvo::ui::UiSettingsOpener::forFile (settings.getFile()));
         editor->setSize (width, height);
+        editor->getEqCurve().selectBand (1);
         // One full paint tells the spectrum the screen's pixel scale (its shading image is built
         // at that resolution from then on).
         editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -56,6 +66,8 @@ void editorTick (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     OpenEditor open;
+    const int curvesBefore = open.editor->getEqCurve().getNumCurveComputations();
+    const int overlaysBefore = open.editor->getEqParamCache().getNumResponseComputations();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -63,6 +75,9 @@ void editorTick (benchmark::State& state)
         state.ResumeTiming();
         open.editor->tick();
     }
+    // Without an EQ change neither the curve nor the output overlay is computed again.
+    state.counters["eqCurveComputations"] = open.editor->getEqCurve().getNumCurveComputations() - curvesBefore;
+    state.counters["eqOverlayComputations"] = open.editor->getEqParamCache().getNumResponseComputations() - overlaysBefore;
 }
 
 void spectrumRepaint (benchmark::State& state)
@@ -84,6 +99,7 @@ void wholeWindowPaint (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     OpenEditor open;
+    const int curvesBefore = open.editor->getEqCurve().getNumCurveComputations();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -91,6 +107,7 @@ void wholeWindowPaint (benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize (open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f));
     }
+    state.counters["eqCurveComputations"] = open.editor->getEqCurve().getNumCurveComputations() - curvesBefore;
 }
 
 // The parts of the window that repaint on every tick whatever the audio does, while a learn

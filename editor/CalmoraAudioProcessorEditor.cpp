@@ -3,7 +3,8 @@
 #include "plugin/ParameterTable.h"
 
 CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener)
-    : juce::AudioProcessorEditor (p), processor (p), eqResponse (p.getParameterTree()), settings (std::move (opener)),
+    : juce::AudioProcessorEditor (p), processor (p), eqCurve (p.getParameterTree()), resoHandles (p.getParameterTree()),
+      bandPanel (p.getParameterTree()), eqParams (p.getParameterTree()), settings (std::move (opener)),
       sizeKeeper (designWidth, designHeight, minWidth, maxWidth, settings)
 {
     setLookAndFeel (&lookAndFeel);
@@ -11,7 +12,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 
     // Bottom to top.
     for (auto* child : std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale,
-                                                                 &switchButton, &header, &qualityBox })
+                                                                 &header, &qualityBox })
         canvas.addAndMakeVisible (child);
 
     // The static layers are drawn once into images, not at 30 Hz.
@@ -27,6 +28,15 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
         rangeSaveCountdown = rangeSaveTicks;
     };
 
+    // The EQ curve and resonance range above the scales, the band panel above the dB scale.
+    canvas.addAndMakeVisible (eqCurve, canvas.getIndexOfChildComponent (&analyzerScale) + 1);
+    canvas.addAndMakeVisible (resoHandles, canvas.getIndexOfChildComponent (&eqCurve) + 1);
+    canvas.addChildComponent (bandPanel, canvas.getIndexOfChildComponent (&dbScale) + 1);
+    for (auto* buffered : std::initializer_list<juce::Component*> { &eqCurve, &resoHandles, &bandPanel })
+        buffered->setBufferedToImage (true);
+    eqCurve.onBandSelected = [this] (int band) { bandPanel.showBand (band, eqCurve.getBounds()); };
+    eqCurve.setSampleRate (processor.getStoredSampleRate());
+
     if (auto* quality =
             dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))
         qualityBox.addItemList (quality->choices, 1);
@@ -38,6 +48,14 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 
     initialiseHeader();
     setUpModules();
+
+    // The top layers, bottom to top: the cards (the switch button on the legacy card), the
+    // header band, the message bar, the Quality box, the grooves and the header's buttons.
+    legacyCard.addAndMakeVisible (switchButton);
+    for (auto* child : std::initializer_list<juce::Component*> { &header, &learnOverlay, &qualityBox, &abGroove, &historyGroove,
+                                                                 &slotAButton, &slotBButton, &copySlotButton, &undoButton,
+                                                                 &redoButton })
+        child->toFront (false);
 
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
@@ -77,6 +95,9 @@ void CalmoraAudioProcessorEditor::resized()
 
     layoutHeader();
     layOutModules();
+    eqCurve.setBounds (0, 0, designWidth, designHeight);
+    resoHandles.setBounds (0, 0, designWidth, designHeight);
+    bandPanel.showBand (eqCurve.getSelectedBand(), eqCurve.getBounds());
 }
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -112,6 +133,14 @@ void CalmoraAudioProcessorEditor::timerCallback()
     followLearn();
     postSpectrum.tick();
 
+    resoHandles.update();
+    if (eqParams.pollChanged())
+    {
+        eqCurve.repaint();
+        if (bandPanel.isVisible())
+            bandPanel.repaint();
+    }
+
     if (rangeSaveCountdown > 0 && --rangeSaveCountdown == 0)
         saveSpectrumRange();
 }
@@ -143,7 +172,8 @@ void CalmoraAudioProcessorEditor::updateSpectrumFeed()
     // open and stops soon after it closes.
     processor.requestDisplayFrames();
     const bool copied = processor.copyDisplaySpectra (copiedSpectra);
-    feed.update (copied ? &copiedSpectra : nullptr, &eqResponse.update (rate), isNoiseDeltaOn());
+    eqCurve.setSampleRate (rate);
+    feed.update (copied ? &copiedSpectra : nullptr, &eqParams.response (rate), isNoiseDeltaOn());
 }
 
 //==============================================================================

@@ -3,12 +3,15 @@
 #include "editor/AnalyzerScaleComponent.h"
 #include "editor/ButtonGroove.h"
 #include "editor/DisplayDbRange.h"
+#include "editor/EQCurveComponent.h"
 #include "editor/EditorBackground.h"
 #include "editor/EditorSizeKeeper.h"
 #include "editor/EqResponse.h"
 #include "editor/HeaderComponent.h"
 #include "editor/LearnButtonComponent.h"
 #include "editor/LearnStatusOverlay.h"
+#include "editor/EqBandPanel.h"
+#include "editor/EqParamCache.h"
 #include "editor/LookAndFeel_RQ5.h"
 #include "editor/ModuleCard.h"
 #include "editor/ModulePowerButton.h"
@@ -16,6 +19,7 @@
 #include "editor/PostSpectrumComponent.h"
 #include "editor/ReductionKnob.h"
 #include "editor/SourceBox.h"
+#include "editor/ResoRangeHandles.h"
 #include "editor/SpectrumBackdrop.h"
 #include "editor/SpectrumDbScale.h"
 #include "editor/SpectrumFeed.h"
@@ -63,8 +67,13 @@ public:
     PostSpectrumComponent& getPostSpectrum() noexcept { return postSpectrum; }
     SpectrumDbScale& getDbScale() noexcept { return dbScale; }
     juce::ComboBox& getQualityBox() noexcept { return qualityBox; }
+    EQCurveComponent& getEqCurve() noexcept { return eqCurve; }
+    EqBandPanel& getBandPanel() noexcept { return bandPanel; }
+    ResoRangeHandles& getResoHandles() noexcept { return resoHandles; }
+    EqParamCache& getEqParamCache() noexcept { return eqParams; }
 
-    //=======================================================================    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
+    //==============================================================================
+    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
 
     // The help menu's handler receives the chosen item (HelpMenu::Item). The online services
     // install it; until something does, the help button is not shown.
@@ -91,7 +100,7 @@ public:
     static constexpr const char* switchMessage =
         "This project was saved with RQ-5 v1. The v2 engine sounds different. Your noise profile and RESONANCE "
         "settings are carried over. To go back, press UNDO (Ctrl+Z).";
-=======
+
     // The module cards and their controls.
     struct ModuleControls
     {
@@ -176,6 +185,9 @@ private:
     ModuleCard noiseCard { "NOISE", juce::Colour (LookAndFeel_RQ5::Palette::noiseAccent), 34 };
     ModuleCard resonanceCard { "RESONANCE", juce::Colour (LookAndFeel_RQ5::Palette::resonanceAccent), 34 };
     ModuleCard legacyCard { {}, juce::Colour (LookAndFeel_RQ5::Palette::goldAccent), 0 };
+    EQCurveComponent eqCurve;
+    ResoRangeHandles resoHandles;
+    EqBandPanel bandPanel;
 
     juce::ComboBox qualityBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;
@@ -188,7 +200,7 @@ private:
     std::function<void (int)> helpHandler;
     bool helpOffersManual = false;
 
-    EqResponse eqResponse;
+    EqParamCache eqParams;
     EngineHost::DisplaySpectra copiedSpectra;
 
     const orvo::ui::UiSettingsOpener settings;

@@ -92,11 +92,10 @@ void CalmoraAudioProcessorEditor::layoutHeader()
     x -= 10;
     slotGrooveBounds = layoutButtonGroup (x, { { &copySlotButton, 40 }, { &slotBButton, 28 }, { &slotAButton, 28 } });
 
-    // On the legacy card, the last of the card row (103 + 258 + 12 + 296 + 12), centred below
-    // its notice.
-    constexpr int legacyCardX = 681, cardY = 389, cardWidth = 160, cardHeight = 136;
+    // On the legacy card (160 × 136 in legacy mode), centred below its notice.
+    constexpr int cardWidth = 160, cardHeight = 136;
     constexpr int middle = cardHeight / 2;
-    switchButton.setBounds (legacyCardX + 10, cardY + middle - 3, cardWidth - 20, 26);
+    switchButton.setBounds (10, middle - 3, cardWidth - 20, 26);
 
     if (auto* dialog = overlay.current())
         dialog->setBounds (0, 0, designWidth, designHeight);

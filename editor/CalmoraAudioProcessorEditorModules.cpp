@@ -162,6 +162,7 @@ void CalmoraAudioProcessorEditor::refreshResonanceBinding()
     resonanceKnob.setCaption (legacy ? "AMOUNT" : "DEPTH");
     resonanceKnob.setTooltip (legacy ? Tips::legacyAmount : Tips::depth);
     resonancePower.bind (*processor.getParameterTree().getParameter (legacy ? ParameterIds::resoEnabled : ParameterIds::rsOn));
+    resoHandles.setLegacyMode (legacy);
 }
 
 void CalmoraAudioProcessorEditor::refreshModuleCards()

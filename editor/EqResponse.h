@@ -1,8 +1,7 @@
 #pragma once
 
+#include "editor/EqDesign.h"
 #include "editor/SpectrumFeed.h"
-#include "plugin/Equaliser.h"
-#include "plugin/StageSettings.h"
 
 // The equaliser's and output gain's response in dB at every display bin, designed in the
 // editor from the same parameters the processor reads, and recomputed only when one of them
@@ -15,12 +14,13 @@ public:
     // The response for the present parameters at `sampleRate`.
     const SpectrumFeed::Points& update (double sampleRate);
 
+    // How many times the response was computed (measured by tests and benchmarks).
+    int getNumComputations() const noexcept { return numComputations; }
+
 private:
-    ParameterReader reader;
-    Equaliser equaliser;
-    EqualiserSettings lastSettings;
+    EqDesign design;
     float lastGainDb = 0.0f;
-    double lastRate = 0.0;
+    int numComputations = 0;
     SpectrumFeed::Points responseDb {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqResponse)

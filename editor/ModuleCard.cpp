@@ -18,6 +18,14 @@ void ModuleCard::setPowered (bool shouldBePowered)
     repaint();
 }
 
+void ModuleCard::setCardTitle (const juce::String& newTitle)
+{
+    if (title == newTitle)
+        return;
+    title = newTitle;
+    repaint();
+}
+
 bool ModuleCard::isHovered() const
 {
     if (hoverOverride != Hover::followMouse)

@@ -35,6 +35,8 @@ public:
     float getFadeAlpha() const noexcept { return fadeAlpha; }
 
     const juce::String& getCardTitle() const noexcept { return title; }
+    // A card that shows one of several things (the EQ band panel) retitles itself.
+    void setCardTitle (const juce::String& newTitle);
 
     void paint (juce::Graphics&) override;
 

@@ -39,8 +39,11 @@ TEST_F (EngineSwitchFlow, TheSwitchButtonSitsOnTheLegacyCardOnlyWhileTheLegacyEn
     EXPECT_EQ (button.getTooltip(), "Use the new engine. The sound of this project will change.");
     // The legacy card is the third of the row starting at 103 (258 + 12 + 296 + 12 further), at
     // y 389 and 160 × 136; the button sits 10 in from its sides, 3 above its middle.
-    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (691, 454, 140, 26));
-    EXPECT_EQ (button.getParentComponent(), &editor->getCanvas());
+    auto& card = editor->getModuleControls().legacyCard;
+    EXPECT_EQ (button.getParentComponent(), &card);
+    EXPECT_EQ (editor->getCanvas().getLocalArea (&card, button.getBounds()), juce::Rectangle<int> (691, 454, 140, 26));
+    // Drawn over the card, not hidden under it.
+    EXPECT_TRUE (card.isParentOf (&button));
 
     processor.setDspVersion (2, false);
     editor->tick();

@@ -34,8 +34,9 @@ TEST (SnapshotCommand, WritesAPictureOfTheEditorAtTheRequestedWidth)
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), width);
         EXPECT_EQ (image.getHeight(), (width * 560 + 472) / 945);
-        // The opaque backdrop covers the window: a dark, not transparent, picture.
-        const auto centre = image.getPixelAt (width / 2, image.getHeight() / 3);
+        // The opaque backdrop covers the window: a dark, not transparent, picture (probed between
+        // the EQ scale's +6 dB line and its 0 dB line).
+        const auto centre = image.getPixelAt (width / 2, image.getHeight() * 2 / 5);
         EXPECT_EQ (centre.getAlpha(), 255);
         EXPECT_LT (centre.getBrightness(), 0.1f);
     }
@@ -54,6 +55,9 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
         { "--out", "X", "--state", "/nonexistent/state.bin" },                  // unreadable
         { "--out", "X", "--colour", "red" },                                    // unknown
         { "--out", "X", "--dialog", "nonsense" },                              // not a dialog it can open
+        { "--out", "X", "--set", "eq9Gain=3" },                                 // no such parameter
+        { "--out", "X", "--set", "eq2Gain=40" },                                // out of range
+        { "--out", "X", "--band", "5" },                                        // no such EQ band
     };
     for (auto args : refused)
     {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "editor/EqDesign.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+// The four-band equaliser edited on the spectrum: the summed response of the bands that are
+// on as a gold curve (±18 dB over the full height, 0 dB at mid-height, the analyser's
+// frequency axis), and a numbered handle per band. Drag a handle for frequency and gain,
+// double-click it to switch the band on or off, scroll over a selected band for its Q. Every
+// edit is one gesture, so one undo step.
+//
+// The curve is the response of the processor's own biquad design at the processor's rate, and
+// is computed again only when a band's parameters or the rate changed.
+class EQCurveComponent : public juce::Component
+{
+public:
+    static constexpr int numBands = Equaliser::numBands;
+    static constexpr int numCurvePoints = 201;
+    static constexpr float gainSpanDb = 18.0f;
+    static constexpr float handleHitRadius = 21.0f;
+    // Q per unit of vertical wheel movement.
+    static constexpr float wheelQStep = 0.5f;
+
+    explicit EQCurveComponent (juce::AudioProcessorValueTreeState& parameters);
+
+    // The rate the bands are designed at: the processor's, so the curve shows what the audio
+    // gets (the bilinear designs differ between rates towards the top of the band).
+    void setSampleRate (double rate);
+
+    // Selects a band (-1: none); on a change repaints and tells onBandSelected.
+    void selectBand (int index);
+    int getSelectedBand() const noexcept { return selectedBand; }
+    std::function<void (int)> onBandSelected;
+
+    // Where a band's handle sits, and the band whose handle is under a point (enabled bands
+    // first), or -1.
+    juce::Point<float> getHandlePosition (int band) const;
+    int bandAt (juce::Point<float> point) const;
+
+    // The curve in dB at curveFrequency (0 … 200), brought up to date with the parameters.
+    const std::array<float, numCurvePoints>& getCurveDb();
+    static double curveFrequency (int point) noexcept;
+    bool isCurveShown();
+    int getNumCurveComputations() const noexcept { return design.getNumDesigns(); }
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    struct BandParameters
+    {
+        juce::RangedAudioParameter *frequency = nullptr, *gain = nullptr, *q = nullptr, *enabled = nullptr;
+    };
+
+    void refreshCurve();
+    float gainToY (float gainDb) const noexcept;
+    void paintHandle (juce::Graphics& g, int band) const;
+
+    EqDesign design;
+    std::array<BandParameters, numBands> bands;
+    std::array<float, numCurvePoints> curveDb {};
+    double sampleRate = 44100.0;
+    int selectedBand = -1, draggedBand = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQCurveComponent)
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "editor/ModuleCard.h"
+#include "editor/ModulePowerButton.h"
+
+// The selected EQ band's card beside its handle: the band's on/off switch, its frequency, gain
+// and Q as horizontal drag fields and, for bands 1 and 4, the choice between the cut filter
+// (HPF, LPF) and a peak. Hidden while no band is selected.
+class EqBandPanel : public ModuleCard
+{
+public:
+    enum Row
+    {
+        frequencyRow = 0,
+        gainRow = 1,
+        qRow = 2
+    };
+
+    static constexpr int panelWidth = 162;
+    static constexpr float rowTop = 36.0f, rowHeight = 23.0f;
+    static constexpr float segmentTop = 111.0f, segmentHeight = 23.0f;
+    // Units of horizontal drag for the full range: frequency, then gain and Q.
+    static constexpr float frequencyDragUnits = 300.0f, otherDragUnits = 200.0f;
+
+    explicit EqBandPanel (juce::AudioProcessorValueTreeState& parameters);
+
+    // Shows band `index` (0 … 3) beside its handle in `area` (the curve's bounds); any other
+    // index hides the panel.
+    void showBand (int index, juce::Rectangle<int> area);
+    int getShownBand() const noexcept { return shownBand; }
+    int getDraggedRow() const noexcept { return draggedRow; }
+
+    ModulePowerButton& getPowerButton() noexcept { return power; }
+
+    // A row's value as shown, e.g. "1.50 kHz", "+6.0 dB", "0.71".
+    static juce::String valueText (Row row, float value);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    juce::RangedAudioParameter* rowParameter (int row) const;
+    juce::RangedAudioParameter* typeParameter() const;
+    bool hasTypeChoice() const noexcept;
+    void cancelRowDrag();
+
+    juce::AudioProcessorValueTreeState& parameters;
+    ModulePowerButton power { juce::Colour (0xFFD0AA75) };
+    int shownBand = -1, draggedRow = -1;
+    float dragStartX = 0.0f, dragStartValue = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqBandPanel)
+};
