@@ -7,12 +7,14 @@
 #include "app/Spectrogram.h"
 #include "editor/CalmoraAudioProcessorEditor.h"
 #include "plugin/LearnMessages.h"
+#include "services/ServiceHost.h"
+#include "services/VersionNumber.h"
 
 namespace rq5
 {
 const char* const snapshotUsage =
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
-    "               [--learn-range START:END]\n";
+    "               [--learn-range START:END] [--dialog feedback] [--update-notice VERSION]\n";
 
 namespace
 {
@@ -26,6 +28,8 @@ struct SnapshotOptions
     double from = 0.0, seconds = 3.0;
     bool learn = false;
     double learnStart = 0.0, learnEnd = 0.0;
+    juce::String dialog;       // "feedback": the feedback form open over the editor
+    juce::String updateNotice; // a newer version for the update banner to announce
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -65,6 +69,19 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
                 return arg + " must be a number of seconds";
             (arg == "--from" ? options.from : options.seconds) = number;
         }
+        else if (arg == "--dialog")
+        {
+            if (value != "feedback")
+                return "--dialog must be 'feedback'";
+            options.dialog = value;
+        }
+        else if (arg == "--update-notice")
+        {
+            const auto current = orvo::help::ProductStrings::current().version;
+            if (! orvo::update::VersionNumber::isNewer (value, current))
+                return "--update-notice must be a version newer than " + current;
+            options.updateNotice = value;
+        }
         else if (arg == "--learn-range")
         {
             if (! parseRange (value, options.learnStart, options.learnEnd))
@@ -97,6 +114,41 @@ bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juc
         return false;
     }
     return true;
+}
+
+// The editor's online services without the network: the update check answers at once with
+// `latestVersion` (or is switched off without one), feedback goes nowhere and no browser opens.
+EditorServices::Options offlineServices (const juce::String& latestVersion)
+{
+    using orvo::update::UpdateCore;
+    const auto product = orvo::help::ProductStrings::current();
+
+    UpdateCore::Config config;
+    config.productName = product.name;
+    config.currentVersion = product.version;
+    config.baseUrl = orvo::net::deployedServiceBaseUrl();
+    config.checkAllowed = latestVersion.isNotEmpty();
+    config.transport = [latestVersion, product, page = config.baseUrl + "/downloads"] (const orvo::update::api::Request&)
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("status", "ok");
+        answer->setProperty ("product", product.name);
+        answer->setProperty ("latest_version", latestVersion);
+        answer->setProperty ("page_url", page);
+        return orvo::net::Result { orvo::net::Result::ok, 200, juce::JSON::toString (juce::var (answer), true) };
+    };
+    config.launcher = [] (std::function<void()> job)
+    {
+        job();
+        return true;
+    };
+
+    EditorServices::Options services;
+    services.updateCore = std::make_shared<UpdateCore> (config);
+    services.feedbackSender = [] (const juce::String&, const juce::String&, std::function<void (orvo::help::Result)>) {};
+    services.openInBrowser = [] (const juce::String&) {};
+    services.showMenu = [] (const juce::PopupMenu&, juce::Component&, juce::Rectangle<int>, std::function<void (int)>) {};
+    return services;
 }
 
 juce::AudioBuffer<float> excerpt (const juce::AudioBuffer<float>& audio, double rate, double start, double end)
@@ -149,8 +201,8 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
     // The user's own window width and range stay out of the picture: the editor keeps its
     // settings in a scratch file for this run.
     const juce::TemporaryFile scratchSettings ("ui.settings");
-    auto editor = std::make_unique<CalmoraAudioProcessorEditor> (*processor,
-                                                                 orvo::ui::UiSettingsOpener::forFile (scratchSettings.getFile()));
+    auto editor = std::make_unique<CalmoraAudioProcessorEditor> (
+        *processor, orvo::ui::UiSettingsOpener::forFile (scratchSettings.getFile()), offlineServices (options.updateNotice));
     const int height = (options.width * CalmoraAudioProcessorEditor::designHeight + CalmoraAudioProcessorEditor::designWidth / 2)
                        / CalmoraAudioProcessorEditor::designWidth;
     editor->setSize (options.width, height);
@@ -179,6 +231,8 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
         }
     }
     editor->tick();
+    if (options.dialog == "feedback")
+        editor->getServices().openFeedbackDialog();
     const double playedAt = juce::Time::getMillisecondCounterHiRes();
 
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

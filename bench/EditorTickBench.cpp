@@ -16,8 +16,13 @@ struct OpenEditor
 {
     OpenEditor()
     {
-        editor = std::make_unique<CalmoraAudioProcessorEditor> (*harness.processor,
-                                                                orvo::ui::UiSettingsOpener::forFile (settings.getFile()));
+        // The update check stays off: a benchmark asks no service anything.
+        orvo::update::UpdateCore::Config noCheck;
+        noCheck.checkAllowed = false;
+        EditorServices::Options services;
+        services.updateCore = std::make_shared<orvo::update::UpdateCore> (noCheck);
+        editor = std::make_unique<CalmoraAudioProcessorEditor> (
+            *harness.processor, orvo::ui::UiSettingsOpener::forFile (settings.getFile()), services);
         editor->setSize (width, height);
         // One full paint tells the spectrum the screen's pixel scale (its shading image is built
         // at that resolution from then on).

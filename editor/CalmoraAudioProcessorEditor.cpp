@@ -2,7 +2,8 @@
 
 #include "plugin/ParameterTable.h"
 
-CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener)
+CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener,
+                                                          EditorServices::Options servicesOptions)
     : juce::AudioProcessorEditor (p), processor (p), eqResponse (p.getParameterTree()), settings (std::move (opener)),
       sizeKeeper (designWidth, designHeight, minWidth, maxWidth, settings)
 {
@@ -41,6 +42,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 
     loadSpectrumRange();
     refreshEngineMode();
+    services = std::make_unique<EditorServices> (canvas, processor, std::move (servicesOptions));
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
 }
@@ -48,6 +50,8 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 CalmoraAudioProcessorEditor::~CalmoraAudioProcessorEditor()
 {
     stopTimer();
+    // The notice and an open feedback form are children of the canvas: they go first.
+    services.reset();
     canvas.removeMouseListener (this);
     setLookAndFeel (nullptr);
     sizeKeeper.saveWidth (getWidth());

@@ -11,6 +11,7 @@
 #include "editor/SpectrumDbScale.h"
 #include "editor/SpectrumFeed.h"
 #include "plugin/CalmoraAudioProcessor.h"
+#include "services/EditorServices.h"
 #include "ui/UiSettingsOpener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,9 +32,11 @@ public:
     static constexpr const char* spectrumTopKey = "spectrumTopDb";
     static constexpr const char* spectrumBottomKey = "spectrumBottomDb";
 
-    // `settings` is where the window width and spectrum range are kept between openings.
+    // `settings` is where the window width and spectrum range are kept between openings;
+    // `services` replaces parts of the online services (tests and snapshots stay offline).
     explicit CalmoraAudioProcessorEditor (CalmoraAudioProcessor& processor,
-                                          orvo::ui::UiSettingsOpener settings = orvo::ui::UiSettingsOpener());
+                                          orvo::ui::UiSettingsOpener settings = orvo::ui::UiSettingsOpener(),
+                                          EditorServices::Options services = {});
     ~CalmoraAudioProcessorEditor() override;
 
     void resized() override;
@@ -50,6 +53,7 @@ public:
     PostSpectrumComponent& getPostSpectrum() noexcept { return postSpectrum; }
     SpectrumDbScale& getDbScale() noexcept { return dbScale; }
     juce::ComboBox& getQualityBox() noexcept { return qualityBox; }
+    EditorServices& getServices() noexcept { return *services; }
 
 private:
     void timerCallback() override;
@@ -79,6 +83,9 @@ private:
 
     EqResponse eqResponse;
     EngineHost::DisplaySpectra copiedSpectra;
+
+    // Created after the canvas's other children, so the update notice lies on top of them.
+    std::unique_ptr<EditorServices> services;
 
     const orvo::ui::UiSettingsOpener settings;
     EditorSizeKeeper sizeKeeper;
