@@ -6,7 +6,10 @@
 #include "services/ServicesTestSupport.h"
 
 #include "services/DetachedJob.h"
+#include "services/Result.h"
 #include "services/UpdateCore.h"
+
+#include <atomic>
 
 using namespace editor_testing;
 using namespace services_test;
@@ -156,16 +159,29 @@ TEST_F (EditorUpdateNotice, ClosingTheEditorWhileTheServiceStallsIsSafe)
     ScopedEnvironmentVariable serviceUrl ("RQ5_SERVICE_URL", server.baseUrl().c_str());
     ScopedEnvironmentVariable checkAllowed ("RQ5_UPDATE_CHECK", nullptr);
 
-    auto core = checkFromEnvironment();
+    // The plug-in's own transport, watched for how its request ended.
+    auto config = UpdateCore::defaultConfig ("RQ-5", "2.0.0");
+    config.stateFile = stateFolder.getChildFile ("RQ-5.update.json");
+    auto outcome = std::make_shared<std::atomic<int>> (-1);
+    config.transport = [outcome, transport = config.transport] (const orvo::update::api::Request& request)
+    {
+        const auto result = transport (request);
+        *outcome = result.status;
+        return result;
+    };
+    auto core = std::make_shared<UpdateCore> (config);
     EditorServices::Options options;
     options.updateCore = core;
     auto editor = std::make_unique<CalmoraAudioProcessorEditor> (*harness.processor, settings.opener(), options);
     ASSERT_TRUE (server.waitForRequests (1, ampleDeadlineMs));
     editor.reset();
 
-    // The request ends once the last processor goes; the core collects nothing for a banner.
+    // When the last processor goes, the request is cancelled (the host may be unloading the
+    // module) rather than left to its deadline; the core collects nothing for a banner.
     harness.processor.reset();
-    EXPECT_TRUE (waitUntil ([] { return orvo::net::runningDetachedJobs() == 0; }));
+    EXPECT_TRUE (waitUntil ([] { return orvo::net::runningDetachedJobs() == 0; }, 30000));
+    EXPECT_EQ (outcome->load(), orvo::net::Result::cancelled);
+    EXPECT_EQ (server.hangUps(), 1);
     EXPECT_FALSE (core->poll());
     EXPECT_TRUE (core->getNotice().version.isEmpty());
 }

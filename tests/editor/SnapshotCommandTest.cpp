@@ -68,7 +68,9 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
 juce::Image snapshotWith (const juce::StringArray& extra)
 {
     SnapshotRun snapshot;
-    auto args = juce::StringArray ({ "--out", snapshot.png.getFile().getFullPathName() });
+    juce::StringArray args;
+    args.add ("--out");
+    args.add (snapshot.png.getFile().getFullPathName());
     args.addArray (extra);
     EXPECT_EQ (snapshot.run (args), 0) << snapshot.err.str();
     return juce::ImageFileFormat::loadFrom (snapshot.png.getFile());
@@ -103,8 +105,9 @@ TEST (SnapshotCommand, ShowsTheFeedbackFormOverTheDimmedEditor)
     const auto withForm = snapshotWith ({ "--dialog", "feedback" });
     ASSERT_TRUE (plain.isValid() && withForm.isValid());
 
-    // The backdrop darkens the corners; the panel in the middle is the form's own colour.
-    for (const auto corner : { juce::Point<int> (3, 3), juce::Point<int> (940, 555) })
+    // The backdrop darkens the editor around the form (the host's corner resizer lies outside
+    // the canvas, so it is not dimmed).
+    for (const auto corner : { juce::Point<int> (3, 3), juce::Point<int> (3, 556), juce::Point<int> (900, 300) })
         EXPECT_LT (withForm.getPixelAt (corner.x, corner.y).getBrightness(),
                    plain.getPixelAt (corner.x, corner.y).getBrightness() * 0.5f + 0.01f);
     // Inside the panel, left of the message field: the panel's dark grey under its gradient

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <dlfcn.h>
@@ -93,6 +94,7 @@ TEST (Vst3ModuleUnloadChild, ReleasesEverythingWhileTheRequestHangs)
     EXPECT_EQ (server.hangUps(), 0);
 
     editor.reset();
+    const auto closedAt = std::chrono::steady_clock::now();
     plugin.reset();
     ASSERT_TRUE (isModuleMapped());
 
@@ -102,6 +104,9 @@ TEST (Vst3ModuleUnloadChild, ReleasesEverythingWhileTheRequestHangs)
     // The request gives up once no instance is left, long before its own 20 s deadline; the
     // thread that ran it leaves the module's code without crashing the host.
     EXPECT_TRUE (waitFor ([&] { return server.hangUps() == 1; }, 15000));
+    std::cout << "(the request was given up "
+              << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - closedAt).count()
+              << " ms after the last instance went)\n";
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_EQ (server.requests().size(), 1u) << "nothing is retried";
 }
