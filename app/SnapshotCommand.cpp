@@ -8,14 +8,16 @@
 #include "app/Spectrogram.h"
 #include "editor/CalmoraAudioProcessorEditor.h"
 #include "plugin/LearnMessages.h"
+#include "services/ServiceHost.h"
+#include "services/VersionNumber.h"
 
 namespace rq5
 {
 const char* const snapshotUsage =
     "\nThe editor drawn to a picture (no display needed):\n"
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
-    "               [--learn-range START:END] [--press-learn S] [--dialog switch]\n"
-    "               [--set ID=VALUE]... [--band N]\n";
+    "               [--learn-range START:END] [--press-learn S] [--dialog switch|feedback]\n"
+    "               [--set ID=VALUE]... [--band N] [--update-notice VERSION]\n";
 
 namespace
 {
@@ -29,11 +31,12 @@ struct SnapshotOptions
     double from = 0.0, seconds = 3.0;
     bool learn = false;
     double learnStart = 0.0, learnEnd = 0.0;
-    bool switchDialog = false; // the engine switch confirmation open over the editor
     // Seconds into the played part at which LEARN is pressed, or negative for never.
     double pressLearnAt = -1.0;
     juce::StringArray assignments;
     int band = 0; // the EQ band whose panel is open, 1 … 4; 0 for none
+    juce::String dialog;       // "switch" or "feedback": that dialog open over the editor
+    juce::String updateNotice; // a newer version for the update banner to announce
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -81,9 +84,9 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
         }
         else if (arg == "--dialog")
         {
-            if (value != "switch")
-                return "--dialog must be 'switch'";
-            options.switchDialog = true;
+            if (value != "switch" && value != "feedback")
+                return "--dialog must be 'switch' or 'feedback'";
+            options.dialog = value;
         }
         else if (arg == "--set")
             options.assignments.add (value);
@@ -92,6 +95,13 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
             if (! parseNumber (value, number) || number != std::floor (number) || number < 1.0 || number > 4.0)
                 return "--band must be an EQ band from 1 to 4";
             options.band = (int) number;
+        }
+        else if (arg == "--update-notice")
+        {
+            const auto current = orvo::help::ProductStrings::current().version;
+            if (! orvo::update::VersionNumber::isNewer (value, current))
+                return "--update-notice must be a version newer than " + current;
+            options.updateNotice = value;
         }
         else if (arg == "--learn-range")
         {
@@ -127,6 +137,41 @@ bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juc
         return false;
     }
     return true;
+}
+
+// The editor's online services without the network: the update check answers at once with
+// `latestVersion` (or is switched off without one), feedback goes nowhere and no browser opens.
+EditorServices::Options offlineServices (const juce::String& latestVersion)
+{
+    using orvo::update::UpdateCore;
+    const auto product = orvo::help::ProductStrings::current();
+
+    UpdateCore::Config config;
+    config.productName = product.name;
+    config.currentVersion = product.version;
+    config.baseUrl = orvo::net::deployedServiceBaseUrl();
+    config.checkAllowed = latestVersion.isNotEmpty();
+    config.transport = [latestVersion, product, page = config.baseUrl + "/downloads"] (const orvo::update::api::Request&)
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("status", "ok");
+        answer->setProperty ("product", product.name);
+        answer->setProperty ("latest_version", latestVersion);
+        answer->setProperty ("page_url", page);
+        return orvo::net::Result { orvo::net::Result::ok, 200, juce::JSON::toString (juce::var (answer), true) };
+    };
+    config.launcher = [] (std::function<void()> job)
+    {
+        job();
+        return true;
+    };
+
+    EditorServices::Options services;
+    services.updateCore = std::make_shared<UpdateCore> (config);
+    services.feedbackSender = [] (const juce::String&, const juce::String&, std::function<void (orvo::help::Result)>) {};
+    services.openInBrowser = [] (const juce::String&) {};
+    services.showMenu = [] (const juce::PopupMenu&, juce::Component&, juce::Rectangle<int>, std::function<void (int)>) {};
+    return services;
 }
 
 juce::AudioBuffer<float> excerpt (const juce::AudioBuffer<float>& audio, double rate, double start, double end)
@@ -187,8 +232,8 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
     // The user's own window width and range stay out of the picture: the editor keeps its
     // settings in a scratch file for this run.
     const juce::TemporaryFile scratchSettings ("ui.settings");
-    auto editor = std::make_unique<CalmoraAudioProcessorEditor> (*processor,
-                                                                 orvo::ui::UiSettingsOpener::forFile (scratchSettings.getFile()));
+    auto editor = std::make_unique<CalmoraAudioProcessorEditor> (
+        *processor, orvo::ui::UiSettingsOpener::forFile (scratchSettings.getFile()), offlineServices (options.updateNotice));
     const int height = (options.width * CalmoraAudioProcessorEditor::designHeight + CalmoraAudioProcessorEditor::designWidth / 2)
                        / CalmoraAudioProcessorEditor::designWidth;
     editor->setSize (options.width, height);
@@ -227,8 +272,10 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
         }
     }
     editor->tick();
-    if (options.switchDialog)
+    if (options.dialog == "switch")
         editor->requestEngineSwitch();
+    if (options.dialog == "feedback")
+        editor->getServices().openFeedbackDialog();
     const double playedAt = juce::Time::getMillisecondCounterHiRes();
 
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

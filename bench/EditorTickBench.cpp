@@ -25,8 +25,13 @@ struct OpenEditor
                                          { "eq4En", 1.0f },
                                          { "rsOn", 1.0f } })
             harness.setParameter (id, value);
-        editor = std::make_unique<CalmoraAudioProcessorEditor> (*harness.processor,
-                                                                orvo::ui::UiSettingsOpener::forFile (settings.getFile()));
+        // The update check stays off: a benchmark asks no service anything.
+        orvo::update::UpdateCore::Config noCheck;
+        noCheck.checkAllowed = false;
+        EditorServices::Options services;
+        services.updateCore = std::make_shared<orvo::update::UpdateCore> (noCheck);
+        editor = std::make_unique<CalmoraAudioProcessorEditor> (
+            *harness.processor, orvo::ui::UiSettingsOpener::forFile (settings.getFile()), services);
         editor->setSize (width, height);
         editor->getEqCurve().selectBand (1);
         // One full paint tells the spectrum the screen's pixel scale (its shading image is built

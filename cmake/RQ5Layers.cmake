@@ -7,8 +7,9 @@
 #   engine    DSP only: juce_core and FFTW
 #   plugin    the processor: engine + JUCE's audio and plug-in modules
 #   ui        the reusable dialog kit: JUCE's GUI modules
-#   editor    the editor window: plugin + ui
 #   services  network, update check, feedback: plugin (the live instance count) + ui
+#   editor    the editor window: plugin + ui + services (it hosts the update notice and the
+#             feedback form); services never sees the editor
 #
 # Only the plug-in formats link editor, ui and services; the renderer links plugin.
 

@@ -2,7 +2,8 @@
 
 #include "plugin/ParameterTable.h"
 
-CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener)
+CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener,
+                                                          EditorServices::Options servicesOptions)
     : juce::AudioProcessorEditor (p), processor (p), eqCurve (p.getParameterTree()), resoHandles (p.getParameterTree()),
       bandPanel (p.getParameterTree()), eqParams (p.getParameterTree()), settings (std::move (opener)),
       sizeKeeper (designWidth, designHeight, minWidth, maxWidth, settings)
@@ -64,6 +65,10 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     loadSpectrumRange();
     refreshResonanceBinding();
     refreshEngineMode();
+    services = std::make_unique<EditorServices> (canvas, processor, std::move (servicesOptions));
+    // The header's help menu runs the services' actions: feedback form, manual, support page.
+    setHelpMenuHandler ([this] (int item) { services->handleMenuResult (item); },
+                        services->getProduct().manualPath.isNotEmpty());
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
 }
@@ -71,6 +76,8 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 CalmoraAudioProcessorEditor::~CalmoraAudioProcessorEditor()
 {
     stopTimer();
+    // The notice and an open feedback form are children of the canvas: they go first.
+    services.reset();
     canvas.removeMouseListener (this);
     setLookAndFeel (nullptr);
     sizeKeeper.saveWidth (getWidth());

@@ -28,6 +28,7 @@
 #include "ui/HistoryButton.h"
 #include "ui/OverlaySlot.h"
 #include "ui/RQ5ConfirmDialog.h"
+#include "services/EditorServices.h"
 #include "ui/UiSettingsOpener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,9 +49,11 @@ public:
     static constexpr const char* spectrumTopKey = "spectrumTopDb";
     static constexpr const char* spectrumBottomKey = "spectrumBottomDb";
 
-    // `settings` is where the window width and spectrum range are kept between openings.
+    // `settings` is where the window width and spectrum range are kept between openings;
+    // `services` replaces parts of the online services (tests and snapshots stay offline).
     explicit CalmoraAudioProcessorEditor (CalmoraAudioProcessor& processor,
-                                          orvo::ui::UiSettingsOpener settings = orvo::ui::UiSettingsOpener());
+                                          orvo::ui::UiSettingsOpener settings = orvo::ui::UiSettingsOpener(),
+                                          EditorServices::Options services = {});
     ~CalmoraAudioProcessorEditor() override;
 
     void resized() override;
@@ -72,8 +75,7 @@ public:
     ResoRangeHandles& getResoHandles() noexcept { return resoHandles; }
     EqParamCache& getEqParamCache() noexcept { return eqParams; }
 
-    //==============================================================================
-    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
+    //=======================================================================    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
 
     // The help menu's handler receives the chosen item (HelpMenu::Item). The online services
     // install it; until something does, the help button is not shown.
@@ -118,6 +120,8 @@ public:
     // The Source menu as the box shows it, and the handling of a choice from it (item id).
     juce::PopupMenu buildSourceMenu();
     void chooseSource (int itemId);
+=======
+    EditorServices& getServices() noexcept { return *services; }
 
 private:
     void timerCallback() override;
@@ -202,6 +206,9 @@ private:
 
     EqParamCache eqParams;
     EngineHost::DisplaySpectra copiedSpectra;
+
+    // Created after the canvas's other children, so the update notice lies on top of them.
+    std::unique_ptr<EditorServices> services;
 
     const orvo::ui::UiSettingsOpener settings;
     EditorSizeKeeper sizeKeeper;

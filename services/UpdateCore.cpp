@@ -1,5 +1,6 @@
 #include "services/UpdateCore.h"
 
+#include "plugin/LiveInstanceCount.h"
 #include "services/DetachedJob.h"
 #include "services/HttpLayer.h"
 #include "services/ServiceHost.h"
@@ -80,7 +81,9 @@ void UpdateCore::check()
     request.method = "GET";
     request.path = "/v1/products/" + juce::URL::addEscapeChars (config.productName, false) + "/latest";
     request.maxResponseBytes = maxReplyBytes;
-    request.shouldCancel = [] { return false; };
+    // Given up as soon as no processor instance is left: the host may be unloading the module,
+    // and nothing would be left to show a banner anyway.
+    request.shouldCancel = [] { return net::liveInstanceCount.load() == 0; };
 
     // The job touches only its own copies and the slot: the core may be gone when it ends.
     auto job = [jobSlot = slot, transport = config.transport, request, productName = config.productName, baseUrl = config.baseUrl]

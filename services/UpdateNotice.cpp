@@ -48,7 +48,11 @@ UpdateNotice::~UpdateNotice()
 
 juce::String UpdateNotice::getBannerText() const
 {
-    return notice.version.isEmpty() ? juce::String() : "Update available - v" + notice.version;
+    if (notice.version.isEmpty())
+        return {};
+    // The service may write the version with its optional "v"; the text brings its own.
+    const auto version = notice.version.startsWithChar ('v') ? notice.version.substring (1) : notice.version;
+    return "Update available - v" + version;
 }
 
 juce::Rectangle<int> UpdateNotice::getCloseBox() const

@@ -254,6 +254,10 @@ TEST_F (HeaderTest, TipsComeThroughTheTooltipWindowThatWaitsASecond)
 TEST_F (HeaderTest, TheHelpButtonExistsOnlyWithAHandlerAndItsMenuListsTheHelpItems)
 {
     auto& header = editor->getHeader();
+    // The editor's online services answer the help button from the start.
+    EXPECT_TRUE (header.isHelpVisible());
+
+    editor->setHelpMenuHandler (nullptr, false);
     EXPECT_FALSE (header.isHelpVisible());
     EXPECT_TRUE (header.getHelpArea().isEmpty());
 

@@ -54,7 +54,9 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
         { "--out", "X", "--play", "/nonexistent/recording.wav" },               // unreadable
         { "--out", "X", "--state", "/nonexistent/state.bin" },                  // unreadable
         { "--out", "X", "--colour", "red" },                                    // unknown
-        { "--out", "X", "--dialog", "nonsense" },                              // not a dialog it can open
+        { "--out", "X", "--dialog", "settings" },                               // no such dialog
+        { "--out", "X", "--update-notice", "2.0" },                             // not newer than this version
+        { "--out", "X", "--update-notice", "2.x" },                             // not a version
         { "--out", "X", "--set", "eq9Gain=3" },                                 // no such parameter
         { "--out", "X", "--set", "eq2Gain=40" },                                // out of range
         { "--out", "X", "--band", "5" },                                        // no such EQ band
@@ -113,5 +115,58 @@ TEST (SnapshotCommand, ALegacyProjectShowsTheSwitchButtonAndItsConfirmation)
     EXPECT_NEAR (panel.getRed(), 0x19, 2);
     EXPECT_NEAR (panel.getGreen(), 0x1A, 2);
     EXPECT_NEAR (panel.getBlue(), 0x1E, 2);
+juce::Image snapshotWith (const juce::StringArray& extra)
+{
+    SnapshotRun snapshot;
+    juce::StringArray args;
+    args.add ("--out");
+    args.add (snapshot.png.getFile().getFullPathName());
+    args.addArray (extra);
+    EXPECT_EQ (snapshot.run (args), 0) << snapshot.err.str();
+    return juce::ImageFileFormat::loadFrom (snapshot.png.getFile());
+}
+
+// How many pixels of `area` differ between two pictures, and how many outside it.
+std::pair<int, int> differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int inside = 0, outside = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++(area.contains (x, y) ? inside : outside);
+    return { inside, outside };
+}
+
+TEST (SnapshotCommand, ShowsTheUpdateBannerInTheTopRightCornerOnly)
+{
+    const auto plain = snapshotWith ({});
+    const auto withBanner = snapshotWith ({ "--update-notice", "2.1.0" });
+    ASSERT_TRUE (plain.isValid() && withBanner.isValid());
+
+    const auto banner = juce::Rectangle<int> (945 - 8 - 220, 8, 220, 44);
+    const auto [inside, outside] = differingPixels (plain, withBanner, banner);
+    EXPECT_EQ (outside, 0);
+    EXPECT_GT (inside, banner.getWidth() * banner.getHeight() / 2) << "the banner's body is filled";
+}
+
+TEST (SnapshotCommand, ShowsTheFeedbackFormOverTheDimmedEditor)
+{
+    const auto plain = snapshotWith ({});
+    const auto withForm = snapshotWith ({ "--dialog", "feedback" });
+    ASSERT_TRUE (plain.isValid() && withForm.isValid());
+
+    // The backdrop darkens the editor around the form (the host's corner resizer lies outside
+    // the canvas, so it is not dimmed).
+    for (const auto corner : { juce::Point<int> (3, 3), juce::Point<int> (3, 556), juce::Point<int> (900, 300) })
+        EXPECT_LT (withForm.getPixelAt (corner.x, corner.y).getBrightness(),
+                   plain.getPixelAt (corner.x, corner.y).getBrightness() * 0.5f + 0.01f);
+    // Inside the panel, left of the message field: the panel's dark grey under its gradient
+    // (0x191A1E brightened at the top-left, darkened at the bottom-right).
+    const auto panel = withForm.getPixelAt ((945 - 460) / 2 + 10, 560 / 2);
+    for (const auto channel : { panel.getRed(), panel.getGreen(), panel.getBlue() })
+    {
+        EXPECT_GE (channel, 0x14);
+        EXPECT_LE (channel, 0x2C);
+    }
 }
 } // namespace

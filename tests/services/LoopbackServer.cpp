@@ -181,6 +181,23 @@ bool LoopbackServer::waitForStop (int milliseconds) const
     return stopping.load() || ::poll (&wake, 1, milliseconds) > 0 || stopping.load();
 }
 
+bool LoopbackServer::waitForHangUp (int connection, int milliseconds) const
+{
+    const auto giveUp = Clock::now() + std::chrono::milliseconds (milliseconds);
+    while (! stopping && Clock::now() < giveUp)
+    {
+        pollfd fds[2] { { connection, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };
+        if (::poll (fds, 2, 200) <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
+
+        // Whatever more the client sends is dropped; end of stream or an error is the hang-up.
+        char chunk[4096];
+        if (::recv (connection, chunk, sizeof chunk, 0) <= 0)
+            return true;
+    }
+    return false;
+}
+
 void LoopbackServer::acceptLoop()
 {
     while (! stopping)
@@ -298,7 +315,10 @@ void LoopbackServer::serve (int connection)
                 break;
             }
 
-            case Reply::Kind::silent: waitForStop (remainingMs()); break;
+            case Reply::Kind::silent:
+                if (waitForHangUp (connection, remainingMs()))
+                    ++hangUpCount;
+                break;
 
             case Reply::Kind::trickle:
             {

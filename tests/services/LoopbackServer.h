@@ -34,7 +34,7 @@ struct Reply
     enum class Kind
     {
         respond,      // status line, headers, body
-        silent,       // read the request, then never answer
+        silent,       // read the request, then never answer (see hangUps)
         trickle,      // headers at once, then the body one byte per interval
         resetMidBody, // announce the body's length, send half, then reset the connection
         stream        // a generated body of streamBytes, sent as fast as the client reads
@@ -68,6 +68,8 @@ public:
 
     std::vector<ReceivedRequest> requests() const;
     int connections() const { return accepted.load(); }
+    // Connections answered with silence whose client gave up and closed them.
+    int hangUps() const { return hangUpCount.load(); }
     // Waits (at most timeoutMs) until `count` requests have arrived.
     bool waitForRequests (size_t count, int timeoutMs) const;
 
@@ -78,6 +80,7 @@ private:
     void acceptLoop();
     void serve (int connection);
     bool waitForStop (int milliseconds) const;
+    bool waitForHangUp (int connection, int milliseconds) const;
 
     Handler handler;
     bool ipv6;
@@ -86,6 +89,7 @@ private:
     int wakePipe[2] { -1, -1 };
     std::atomic<bool> stopping { false };
     std::atomic<int> accepted { 0 };
+    std::atomic<int> hangUpCount { 0 };
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;

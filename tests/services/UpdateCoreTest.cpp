@@ -144,7 +144,10 @@ TEST_F (UpdateCoreTest, ChecksOnceWithTheLatestVersionRequest)
     EXPECT_TRUE (requests[0].body.isEmpty());
     EXPECT_TRUE (requests[0].bearerToken.isEmpty());
     EXPECT_EQ (requests[0].maxResponseBytes, 16384);
+    // The request goes on while a processor instance lives, and is given up when none is left.
     ASSERT_NE (requests[0].shouldCancel, nullptr);
+    EXPECT_TRUE (requests[0].shouldCancel());
+    ScopedLiveInstance instance;
     EXPECT_FALSE (requests[0].shouldCancel());
 }
 
@@ -631,7 +634,11 @@ const std::vector<HostileCase>& hostileCases()
 } // namespace
 
 class UpdateCheckAgainstServer : public UpdateCoreTest, public ::testing::WithParamInterface<size_t>
-{};
+{
+protected:
+    // The editor asking belongs to a live processor; without one the request is given up.
+    ScopedLiveInstance instance;
+};
 
 TEST_P (UpdateCheckAgainstServer, ShowsABannerOnlyForAValidReply)
 {
