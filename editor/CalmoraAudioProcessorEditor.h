@@ -120,7 +120,7 @@ public:
     // The Source menu as the box shows it, and the handling of a choice from it (item id).
     juce::PopupMenu buildSourceMenu();
     void chooseSource (int itemId);
-=======
+
     EditorServices& getServices() noexcept { return *services; }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "../support/MouseEvents.h"
 
 namespace editor_testing
 {
@@ -12,22 +12,7 @@ struct SimulatedMouse
 
     juce::MouseEvent event (juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1) const
     {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(),
-                 position,
-                 mods,
-                 juce::MouseInputSource::defaultPressure,
-                 juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation,
-                 juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY,
-                 &component,
-                 &component,
-                 now,
-                 pressedAt,
-                 now,
-                 clicks,
-                 position != pressedAt };
+        return testing_support::mouseEvent (component, position, mods, pressedAt, clicks);
     }
 
     void press (juce::Point<float> at, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)

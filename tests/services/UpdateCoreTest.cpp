@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
+#include "../support/MouseEvents.h"
 
 #include "services/DetachedJob.h"
 #include "services/HttpLayer.h"
@@ -401,23 +402,7 @@ namespace
 {
 juce::MouseEvent mouseUpAt (juce::Component& component, juce::Point<int> position)
 {
-    const auto where = position.toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             where,
-             {},
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             where,
-             now,
-             1,
-             false };
+    return testing_support::mouseEvent (component, position.toFloat(), {}, position.toFloat());
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/MouseEvents.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Implemented by the framework's Linux message loop; handles one batch of queued messages.
@@ -20,22 +22,7 @@ inline void pumpMessages()
 inline juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position,
                                       juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &target,
-             &target,
-             now,
-             position,
-             now,
-             1,
-             false };
+    return testing_support::mouseEvent (target, position, mods, position);
 }
 
 // A left click at a point of `root`, delivered as the framework would: to the component under
