@@ -115,6 +115,8 @@ TEST (SnapshotCommand, ALegacyProjectShowsTheSwitchButtonAndItsConfirmation)
     EXPECT_NEAR (panel.getRed(), 0x19, 2);
     EXPECT_NEAR (panel.getGreen(), 0x1A, 2);
     EXPECT_NEAR (panel.getBlue(), 0x1E, 2);
+}
+
 juce::Image snapshotWith (const juce::StringArray& extra)
 {
     SnapshotRun snapshot;
