@@ -85,7 +85,8 @@ Result perform (const HttpRequest& request, const HttpOptions& options)
 
     const bool postStyle = request.method == "POST" || request.method == "PUT";
     auto url = request.url;
-    if (postStyle)
+    // An empty body stays unset: the framework copies an empty block with a null memcpy.
+    if (postStyle && request.body.isNotEmpty())
         url = url.withPOSTData (juce::MemoryBlock (request.body.toRawUTF8(), request.body.getNumBytesAsUTF8()));
 
     juce::WebInputStream stream (url, postStyle);
