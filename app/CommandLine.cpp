@@ -228,27 +228,6 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
     return true;
 }
 
-// Renders `input` through a fresh processor with the given settings.
-bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
-{
-    juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
-    {
-        error = "cannot read plug-in state " + file.getFullPathName();
-        return false;
-    }
-
-    // A state whose profile cannot be restored would render without it: that is an error too.
-    const auto restored = processor.restoreState (data.getData(), (int) data.getSize());
-    const auto refusal = restored.refusal.isNotEmpty() ? restored.refusal : restored.profileRefusals.joinIntoString (" ");
-    if (refusal.isNotEmpty())
-    {
-        error = "plug-in state refused: " + refusal;
-        return false;
-    }
-    return true;
-}
-
 bool writeState (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
 {
     juce::MemoryBlock data;
@@ -263,13 +242,14 @@ bool writeState (const juce::File& file, CalmoraAudioProcessor& processor, juce:
     return true;
 }
 
+// Renders `input` through a fresh processor with the given settings.
 bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options, juce::AudioBuffer<float>& output, int& latency,
                           std::ostream& err, bool errIsTerminal, juce::String& error)
 {
     auto processor = std::make_unique<CalmoraAudioProcessor>();
 
     // A saved state first, as a host reopening a project; explicit settings go on top of it.
-    if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
+    if (options.state != juce::File() && ! restoreState (options.state, *processor, true, error))
         return false;
 
     // As the user's confirmed switch in the editor; settings given with --set go on top.
@@ -412,7 +392,7 @@ int runBatch (const juce::Array<juce::File>& inputs, const juce::File& outputFol
     {
         CalmoraAudioProcessor probe;
         juce::String error;
-        if (options.state != juce::File() && ! restoreState (options.state, probe, error))
+        if (options.state != juce::File() && ! restoreState (options.state, probe, true, error))
             return fail (err, error);
         if (options.switchEngine && ! probe.switchToSecondGeneration())
             return fail (err, "--switch-engine: the state already uses the second-generation engine");

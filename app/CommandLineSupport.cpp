@@ -1,5 +1,7 @@
 #include "app/CommandLineSupport.h"
 
+#include "plugin/CalmoraAudioProcessor.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -33,5 +35,24 @@ bool parseNumber (const juce::String& text, double& value)
     char* end = nullptr;
     value = std::strtod (trimmed.c_str(), &end);
     return end == trimmed.c_str() + trimmed.size() && std::isfinite (value);
+}
+bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, bool profilesRequired, juce::String& error)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+    {
+        error = "cannot read plug-in state " + file.getFullPathName();
+        return false;
+    }
+
+    const auto restored = processor.restoreState (data.getData(), (int) data.getSize());
+    const auto refusal = restored.refusal.isNotEmpty() || ! profilesRequired ? restored.refusal
+                                                                             : restored.profileRefusals.joinIntoString (" ");
+    if (refusal.isNotEmpty())
+    {
+        error = "plug-in state refused: " + refusal;
+        return false;
+    }
+    return true;
 }
 } // namespace rq5

@@ -122,22 +122,6 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
     return {};
 }
 
-bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, juce::String& error)
-{
-    juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
-    {
-        error = "cannot read plug-in state " + file.getFullPathName();
-        return false;
-    }
-    const auto restored = processor.restoreState (data.getData(), (int) data.getSize());
-    if (restored.refusal.isNotEmpty())
-    {
-        error = "plug-in state refused: " + restored.refusal;
-        return false;
-    }
-    return true;
-}
 
 // The editor's online services without the network: the update check answers at once with
 // `latestVersion` (or is switched off without one), feedback goes nowhere and no browser opens.
@@ -193,7 +177,8 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
 
     juce::String error;
     auto processor = std::make_unique<CalmoraAudioProcessor>();
-    if (options.state != juce::File() && ! restoreState (options.state, *processor, error))
+    // The picture shows what the plug-in shows: a state whose profile is refused draws without it.
+    if (options.state != juce::File() && ! restoreState (options.state, *processor, false, error))
         return fail (err, error);
     // Settings given with --set go on top of the state, each as a user's edit.
     for (const auto& text : options.assignments)
