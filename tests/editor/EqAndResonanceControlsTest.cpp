@@ -3,6 +3,7 @@
 // the processor's measured response.
 
 #include "EditorTestSupport.h"
+#include "support/MouseEvents.h"
 #include "support/TestSignals.h"
 
 #include <cmath>
@@ -32,22 +33,7 @@ constexpr float resoHandleY = canvasHeight - 18.0f - 7.5f;
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks,
                              bool dragged, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             at,
-             mods,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &component,
-             &component,
-             now,
-             downAt,
-             now,
-             clicks,
-             dragged };
+    return testing_support::mouseEvent (component, at, mods, downAt, clicks, dragged);
 }
 
 // A user's hand on one component.

@@ -2,6 +2,7 @@
 
 #include "editor/PostSpectrumComponent.h"
 #include "editor/SpectrumDbScale.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -211,22 +212,7 @@ class DbScaleGesture : public ::testing::TestWithParam<RangeCase>
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, int clicks,
                              bool dragged)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             at,
-             {},
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &component,
-             &component,
-             now,
-             downAt,
-             now,
-             clicks,
-             dragged };
+    return testing_support::mouseEvent (component, at, {}, downAt, clicks, dragged);
 }
 
 TEST_P (DbScaleGesture, ChangesTheRangeWithinItsLimits)

@@ -2,6 +2,7 @@
 // only real changes are written.
 
 #include "EditorTestSupport.h"
+#include "support/MouseEvents.h"
 
 #include <cmath>
 
@@ -122,11 +123,8 @@ TEST_F (UiSettingsFile, TheRangeIsWrittenOnceHalfASecondAfterTheLastChangeAndKee
     const auto resetRange = [&]
     {
         auto& scale = editor->getDbScale();
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
         const juce::Point<float> at ((float) scale.getWidth() - 10.0f, 300.0f);
-        const auto now = juce::Time::getCurrentTime();
-        scale.mouseDoubleClick (
-            juce::MouseEvent (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &scale, &scale, now, at, now, 2, false));
+        scale.mouseDoubleClick (testing_support::mouseEvent (scale, at, {}, at, 2));
     };
     resetRange();
 
@@ -146,9 +144,7 @@ TEST_F (UiSettingsFile, ARangeChangedJustBeforeClosingIsStillStored)
     {
         auto editor = openEditor (*harness.processor, settings);
         ASSERT_EQ (editor->getDisplayRange().top, -6.0f);
-        editor->getDbScale().mouseDoubleClick (
-            juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                              &editor->getDbScale(), &editor->getDbScale(), juce::Time(), {}, juce::Time(), 2, false));
+        editor->getDbScale().mouseDoubleClick (testing_support::mouseEvent (editor->getDbScale(), {}, {}, {}, 2));
         editor->tick();
     }
     EXPECT_EQ (settings.storedText ("spectrumTopDb").getDoubleValue(), 8.0);

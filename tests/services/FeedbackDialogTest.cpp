@@ -3,6 +3,7 @@
 
 #include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
+#include "../support/MouseEvents.h"
 
 #include "services/DetachedJob.h"
 #include "services/FeedbackDialog.h"
@@ -218,10 +219,7 @@ TEST (FeedbackDialog, EscapeAndAClickBesideThePanelClose)
 
     const auto clickAt = [&] (juce::Point<int> where)
     {
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), where.toFloat(), {},
-                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &dialog, &dialog,
-                                      juce::Time::getCurrentTime(), where.toFloat(), juce::Time::getCurrentTime(), 1, false);
-        dialog.mouseDown (event);
+        dialog.mouseDown (testing_support::mouseEvent (dialog, where.toFloat(), {}, where.toFloat()));
     };
     clickAt (dialog.getPanelBounds().getCentre());
     EXPECT_EQ (form.closeRequests, 1);
