@@ -66,9 +66,8 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     refreshResonanceBinding();
     refreshEngineMode();
     services = std::make_unique<EditorServices> (canvas, processor, std::move (servicesOptions));
-    // The header's help menu runs the services' actions: feedback form, manual, support page.
-    setHelpMenuHandler ([this] (int item) { services->handleMenuResult (item); },
-                        services->getProduct().manualPath.isNotEmpty());
+    // The header's help button shows the services' menu: feedback form, manual, support page.
+    setHelpMenuShower ([this] (juce::Component& anchor, juce::Rectangle<int> area) { services->showHelpMenu (anchor, area); });
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
 }

@@ -77,9 +77,10 @@ public:
 
     //=======================================================================    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
 
-    // The help menu's handler receives the chosen item (HelpMenu::Item). The online services
-    // install it; until something does, the help button is not shown.
-    void setHelpMenuHandler (std::function<void (int item)> handler, bool offerManual);
+    // Shows the help menu at the header's help button, given as the header and the button's
+    // area in it. The online services install it; until something does, the button is not shown.
+    using HelpMenuShower = std::function<void (juce::Component& anchor, juce::Rectangle<int> area)>;
+    void setHelpMenuShower (HelpMenuShower shower);
 
     // What the "SWITCH TO v2" button does: asks for confirmation in the overlay, unless a
     // dialog is open already.
@@ -201,8 +202,7 @@ private:
     orvo::ui::HistoryButton undoButton { orvo::ui::HistoryButton::undo }, redoButton { orvo::ui::HistoryButton::redo };
     juce::Rectangle<int> slotGrooveBounds, historyGrooveBounds;
     HeaderComponent header;
-    std::function<void (int)> helpHandler;
-    bool helpOffersManual = false;
+    HelpMenuShower helpMenuShower;
 
     EqParamCache eqParams;
     EngineHost::DisplaySpectra copiedSpectra;

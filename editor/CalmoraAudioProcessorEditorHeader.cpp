@@ -1,7 +1,6 @@
 // The header's buttons (A/B slots, undo and redo, help) and the offer to move a legacy project
 // to the second-generation engine.
 #include "editor/CalmoraAudioProcessorEditor.h"
-#include "editor/HelpMenu.h"
 
 namespace
 {
@@ -162,24 +161,14 @@ void CalmoraAudioProcessorEditor::answerEngineSwitch (RQ5ConfirmDialog& dialog, 
 }
 
 //==============================================================================
-void CalmoraAudioProcessorEditor::setHelpMenuHandler (std::function<void (int)> handler, bool offerManual)
+void CalmoraAudioProcessorEditor::setHelpMenuShower (HelpMenuShower shower)
 {
-    helpHandler = std::move (handler);
-    helpOffersManual = offerManual;
-    header.setHelpVisible (helpHandler != nullptr);
+    helpMenuShower = std::move (shower);
+    header.setHelpVisible (helpMenuShower != nullptr);
 }
 
 void CalmoraAudioProcessorEditor::showHelpMenu()
 {
-    if (helpHandler == nullptr)
-        return;
-
-    const auto area = header.localAreaToGlobal (header.getHelpArea().getSmallestIntegerContainer());
-    HelpMenu::create (JucePlugin_Name, JucePlugin_VersionString, helpOffersManual)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header).withTargetScreenArea (area),
-                        [safe = juce::Component::SafePointer<CalmoraAudioProcessorEditor> (this)] (int item)
-                        {
-                            if (safe != nullptr && item != 0 && safe->helpHandler != nullptr)
-                                safe->helpHandler (item);
-                        });
+    if (helpMenuShower != nullptr)
+        helpMenuShower (header, header.getHelpArea().getSmallestIntegerContainer());
 }

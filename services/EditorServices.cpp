@@ -38,7 +38,7 @@ EditorServices::~EditorServices()
     *alive = nullptr;
 }
 
-juce::PopupMenu EditorServices::buildHelpMenu() const
+juce::PopupMenu EditorServices::buildHelpMenu (const orvo::help::ProductStrings& product)
 {
     juce::PopupMenu menu;
     menu.addItem (sendFeedbackItem, "Send feedback...");
@@ -60,11 +60,11 @@ void EditorServices::showHelpMenu (juce::Component& anchor, juce::Rectangle<int>
 
     if (options.showMenu != nullptr)
     {
-        options.showMenu (buildHelpMenu(), anchor, areaInAnchor, std::move (onChosen));
+        options.showMenu (buildHelpMenu (product), anchor, areaInAnchor, std::move (onChosen));
         return;
     }
 
-    auto menu = buildHelpMenu();
+    auto menu = buildHelpMenu (product);
     menu.setLookAndFeel (&anchor.getLookAndFeel());
     auto menuOptions = juce::PopupMenu::Options().withParentComponent (nullptr);
     menuOptions = areaInAnchor.isEmpty() ? menuOptions.withTargetComponent (&anchor)

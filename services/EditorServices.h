@@ -41,7 +41,7 @@ public:
 
     // "Send feedback...", "Manual" (only when the product has a manual), "Support", and after
     // a separator the disabled line "RQ-5 v2.0.0".
-    juce::PopupMenu buildHelpMenu() const;
+    static juce::PopupMenu buildHelpMenu (const orvo::help::ProductStrings& product);
     // Shows the help menu at the anchor (or at an area of it) and runs the chosen item.
     void showHelpMenu (juce::Component& anchor, juce::Rectangle<int> areaInAnchor = {});
     // 1 opens the feedback form, 2 the manual and 3 the support page in the browser; anything

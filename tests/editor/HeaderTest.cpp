@@ -3,7 +3,6 @@
 // the help button and menu.
 
 #include "HeaderTestSupport.h"
-#include "editor/HelpMenu.h"
 
 #include <thread>
 
@@ -251,19 +250,29 @@ TEST_F (HeaderTest, TipsComeThroughTheTooltipWindowThatWaitsASecond)
     EXPECT_EQ (windows, 1);
 }
 
-TEST_F (HeaderTest, TheHelpButtonExistsOnlyWithAHandlerAndItsMenuListsTheHelpItems)
+TEST_F (HeaderTest, TheHelpButtonExistsOnlyWithAMenuAndShowsItAtTheButton)
 {
     auto& header = editor->getHeader();
     // The editor's online services answer the help button from the start.
     EXPECT_TRUE (header.isHelpVisible());
 
-    editor->setHelpMenuHandler (nullptr, false);
+    editor->setHelpMenuShower (nullptr);
     EXPECT_FALSE (header.isHelpVisible());
     EXPECT_TRUE (header.getHelpArea().isEmpty());
 
-    editor->setHelpMenuHandler ([] (int) {}, true);
+    juce::Component* shownAt = nullptr;
+    juce::Rectangle<int> shownArea;
+    editor->setHelpMenuShower (
+        [&] (juce::Component& anchor, juce::Rectangle<int> area)
+        {
+            shownAt = &anchor;
+            shownArea = area;
+        });
     EXPECT_TRUE (header.isHelpVisible());
     const auto area = header.getHelpArea();
+    header.onHelp();
+    EXPECT_EQ (shownAt, &header);
+    EXPECT_EQ (shownArea, area.getSmallestIntegerContainer());
     EXPECT_EQ (area.getWidth(), 16.0f);
     EXPECT_EQ (area.getHeight(), 16.0f);
     EXPECT_EQ (area.getY(), 11.0f);
@@ -271,47 +280,8 @@ TEST_F (HeaderTest, TheHelpButtonExistsOnlyWithAHandlerAndItsMenuListsTheHelpIte
     EXPECT_GT (area.getX(), 150.0f);
     EXPECT_LT (area.getRight(), 400.0f);
 
-    editor->setHelpMenuHandler (nullptr, false);
+    editor->setHelpMenuShower (nullptr);
     EXPECT_FALSE (header.isHelpVisible());
-}
-
-TEST (HelpMenu, ListsItsItemsAndTheVersionLineWithOrWithoutTheManual)
-{
-    struct Line
-    {
-        int id;
-        juce::String text;
-        bool enabled, separator;
-    };
-    const auto linesOf = [] (const juce::PopupMenu& menu)
-    {
-        std::vector<Line> lines;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-            lines.push_back ({ item.itemID, item.text, item.isEnabled, item.isSeparator });
-        }
-        return lines;
-    };
-
-    const auto full = linesOf (HelpMenu::create ("RQ-5", "2.0.0", true));
-    ASSERT_EQ (full.size(), 5u);
-    EXPECT_EQ (full[0].id, 1);
-    EXPECT_EQ (full[0].text, "Send feedback...");
-    EXPECT_EQ (full[1].id, 2);
-    EXPECT_EQ (full[1].text, "Manual");
-    EXPECT_EQ (full[2].id, 3);
-    EXPECT_EQ (full[2].text, "Support");
-    EXPECT_TRUE (full[3].separator);
-    EXPECT_EQ (full[4].text, "RQ-5 v2.0.0");
-    EXPECT_FALSE (full[4].enabled);
-
-    const auto withoutManual = linesOf (HelpMenu::create ("RQ-5", "2.0.0", false));
-    ASSERT_EQ (withoutManual.size(), 4u);
-    EXPECT_EQ (withoutManual[0].text, "Send feedback...");
-    EXPECT_EQ (withoutManual[1].text, "Support");
-    EXPECT_EQ (withoutManual[1].id, 3);
-    EXPECT_EQ (withoutManual[3].text, "RQ-5 v2.0.0");
 }
 
 TEST (HeaderComponent, TakesClicksOnlyOnTheVisibleHelpButtonAndRunsItsCallback)

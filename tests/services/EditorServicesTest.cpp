@@ -213,3 +213,43 @@ TEST_F (EditorServicesTest, AMenuChoiceOrCloseArrivingAfterTheEditorClosedDoesNo
     EXPECT_TRUE (openedPages.isEmpty());
     EXPECT_EQ (canvas.getNumChildComponents(), 0);
 }
+TEST (EditorServicesHelpMenu, ListsItsItemsAndTheVersionLineWithOrWithoutTheManual)
+{
+    struct Line
+    {
+        int id;
+        juce::String text;
+        bool enabled, separator;
+    };
+    const auto linesOf = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<Line> lines;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            lines.push_back ({ item.itemID, item.text, item.isEnabled, item.isSeparator });
+        }
+        return lines;
+    };
+
+    const auto product = [] (const char* manualPath) { return orvo::help::ProductStrings { "RQ-5", "rq5", "2.0.0", manualPath }; };
+    const auto full = linesOf (EditorServices::buildHelpMenu (product ("/manual")));
+    ASSERT_EQ (full.size(), 5u);
+    EXPECT_EQ (full[0].id, 1);
+    EXPECT_EQ (full[0].text, "Send feedback...");
+    EXPECT_EQ (full[1].id, 2);
+    EXPECT_EQ (full[1].text, "Manual");
+    EXPECT_EQ (full[2].id, 3);
+    EXPECT_EQ (full[2].text, "Support");
+    EXPECT_TRUE (full[3].separator);
+    EXPECT_EQ (full[4].text, "RQ-5 v2.0.0");
+    EXPECT_FALSE (full[4].enabled);
+
+    const auto withoutManual = linesOf (EditorServices::buildHelpMenu (product ("")));
+    ASSERT_EQ (withoutManual.size(), 4u);
+    EXPECT_EQ (withoutManual[0].text, "Send feedback...");
+    EXPECT_EQ (withoutManual[1].text, "Support");
+    EXPECT_EQ (withoutManual[1].id, 3);
+    EXPECT_EQ (withoutManual[3].text, "RQ-5 v2.0.0");
+}
+
