@@ -17,16 +17,6 @@ using orvo::update::UpdateCore;
 
 namespace
 {
-// No editor of this suite asks the deployed service anything: the process-wide update check
-// is switched off before the first editor opens. The tests below build their own checks.
-class OfflineUpdateCheck : public ::testing::Environment
-{
-public:
-    void SetUp() override { ::setenv ("RQ5_UPDATE_CHECK", "off", 1); }
-};
-
-[[maybe_unused]] const auto* const offline = ::testing::AddGlobalTestEnvironment (new OfflineUpdateCheck);
-
 struct NoticeCase
 {
     const char* name;
@@ -126,7 +116,9 @@ TEST_P (EditorUpdateNotice, AppearsOnlyForAValidReplyNamingANewerVersion)
     EXPECT_EQ (notice.isVisible(), expected.isNotEmpty());
     EXPECT_EQ (notice.getBannerText(), expected.isEmpty() ? juce::String() : "Update available - v" + expected);
     if (expected.isNotEmpty())
+    {
         EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (945 - 8 - 220, 8, 220, 44));
+    }
 
     editor.reset();
     EXPECT_TRUE (waitUntil ([] { return orvo::net::runningDetachedJobs() == 0; }));
