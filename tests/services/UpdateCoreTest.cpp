@@ -76,6 +76,14 @@ protected:
         }
     }
 
+    // One whole check: asked, answered by the queued job, collected.
+    void checkAndCollect (UpdateCore& core)
+    {
+        core.check();
+        runJobs();
+        core.poll();
+    }
+
     juce::File stateFile() const { return UpdateStateFile::locationIn (folder, "RQ-5"); }
 
     void writeState (const juce::String& text) const
@@ -133,9 +141,7 @@ TEST_F (UpdateCoreTest, ChecksOnceWithTheLatestVersionRequest)
 {
     UpdateCore core (config (serviceReply ("2.0.1")));
     core.check();
-    core.check();
-    runJobs();
-    core.poll();
+    checkAndCollect (core);
     core.check();
     runJobs();
 
@@ -241,9 +247,7 @@ TEST_F (UpdateCoreTest, DismissingHidesTheBannerAndRemembersTheVersion)
     UpdateCore core (config (serviceReply ("2.0.1")));
     CountingListener listener;
     core.addListener (&listener);
-    core.check();
-    runJobs();
-    core.poll();
+    checkAndCollect (core);
     ASSERT_EQ (core.getNotice().version, "2.0.1");
 
     core.dismiss();
@@ -259,18 +263,14 @@ TEST_F (UpdateCoreTest, DismissingHidesTheBannerAndRemembersTheVersion)
     // A later editor of another process sees the dismissal.
     jobs.clear();
     UpdateCore later (config (serviceReply ("2.0.1")));
-    later.check();
-    runJobs();
-    later.poll();
+    checkAndCollect (later);
     EXPECT_TRUE (later.getNotice().version.isEmpty());
 }
 
 TEST_F (UpdateCoreTest, DismissingKeepsANewerVersionTheFileHolds)
 {
     UpdateCore core (config (serviceReply ("2.0.1")));
-    core.check();
-    runJobs();
-    core.poll();
+    checkAndCollect (core);
     ASSERT_EQ (core.getNotice().version, "2.0.1");
 
     writeState ("{\"dismissedVersion\": \"3.0\"}");
@@ -285,9 +285,7 @@ TEST_F (UpdateCoreTest, AFailedWriteStillHidesTheBanner)
     ASSERT_TRUE (folder.getChildFile ("ORVO AUDIO").replaceWithText ("not a folder"));
 
     UpdateCore core (config (serviceReply ("2.0.1")));
-    core.check();
-    runJobs();
-    core.poll();
+    checkAndCollect (core);
     ASSERT_EQ (core.getNotice().version, "2.0.1");
     core.dismiss();
     EXPECT_TRUE (core.getNotice().version.isEmpty());
@@ -296,9 +294,7 @@ TEST_F (UpdateCoreTest, AFailedWriteStillHidesTheBanner)
 TEST_F (UpdateCoreTest, DismissingWithoutANoticeWritesNothing)
 {
     UpdateCore core (config (serviceReply ("2.0.0")));
-    core.check();
-    runJobs();
-    core.poll();
+    checkAndCollect (core);
     core.dismiss();
     EXPECT_FALSE (stateFile().exists());
 }
