@@ -173,6 +173,8 @@ TEST_F (EditorUpdateNotice, ClosingTheEditorWhileTheServiceStallsIsSafe)
     harness.processor.reset();
     EXPECT_TRUE (waitUntil ([] { return orvo::net::runningDetachedJobs() == 0; }, 30000));
     EXPECT_EQ (outcome->load(), orvo::net::Result::cancelled);
+    // The server notices the closed connection on its own thread, a moment after the client.
+    EXPECT_TRUE (waitUntil ([&] { return server.hangUps() >= 1; }, ampleDeadlineMs));
     EXPECT_EQ (server.hangUps(), 1);
     EXPECT_FALSE (core->poll());
     EXPECT_TRUE (core->getNotice().version.isEmpty());
