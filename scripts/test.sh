@@ -23,10 +23,7 @@ run_ctest() {
 sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
 # The hum analysis' accuracy tables (a dozen 12-14 s analyses) take minutes in the unoptimised
 # ASan build; it runs the same code through the shorter analyses of the other hum tests.
-# The probe-module unload test passes under ASan but the process then dies at exit in a thread
-# that runs into the unloaded (instrumented) probe; it runs in the release build until that is
-# understood.
-asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)|DetachedJob\.UnloadingTheModuleWithARequestInFlightWaitsForTheRequest"
+asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)"
 
 # Under ThreadSanitizer the same exclusions (as gtest filters), and the single-threaded hum
 # command tests, which run long analyses through the same engine code the others cover.

@@ -102,12 +102,18 @@ bool isMainProgram (const void* base)
 
 // The reference is handed to dlclose by the C library when the thread has ended, after
 // the thread's last frame in this module is gone: releasing it from our own code would
-// return into code that the release may just have unmapped.
+// return into code that the release may just have unmapped. For the same reason the key's
+// destructor is dlclose itself and not a wrapper of ours: a wrapper returns into this module
+// after the final dlclose unless the compiler happened to turn the call into a jump, which
+// optimised builds do and unoptimised or sanitizer builds do not.
 struct ReleaseKey
 {
     ReleaseKey()
     {
-        valid = pthread_key_create (&key, [] (void* module) { dlclose (module); }) == 0;
+        // The C library calls it as void (void*) and so drops its int result, which is harmless
+        // in every ABI we build for; the detour through void() marks the cast as deliberate.
+        const auto closeModule = reinterpret_cast<void (*) (void*)> (reinterpret_cast<void (*)()> (&dlclose));
+        valid = pthread_key_create (&key, closeModule) == 0;
     }
     ~ReleaseKey()
     {
