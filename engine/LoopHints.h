@@ -25,6 +25,14 @@
  #define RQ5_WITH_AVX2_CLONE
 #endif
 
+// The same with a third build for AVX-512 processors (x86-64-v4): 8-float vectors still, but
+// 32 vector registers, for loops that keep more values live than AVX2's 16 registers hold.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(__SANITIZE_THREAD__)
+ #define RQ5_WITH_AVX2_AND_AVX512_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+ #define RQ5_WITH_AVX2_AND_AVX512_CLONES
+#endif
+
 // On a lambda that holds a loop of a function built with RQ5_WITH_AVX2_CLONE: inlined into each
 // clone, so the loop is built for that clone's instruction set too.
 #if defined(__GNUC__)

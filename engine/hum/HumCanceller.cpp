@@ -69,7 +69,7 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     harmonic.fill (0);
     harmonicF.fill (0.0f);
     for (auto* a :
-         { &oscS,       &rotS,       &modelA,         &modelB,         &targetA,      &targetB,       &rampA,     &rampB,
+         { &oscS,       &rotS,  &rot2S,       &modelA,         &modelB,         &targetA,      &targetB,       &rampA,     &rampB,
            &appliedA,   &appliedB,   &appliedTargetA, &appliedTargetB, &appliedRampA, &appliedRampB,  &corrI,     &corrQ,
            &inputCorrI, &inputCorrQ, &errorI,         &errorQ,         &ceiling,      &expectedPower, &lineGain,  &presence,
            &smoothErrI, &smoothErrQ, &errorPower,     &ampErrorSq,     &toneLpfI,     &toneLpfQ,      &tonePower, &toneLpfPower,
@@ -78,6 +78,7 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     // Unused lanes keep a zero oscillator, so they neither synthesise nor correlate anything.
     oscC.fill (0.0f);
     rotC.fill (1.0f);
+    rot2C.fill (1.0f);
     for (auto& r : minRing)
         r.fill (FLT_MAX);
     for (auto* a : { &acqI, &acqQ, &windowI, &windowQ, &crossRe, &crossIm })
@@ -143,6 +144,48 @@ void HumCanceller::endBlock() noexcept
     synthesiseBlock();
 }
 
+RQ5_WITH_AVX2_CLONE
+void HumCanceller::processBlock (float* samples, float* removedHum, int numSamples, float strengthStart,
+                                 float strengthStep) noexcept RQ5_NONBLOCKING
+{
+    if (numLines == 0)
+    {
+        std::fill (removedHum, removedHum + std::max (0, numSamples), 0.0f);
+        return;
+    }
+
+    // Up to the end of the current canceller block at a time; within it every sample is
+    // independent of the others, so the loop runs several samples per instruction.
+    for (int done = 0; done < numSamples;)
+    {
+        const int first = sampleInBlock;
+        const int count = std::min (numSamples - done, blockSize - first);
+        float* __restrict x = samples + done;
+        float* __restrict removed = removedHum + done;
+        float* __restrict input = blockInput.data() + first;
+        float* __restrict error = blockError.data() + first;
+        const float* __restrict model = modelHum.data() + first;
+        const float* __restrict applied = appliedHum.data() + first;
+        const float gate = gateGain, gateStep = gateRamp;
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = x[i];
+            const float xi = finite (v) ? v : model[i];
+            input[i] = xi;
+            error[i] = xi - model[i];
+            const float strength = strengthStart + (float) (done + i + 1) * strengthStep;
+            const float s = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
+            const float r = (gate + (float) (first + i) * gateStep) * s * applied[i];
+            removed[i] = r;
+            x[i] = xi - r;
+        }
+        done += count;
+        sampleInBlock += count;
+        if (sampleInBlock == blockSize)
+            endBlock();
+    }
+}
+
 // Block correlators of the block that just ended: the oscillators are regenerated from the
 // block-start phasors, so the per-sample path never touches the lines.
 namespace
@@ -187,28 +230,26 @@ void HumCanceller::correlateBlock() noexcept
 
 // Model and applied hum of the coming block: amplitudes ramp linearly from their block-start
 // values to the targets, the oscillators rotate from the block-start phasors. Each group of
-// lines sums into its own lane, the lanes are added at the end.
-RQ5_WITH_AVX2_CLONE
+// lines sums into its own lane (the first group writes the lanes, the others add), the lanes
+// are added at the end. Even and odd samples are two rotation chains, each turning by two
+// samples: with one chain every sample would wait for the previous sample's rotation.
+RQ5_WITH_AVX2_AND_AVX512_CLONES
 void HumCanceller::synthesiseBlock() noexcept
 {
-    for (auto& v : modelLanes)
-        v.fill (0.0f);
-    for (auto& v : appliedLanes)
-        v.fill (0.0f);
-    for (auto& v : derivativeLanes)
-        v.fill (0.0f);
-
-    for (int g = 0; g < paddedLines; g += lanes)
+    const auto synthesiseGroup = [this] (int g, auto firstGroupTag) RQ5_INLINE_LAMBDA
     {
-        float c[lanes], s[lanes], rc[lanes], rs[lanes], a[lanes], b[lanes], da[lanes], db[lanes], pa[lanes], pb[lanes],
-            dpa[lanes], dpb[lanes], hw[lanes];
+        constexpr bool firstGroup = decltype (firstGroupTag)::value;
+        float c0[lanes], s0[lanes], c1[lanes], s1[lanes], rc[lanes], rs[lanes], a[lanes], b[lanes], da[lanes], db[lanes],
+            pa[lanes], pb[lanes], dpa[lanes], dpb[lanes], hw[lanes];
         for (int l = 0; l < lanes; ++l)
         {
             const auto j = (size_t) (g + l);
-            c[l] = oscC[j];
-            s[l] = oscS[j];
-            rc[l] = rotC[j];
-            rs[l] = rotS[j];
+            c0[l] = oscC[j];
+            s0[l] = oscS[j];
+            c1[l] = c0[l] * rotC[j] - s0[l] * rotS[j];
+            s1[l] = s0[l] * rotC[j] + c0[l] * rotS[j];
+            rc[l] = rot2C[j];
+            rs[l] = rot2S[j];
             a[l] = modelA[j];
             b[l] = modelB[j];
             da[l] = rampA[j];
@@ -219,25 +260,47 @@ void HumCanceller::synthesiseBlock() noexcept
             dpb[l] = appliedRampB[j];
             hw[l] = harmonicF[j];
         }
-        for (int n = 0; n < blockSize; ++n)
+        float k0 = 0.0f; // sample index, counted in float (exact up to 2^24)
+        for (int n = 0; n < blockSize; n += 2, k0 += 2.0f)
         {
-            const float k = (float) n;
-            float* __restrict m = modelLanes[(size_t) n].data();
-            float* __restrict y = appliedLanes[(size_t) n].data();
-            float* __restrict d = derivativeLanes[(size_t) n].data();
+            const float k1 = k0 + 1.0f;
+            float* __restrict m0 = modelLanes[(size_t) n].data();
+            float* __restrict y0 = appliedLanes[(size_t) n].data();
+            float* __restrict d0 = derivativeLanes[(size_t) n].data();
+            float* __restrict m1 = modelLanes[(size_t) n + 1].data();
+            float* __restrict y1 = appliedLanes[(size_t) n + 1].data();
+            float* __restrict d1 = derivativeLanes[(size_t) n + 1].data();
             for (int l = 0; l < lanes; ++l)
             {
-                const float am = a[l] + k * da[l], bm = b[l] + k * db[l];
-                m[l] += am * c[l] - bm * s[l];
-                const float dm = -(am * s[l] + bm * c[l]); // per unit of h θ
-                d[l] += hw[l] * dm;
-                y[l] += (pa[l] + k * dpa[l]) * c[l] - (pb[l] + k * dpb[l]) * s[l];
-                const float nc = c[l] * rc[l] - s[l] * rs[l];
-                s[l] = s[l] * rc[l] + c[l] * rs[l];
-                c[l] = nc;
+                const float am0 = a[l] + k0 * da[l], bm0 = b[l] + k0 * db[l];
+                const float am1 = a[l] + k1 * da[l], bm1 = b[l] + k1 * db[l];
+                const float mv0 = am0 * c0[l] - bm0 * s0[l], mv1 = am1 * c1[l] - bm1 * s1[l];
+                const float dv0 = -hw[l] * (am0 * s0[l] + bm0 * c0[l]); // per unit of h θ
+                const float dv1 = -hw[l] * (am1 * s1[l] + bm1 * c1[l]);
+                const float yv0 = (pa[l] + k0 * dpa[l]) * c0[l] - (pb[l] + k0 * dpb[l]) * s0[l];
+                const float yv1 = (pa[l] + k1 * dpa[l]) * c1[l] - (pb[l] + k1 * dpb[l]) * s1[l];
+                if constexpr (firstGroup)
+                {
+                    m0[l] = mv0, m1[l] = mv1, d0[l] = dv0, d1[l] = dv1, y0[l] = yv0, y1[l] = yv1;
+                }
+                else
+                {
+                    m0[l] += mv0, m1[l] += mv1, d0[l] += dv0, d1[l] += dv1, y0[l] += yv0, y1[l] += yv1;
+                }
+                const float nc0 = c0[l] * rc[l] - s0[l] * rs[l];
+                s0[l] = s0[l] * rc[l] + c0[l] * rs[l];
+                c0[l] = nc0;
+                const float nc1 = c1[l] * rc[l] - s1[l] * rs[l];
+                s1[l] = s1[l] * rc[l] + c1[l] * rs[l];
+                c1[l] = nc1;
             }
         }
-    }
+    };
+
+    // Lanes past the last line hold zero oscillators: with no lines the first group writes zeros.
+    synthesiseGroup (0, std::true_type {});
+    for (int g = lanes; g < paddedLines; g += lanes)
+        synthesiseGroup (g, std::false_type {});
 
     for (int n = 0; n < blockSize; ++n)
     {
@@ -282,6 +345,47 @@ void HumCanceller::powersOf (double c, double s, double* outC, double* outS) con
     }
 }
 
+// The same for two phasors at once: the two chains of products are independent, so each hides
+// the other's latency.
+void HumCanceller::powersOf (double c1, double s1, double* outC1, double* outS1, double c2, double s2, double* outC2,
+                             double* outS2) const noexcept
+{
+    double pc1 = 1.0, ps1 = 0.0, pc2 = 1.0, ps2 = 0.0;
+    int power = 0;
+    for (int j = 0; j < numLines; ++j)
+    {
+        int d = harmonic[(size_t) j] - power;
+        power = harmonic[(size_t) j];
+        double bc1 = c1, bs1 = s1, bc2 = c2, bs2 = s2;
+        while (d > 0)
+        {
+            if (d & 1)
+            {
+                const double nc1 = pc1 * bc1 - ps1 * bs1;
+                ps1 = pc1 * bs1 + ps1 * bc1;
+                pc1 = nc1;
+                const double nc2 = pc2 * bc2 - ps2 * bs2;
+                ps2 = pc2 * bs2 + ps2 * bc2;
+                pc2 = nc2;
+            }
+            d >>= 1;
+            if (d > 0)
+            {
+                const double nc1 = bc1 * bc1 - bs1 * bs1;
+                bs1 = 2.0 * bc1 * bs1;
+                bc1 = nc1;
+                const double nc2 = bc2 * bc2 - bs2 * bs2;
+                bs2 = 2.0 * bc2 * bs2;
+                bc2 = nc2;
+            }
+        }
+        outC1[j] = pc1;
+        outS1[j] = ps1;
+        outC2[j] = pc2;
+        outS2[j] = ps2;
+    }
+}
+
 // Sets every oscillator to e^{j h θ} and its rotation to e^{j h ω} exactly, from the
 // fundamental's phase and step. Float rotation drifts by a fraction of a microradian per
 // sample; restarting each block from double precision keeps every harmonic on h θ.
@@ -289,14 +393,17 @@ void HumCanceller::resyncOscillators() noexcept
 {
     if (numLines == 0)
         return;
-    powersOf (std::cos (wrappedPhase), std::sin (wrappedPhase), scratchC.data(), scratchS.data());
-    powersOf (std::cos (step), std::sin (step), scratchC2.data(), scratchS2.data());
+    powersOf (std::cos (wrappedPhase), std::sin (wrappedPhase), scratchC.data(), scratchS.data(), std::cos (step),
+              std::sin (step), scratchC2.data(), scratchS2.data());
     for (int j = 0; j < numLines; ++j)
     {
         oscC[(size_t) j] = (float) scratchC[(size_t) j];
         oscS[(size_t) j] = (float) scratchS[(size_t) j];
         rotC[(size_t) j] = (float) scratchC2[(size_t) j];
         rotS[(size_t) j] = (float) scratchS2[(size_t) j];
+        const double c = scratchC2[(size_t) j], s = scratchS2[(size_t) j];
+        rot2C[(size_t) j] = (float) (c * c - s * s);
+        rot2S[(size_t) j] = (float) (2.0 * c * s);
     }
 }
 
@@ -333,13 +440,20 @@ void HumCanceller::updateBlock() noexcept
     const double t = blockSeconds;
     const int n = numLines, np = paddedLines;
 
-    // Input and hum energies of the block (a non-finite input never got this far).
-    float inputEnergy = 0.0f, humEnergy = 0.0f;
-    for (int i = 0; i < blockSize; ++i)
-    {
-        inputEnergy += blockInput[(size_t) i] * blockInput[(size_t) i];
-        humEnergy += appliedHum[(size_t) i] * appliedHum[(size_t) i];
-    }
+    // Input and hum energies of the block (a non-finite input never got this far), in lanes so
+    // the sums do not wait on each other sample by sample.
+    float inputLanes[lanes] {}, humLanes[lanes] {};
+    for (int i = 0; i < blockSize; i += lanes)
+        for (int l = 0; l < lanes; ++l)
+        {
+            const float x = blockInput[(size_t) (i + l)], y = appliedHum[(size_t) (i + l)];
+            inputLanes[l] += x * x;
+            humLanes[l] += y * y;
+        }
+    const float inputEnergy = ((inputLanes[0] + inputLanes[1]) + (inputLanes[2] + inputLanes[3]))
+                              + ((inputLanes[4] + inputLanes[5]) + (inputLanes[6] + inputLanes[7]));
+    const float humEnergy =
+        ((humLanes[0] + humLanes[1]) + (humLanes[2] + humLanes[3])) + ((humLanes[4] + humLanes[5]) + (humLanes[6] + humLanes[7]));
 
     // 1. Acquisition window (Hann over the first 0.5 s).
     elapsed += t;
@@ -430,21 +544,32 @@ void HumCanceller::updateBlock() noexcept
     // of claiming a precision the tracker would follow blindly.
     errorAverageWeight = a3 * errorAverageWeight + (1.0f - a3);
     const double errorNormaliser = 1.0 / errorAverageWeight;
-    double lambda = 0.0, expectedDen = 0.0;
-    for (int j = 0; j < n; ++j)
-    {
-        const double a = targetA[(size_t) j], b = targetB[(size_t) j], h = harmonicF[(size_t) j];
-        const double slopePower = h * h * (a * a + b * b);
-        lambda += slopePower / ((double) ampErrorSq[(size_t) j] * errorNormaliser + 1e-20);
-        expectedDen += 32.0 * slopePower;
-    }
-    double num = 0.0, den = 0.0, errorEnergy = 0.0;
-    for (int i = 0; i < blockSize; ++i)
-    {
-        num += (double) blockError[(size_t) i] * phaseDerivative[(size_t) i];
-        den += (double) phaseDerivative[(size_t) i] * phaseDerivative[(size_t) i];
-        errorEnergy += (double) blockError[(size_t) i] * blockError[(size_t) i];
-    }
+    // Over whole groups (the padding lines add zero), four lines per lane.
+    double lambdaLanes[4] {}, expectedLanes[4] {};
+    for (int j = 0; j < np; j += 4)
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto i = (size_t) (j + l);
+            const double a = targetA[i], b = targetB[i], h = harmonicF[i];
+            const double slopePower = h * h * (a * a + b * b);
+            lambdaLanes[l] += slopePower / ((double) ampErrorSq[i] * errorNormaliser + 1e-20);
+            expectedLanes[l] += 32.0 * slopePower;
+        }
+    double lambda = (lambdaLanes[0] + lambdaLanes[1]) + (lambdaLanes[2] + lambdaLanes[3]);
+    const double expectedDen = (expectedLanes[0] + expectedLanes[1]) + (expectedLanes[2] + expectedLanes[3]);
+    constexpr int sumLanes = 4;
+    double numLanes[sumLanes] {}, denLanes[sumLanes] {}, errorLanes[sumLanes] {};
+    for (int i = 0; i < blockSize; i += sumLanes)
+        for (int l = 0; l < sumLanes; ++l)
+        {
+            const double e = blockError[(size_t) (i + l)], d = phaseDerivative[(size_t) (i + l)];
+            numLanes[l] += e * d;
+            denLanes[l] += d * d;
+            errorLanes[l] += e * e;
+        }
+    const double num = (numLanes[0] + numLanes[1]) + (numLanes[2] + numLanes[3]);
+    const double den = (denLanes[0] + denLanes[1]) + (denLanes[2] + denLanes[3]);
+    const double errorEnergy = (errorLanes[0] + errorLanes[1]) + (errorLanes[2] + errorLanes[3]);
     // Variance of the block's phase fit: what the fit leaves of the error, per sample, over
     // Σ d². The tracker that follows the phase windows never trusts a block more than this:
     // right after an alignment the amplitude errors behind Λ are ~0, and two blocks of noise

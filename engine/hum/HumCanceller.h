@@ -51,8 +51,7 @@ public:
         blockError[(size_t) n] = x - modelHum[(size_t) n];
 
         const float s = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
-        const float removed = gateGain * s * appliedHum[(size_t) n];
-        gateGain += gateRamp;
+        const float removed = (gateGain + (float) n * gateRamp) * s * appliedHum[(size_t) n];
         removedHum = removed;
 
         if (++sampleInBlock == blockSize)
@@ -60,6 +59,11 @@ public:
 
         return x - removed;
     }
+
+    // What process does, for a run of samples in place: sample i is taken with the strength
+    // strengthStart + (i + 1) strengthStep, and removedHum[i] receives what was subtracted.
+    void processBlock (float* samples, float* removedHum, int numSamples, float strengthStart, float strengthStep) noexcept
+        RQ5_NONBLOCKING;
 
     int getNumLines() const noexcept { return numLines; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -102,6 +106,8 @@ private:
     Alignment alignmentSearch (const double* crossRe, const double* crossIm) noexcept;
     double correlationAt (const double* crossRe, const double* crossIm, double phi) noexcept;
     void powersOf (double c, double s, double* outC, double* outS) const noexcept;
+    void powersOf (double c1, double s1, double* outC1, double* outS1, double c2, double s2, double* outC2,
+                   double* outS2) const noexcept;
     void resetLine (int j) noexcept;
     void clampFundamental() noexcept;
     void resetTracker() noexcept;
@@ -124,8 +130,9 @@ private:
     int numLines = 0, paddedLines = 0;
     alignas (64) Lines<std::int32_t> harmonic {};
     alignas (64) Lines<float> harmonicF {};
-    // Oscillator phasor at the block start and per-sample rotation (cos hω, sin hω).
-    alignas (64) Lines<float> oscC {}, oscS {}, rotC {}, rotS {};
+    // Oscillator phasor at the block start, per-sample rotation (cos hω, sin hω) and the rotation
+    // by two samples.
+    alignas (64) Lines<float> oscC {}, oscS {}, rotC {}, rotS {}, rot2C {}, rot2S {};
     // Model amplitude (in-phase a, quadrature b) at the block start, its target at the block end
     // and the per-sample ramp; the same for the applied amplitude (model times line gain).
     alignas (64) Lines<float> modelA {}, modelB {}, targetA {}, targetB {}, rampA {}, rampB {};
@@ -168,7 +175,7 @@ private:
 
     // Presence gate.
     float smoothedInputEnergy = 0.0f, smoothedHumEnergy = 0.0f;
-    float gateGain = 1.0f, gateTarget = 1.0f, gateRamp = 0.0f;
+    float gateGain = 1.0f, gateTarget = 1.0f, gateRamp = 0.0f; // gain at the block start, target, per-sample step
 
     bool amplitudesKnown = false, acquisitionPending = false, phaseWindowMode = false;
     float acquisitionWeight = 0.0f;

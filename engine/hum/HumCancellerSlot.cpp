@@ -45,19 +45,30 @@ void HumCancellerSlot::process (float* block, int numSamples, float amount, bool
     if (active && canceller->getNumLines() > 0)
     {
         const float step = (amount - previousAmount) / (float) std::max (1, numSamples);
-        for (int i = 0; i < numSamples; ++i)
+        // The removed hum goes straight into the display ring, in runs that do not wrap round it.
+        float scratch[HumCanceller::blockSize];
+        for (int done = 0; done < numSamples;)
         {
-            float removed = 0.0f;
-            block[i] = canceller->process (block[i], previousAmount + step * (float) (i + 1), removed);
+            const auto index = (size_t) (analysedSamples & ringMask);
+            const int count = rings ? (int) std::min<std::int64_t> (numSamples - done, ringMask + 1 - (std::int64_t) index)
+                                    : std::min (numSamples - done, HumCanceller::blockSize);
+            float* removed = rings ? humRing.data() + index : scratch;
+            canceller->processBlock (block + done, removed, count, previousAmount + step * (float) done, step);
             if (rings)
             {
-                const auto index = (size_t) (analysedSamples & ringMask);
-                humRing[index] = removed;
-                monitorRing[index] = monitoring ? removed : 0.0f;
+                if (monitoring)
+                    std::copy (removed, removed + count, monitorRing.data() + index);
+                else
+                    std::fill (monitorRing.data() + index, monitorRing.data() + index + count, 0.0f);
             }
-            if (removed != 0.0f)
-                lastRemoval = analysedSamples;
-            ++analysedSamples;
+            for (int i = count; --i >= 0;)
+                if (removed[i] != 0.0f)
+                {
+                    lastRemoval = analysedSamples + i;
+                    break;
+                }
+            analysedSamples += count;
+            done += count;
         }
         publishLines();
     }
