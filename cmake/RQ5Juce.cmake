@@ -23,7 +23,11 @@ target_compile_definitions(rq5_juce_config INTERFACE
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
-target_link_libraries(rq5_juce_config INTERFACE juce::juce_recommended_config_flags)
+# JUCE's recommended flags put -O0 on Debug builds after every flag of ours; the ASan build is a
+# Debug build (assertions on) that scripts/build.sh optimises at -O1, so it goes without them.
+if(NOT RQ5_SANITIZER STREQUAL "address")
+    target_link_libraries(rq5_juce_config INTERFACE juce::juce_recommended_config_flags)
+endif()
 # We never enable floating-point exceptions, so the compiler may evaluate both sides of a select;
 # without this GCC keeps every clamp in the per-bin loops as a branch and does not vectorise them.
 target_compile_options(rq5_juce_config INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-fno-trapping-math>)
