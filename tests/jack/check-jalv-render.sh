@@ -6,10 +6,10 @@
 # into jalv and records it in the same JACK cycles.
 #
 # The settings reach jalv as a host project's do: a plug-in state loaded through the LV2 state
-# interface (jalv -l), the one rq5 render saved and renders with. (jalv 1.6's -c sets only
-# control ports; the plug-in's parameters are LV2 properties, and its console host queues their
-# patch:Set messages without delivering them.) Two states: the equaliser, output gain and
-# resonance module in Low Latency, and a learned noise profile in High Quality.
+# interface (jalv -l), the one rq5 render saved and renders with. (The plug-in's parameters are
+# LV2 patch parameters; jalv 1.6's -c queues patch:Set messages for them, which its console host,
+# having no plug-in UI, drops unsent: the render would be unchanged.) Two states: the equaliser,
+# output gain and resonance module in Low Latency, and a learned noise profile in High Quality.
 #
 # jalv runs the plug-in on silence from its start until the file plays, and the resonance and
 # noise trackers start differently after silence than on a fresh start; rq5 render therefore
