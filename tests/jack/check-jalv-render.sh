@@ -11,10 +11,12 @@
 # having no plug-in UI, drops unsent: the render would be unchanged.) Two states: the equaliser,
 # output gain and resonance module in Low Latency, and a learned noise profile in High Quality.
 #
-# jalv runs the plug-in on silence from its start until the file plays, and the resonance and
-# noise trackers start differently after silence than on a fresh start; rq5 render therefore
-# renders the file after as much silence as jalv has at least had (a whole number of periods, so
-# the file starts on the same STFT frame grid), and that lead is left out of the comparison.
+# jalv runs the plug-in on silence from its start until the file plays, while rq5 render starts
+# the file on a fresh engine; the two differ at the start in Low Latency (a fresh engine has no
+# frame before its first input, so its first N - hop output samples fade in, and the resonance
+# stage's trackers carry that start for seconds). rq5 render therefore renders the file after as
+# much silence as jalv has at least had (a whole number of periods, so the file starts on the
+# same STFT frame grid), and that lead is left out of the comparison.
 #   tests/jack/check-jalv-render.sh RQ5 RQ5_JACK_LOOPBACK LV2_BUNDLE
 # Exit status 77 (skipped) when jalv or jackd is not installed.
 set -euo pipefail
@@ -26,7 +28,7 @@ uri="https://orvo.audio/plugins/rq5"
 rate=48000
 period=1024 # a multiple of both Qualities' hop, so the input starts on the STFT grid as in rq5
 client="rq5-jalv"
-lead=$((48 * period)) # about 1 s: the trackers have long settled on silence by then
+lead=$((48 * period)) # about 1 s: far more than a fresh start takes to fade in and settle
 
 for tool in jalv jackd; do
   command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed; scripts/install-deps.sh installs jalv and jackd2"; exit 77; }
