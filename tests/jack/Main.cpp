@@ -188,13 +188,20 @@ int compare (const std::map<std::string, std::string>& args)
 int main (int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "signal" && (argc == 5 || argc == 6))
-        return makeSignal (argv[2], std::stod (argv[3]), std::stof (argv[4]), argc == 6 ? std::stoi (argv[5]) : 0);
-    if (command == "lv2-state" && argc == 5)
-        return makeLv2State (argv[2], argv[3], argv[4]);
-    if (command == "play")
-        return play (options (argc, argv, 2));
-    if (command == "compare")
-        return compare (options (argc, argv, 2));
-    return fail ("usage: signal OUT SECONDS TONE | lv2-state STATE URI DIR | play ... | compare ... (see Main.cpp)");
+    try
+    {
+        if (command == "signal" && (argc == 5 || argc == 6))
+            return makeSignal (argv[2], std::stod (argv[3]), std::stof (argv[4]), argc == 6 ? std::stoi (argv[5]) : 0);
+        if (command == "lv2-state" && argc == 5)
+            return makeLv2State (argv[2], argv[3], argv[4]);
+        if (command == "play")
+            return play (options (argc, argv, 2));
+        if (command == "compare")
+            return compare (options (argc, argv, 2));
+    }
+    catch (const std::logic_error&) // a number argument that is not one
+    {
+        return fail ("a number argument of '" + command + "' is not a number");
+    }
+    return fail ("usage: signal OUT SECONDS TONE [LEAD] | lv2-state STATE URI DIR | play ... | compare ... (see Main.cpp)");
 }
