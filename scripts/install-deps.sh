@@ -15,6 +15,7 @@ packages=(
   fonts-inter
   xvfb xauth
   lilv-utils dpkg-dev file help2man
+  jackd2 jalv
   clang-22 libclang-rt-22-dev
 )
 

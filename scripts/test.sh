@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and passes the whole test suite:
 #   1. release build: unit, processor, renderer, VST3 and LV2 host-level tests (with Debian's
-#      lv2ls/lv2info), the Debian package built and inspected, benchmark smoke run
+#      lv2ls/lv2info, and a render through jalv under a private JACK server), the Debian package
+#      built and inspected, benchmark smoke run
 #   2. ASan + UBSan build of the shared code and every headless test: engine, processor, renderer,
 #      editor, dialog kit, online services
 #   3. ThreadSanitizer build: the engine and processor tests, whose engines run worker threads
