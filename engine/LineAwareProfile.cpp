@@ -11,7 +11,10 @@ void LineAwareProfile::prepare (int activeBins)
     denominator.assign ((size_t) std::max (1, activeBins), 0.0f);
 }
 
-float LineAwareProfile::mainLobe (float x) noexcept
+namespace
+{
+// Inlined into each build of apply.
+inline float hannMainLobe (float x) noexcept
 {
     if (x >= 3.0f)
         return 0.0f;
@@ -19,8 +22,24 @@ float LineAwareProfile::mainLobe (float x) noexcept
         return 1.0f;
     if (std::abs (x - 1.0f) < 1e-4f)
         return 0.5f;
-    const float pix = 3.14159265f * x;
-    return std::abs (std::sin (pix) / pix) / std::abs (1.0f - x * x);
+    // sin (pi x) from the nearest integer m: (-1)^m sin (pi r), |r| <= 1/2, by its Taylor series
+    // to r^11 (error below 1e-7); the library's sinf cost more than the rest of the frame's
+    // line work.
+    const int m = (int) (x + 0.5f);
+    const float r = x - (float) m, r2 = r * r;
+    const float sinPiR =
+        r
+        * (3.14159265f
+           + r2 * (-5.16771278f + r2 * (2.55016404f + r2 * (-0.599264529f + r2 * (0.0821458866f + r2 * -0.00737043094f)))));
+    const float sinPiX = (m & 1) != 0 ? -sinPiR : sinPiR;
+    // (1 - x)(1 + x) rather than 1 - x², which cancels near x = 1.
+    return std::abs (sinPiX / (3.14159265f * x)) / std::abs ((1.0f - x) * (1.0f + x));
+}
+} // namespace
+
+float LineAwareProfile::mainLobe (float x) noexcept
+{
+    return hannMainLobe (x);
 }
 
 RQ5_WITH_AVX2_CLONE
@@ -50,7 +69,7 @@ void LineAwareProfile::apply (const float* storedProfile, const float* cleanPowe
         const int last = (int) std::min ((long) bins - 1, nearest + reach);
         for (int i = first; i <= last; ++i)
         {
-            const float kappa = mainLobe ((float) std::max (std::abs (i - centre) - halfWidth, 0.0));
+            const float kappa = hannMainLobe ((float) std::max (std::abs (i - centre) - halfWidth, 0.0));
             const float omega = kappa * kappa * line.expectedPower;
             num[i] += omega * line.presenceRatio;
             den[i] += omega;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -421,6 +423,45 @@ TEST (HumCanceller, NonFiniteAndOverflowingInputNeverPoisonTheCanceller)
             residual[(size_t) i] = r.output[(size_t) i] - noiseOnly[(size_t) i];
         EXPECT_LE (dB (energy (residual, from, n) / energy (hum, from, n)), -35.0) << withAmplitudes;
     }
+}
+
+// The block form serves the engine, the per-sample form the analysis: runs of any length,
+// crossing the canceller's blocks, with a strength ramp and non-finite samples, give what the
+// samples one by one give.
+TEST (HumCanceller, BlockFormInRunsOfAnyLengthMatchesTheSamplesOneByOne)
+{
+    const int n = (int) (3 * fs);
+    auto input = sum (HumSource { fiveLines }.render (n), noise (n, 0.002f));
+    for (int i : { 100, 24001, 24002, 70000 })
+        input[(size_t) i] = i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+
+    auto single = makeCanceller (makeSet (50.0, fiveLines), true);
+    auto blocks = makeCanceller (makeSet (50.0, fiveLines), true);
+    std::vector<float> output = input, removed ((size_t) n, -1.0f);
+    const int runLengths[] = { 0, 1, 63, 64, 65, 2, 0, 127, 512, 1000, 37 };
+    float strength = 0.2f;
+    double worst = 0.0;
+    for (int at = 0, r = 0; at < n; ++r)
+    {
+        const int count = std::min (runLengths[r % std::size (runLengths)], n - at);
+        const float target = r % 3 == 0 ? 1.0f : 0.6f; // ramps up and down, and holds
+        const float step = (target - strength) / (float) std::max (1, count);
+        blocks->processBlock (output.data() + at, removed.data() + at, count, strength, step);
+        for (int i = 0; i < count; ++i)
+        {
+            float removedOne = 0.0f;
+            const float one = single->process (input[(size_t) (at + i)], strength + (float) (i + 1) * step, removedOne);
+            ASSERT_TRUE (std::isfinite (output[(size_t) (at + i)]) || ! std::isfinite (input[(size_t) (at + i)]));
+            worst = std::max (worst, (double) std::abs (removed[(size_t) (at + i)] - removedOne));
+            if (std::isfinite (one))
+                worst = std::max (worst, (double) std::abs (output[(size_t) (at + i)] - one));
+        }
+        strength = count > 0 ? target : strength;
+        at += count;
+    }
+    // The hum here is about 0.05; the two forms may round a strength differently.
+    EXPECT_LT (worst, 1e-6);
+    EXPECT_NEAR (blocks->getFundamentalHz(), single->getFundamentalHz(), 1e-9);
 }
 
 TEST (HumCanceller, ProcessingAllocatesNothing)

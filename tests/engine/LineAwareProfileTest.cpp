@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 TEST (LineAwareProfile, MainLobeShape)
@@ -12,6 +13,17 @@ TEST (LineAwareProfile, MainLobeShape)
     // sinc / (1 - x^2): at half a bin 0.6366 / 0.75
     EXPECT_NEAR (LineAwareProfile::mainLobe (0.5f), (2.0 / 3.14159265) / 0.75, 1e-5);
     EXPECT_NEAR (LineAwareProfile::mainLobe (2.0f), 0.0f, 1e-6);
+    // Everywhere on the lobe, against the formula in double precision.
+    double worst = 0.0;
+    for (int i = 1; i < 3000; ++i)
+    {
+        const double x = i * 0.001;
+        if (std::abs (x - 1.0) < 2e-4)
+            continue;
+        const double exact = std::abs (std::sin (M_PI * x) / (M_PI * x)) / std::abs (1.0 - x * x);
+        worst = std::max (worst, std::abs (LineAwareProfile::mainLobe ((float) x) - exact));
+    }
+    EXPECT_LT (worst, 2e-6);
 }
 
 namespace
