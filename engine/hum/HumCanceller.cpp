@@ -12,7 +12,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr float minTimeConstant = 0.15f; // s, fastest LMS time constant
-constexpr int lanes = 8;                 // lines per group in the synthesis and correlation loops
+constexpr int lanes = 8;                 // lines per group in the correlation and update loops
+constexpr int synthesisLanes = 16;       // lines per group in the synthesis: one AVX-512 vector
 
 // True for finite values; written as a compare so the line loops stay vectorisable.
 inline bool finite (float v) noexcept
@@ -191,7 +192,7 @@ void HumCanceller::processBlock (float* samples, float* removedHum, int numSampl
 namespace
 {
 // Σ e·cos and −Σ e·sin over one block for every line, oscillators c, s rotated in place.
-RQ5_WITH_AVX2_CLONE
+RQ5_WITH_AVX2_AND_AVX512_CLONES
 void correlate (const float* __restrict e, int numLines, float* __restrict c, float* __restrict s, const float* __restrict rc,
                 const float* __restrict rs, float* __restrict ci, float* __restrict cq) noexcept
 {
@@ -212,8 +213,9 @@ void correlate (const float* __restrict e, int numLines, float* __restrict c, fl
 
 void HumCanceller::correlateBlock() noexcept
 {
-    // Error correlators; while acquiring also the input's, from the same oscillators.
-    const int np = paddedLines;
+    // Error correlators; while acquiring also the input's, from the same oscillators. Over whole
+    // groups of 16 (the padding lines are zero), so an AVX-512 build runs without remainders.
+    const int np = (numLines + synthesisLanes - 1) / synthesisLanes * synthesisLanes;
     std::copy (oscC.begin(), oscC.begin() + np, workC.begin());
     std::copy (oscS.begin(), oscS.begin() + np, workS.begin());
     correlate (blockError.data(), np, workC.data(), workS.data(), rotC.data(), rotS.data(), corrI.data(), corrQ.data());
@@ -230,12 +232,13 @@ void HumCanceller::correlateBlock() noexcept
 
 // Model and applied hum of the coming block: amplitudes ramp linearly from their block-start
 // values to the targets, the oscillators rotate from the block-start phasors. Each group of
-// lines sums into its own lane (the first group writes the lanes, the others add), the lanes
-// are added at the end. Even and odd samples are two rotation chains, each turning by two
+// 16 lines sums into its own lanes (the first group writes the lanes, the others add), the
+// lanes are added at the end. Even and odd samples are two rotation chains, each turning by two
 // samples: with one chain every sample would wait for the previous sample's rotation.
 RQ5_WITH_AVX2_AND_AVX512_CLONES
 void HumCanceller::synthesiseBlock() noexcept
 {
+    constexpr int lanes = synthesisLanes;
     const auto synthesiseGroup = [this] (int g, auto firstGroupTag) RQ5_INLINE_LAMBDA
     {
         constexpr bool firstGroup = decltype (firstGroupTag)::value;
@@ -302,14 +305,19 @@ void HumCanceller::synthesiseBlock() noexcept
     for (int g = lanes; g < paddedLines; g += lanes)
         synthesiseGroup (g, std::false_type {});
 
+    // Sixteen lanes to eight by halves, then to one.
+    const auto sumLanes = [] (const std::array<float, synthesisLanes>& v) RQ5_INLINE_LAMBDA
+    {
+        float h[8];
+        for (int l = 0; l < 8; ++l)
+            h[l] = v[(size_t) l] + v[(size_t) l + 8];
+        return ((h[0] + h[1]) + (h[2] + h[3])) + ((h[4] + h[5]) + (h[6] + h[7]));
+    };
     for (int n = 0; n < blockSize; ++n)
     {
-        const auto& m = modelLanes[(size_t) n];
-        const auto& y = appliedLanes[(size_t) n];
-        modelHum[(size_t) n] = ((m[0] + m[1]) + (m[2] + m[3])) + ((m[4] + m[5]) + (m[6] + m[7]));
-        appliedHum[(size_t) n] = ((y[0] + y[1]) + (y[2] + y[3])) + ((y[4] + y[5]) + (y[6] + y[7]));
-        const auto& d = derivativeLanes[(size_t) n];
-        phaseDerivative[(size_t) n] = ((d[0] + d[1]) + (d[2] + d[3])) + ((d[4] + d[5]) + (d[6] + d[7]));
+        modelHum[(size_t) n] = sumLanes (modelLanes[(size_t) n]);
+        appliedHum[(size_t) n] = sumLanes (appliedLanes[(size_t) n]);
+        phaseDerivative[(size_t) n] = sumLanes (derivativeLanes[(size_t) n]);
     }
 }
 

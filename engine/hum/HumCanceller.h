@@ -87,8 +87,10 @@ public:
     float getPresenceRatio (int line) const noexcept { return presence[(size_t) line]; }
 
 private:
+    // Line storage runs on to a whole number of synthesis groups (16 lines).
+    static constexpr int lineCapacity = (maxLines + 15) / 16 * 16;
     template <typename T>
-    using Lines = std::array<T, maxLines>;
+    using Lines = std::array<T, lineCapacity>;
 
     struct Alignment
     {
@@ -125,8 +127,8 @@ private:
     double driftNoiseDensity = 0.0; // tracker's process noise on the angular frequency, (rad/s)² per s
     int minStatBlocks = 1, windowBlocks = 2;
 
-    // Lines, structure of arrays; entries from numLines up to the next multiple of 8 are zero
-    // so the block loops may run over whole groups.
+    // Lines, structure of arrays; entries from numLines on are zero so the block loops may run
+    // over whole groups (8 lines; 16 in the synthesis).
     int numLines = 0, paddedLines = 0;
     alignas (64) Lines<std::int32_t> harmonic {};
     alignas (64) Lines<float> harmonicF {};
@@ -163,7 +165,7 @@ private:
     alignas (64) std::array<float, blockSize> modelHum {}, appliedHum {}, blockInput {}, blockError {};
     // Derivative of the model hum with respect to the fundamental's phase, for the phase detector.
     alignas (64) std::array<float, blockSize> phaseDerivative {};
-    alignas (64) std::array<std::array<float, 8>, blockSize> modelLanes {}, appliedLanes {}, derivativeLanes {};
+    alignas (64) std::array<std::array<float, 16>, blockSize> modelLanes {}, appliedLanes {}, derivativeLanes {};
 
     // Fundamental.
     double fundamental = 0.0, nominal = 0.0; // Hz
