@@ -13,27 +13,27 @@ void LineAwareProfile::prepare (int activeBins)
 
 namespace
 {
-// Inlined into each build of apply.
+// Inlined into each build of apply; branch-free, so a line's run of bins takes several bins per
+// instruction.
 inline float hannMainLobe (float x) noexcept
 {
-    if (x >= 3.0f)
-        return 0.0f;
-    if (x < 1e-4f)
-        return 1.0f;
-    if (std::abs (x - 1.0f) < 1e-4f)
-        return 0.5f;
+    // Clamped first: what lies beyond the lobe (or is not a number) must not reach the integer
+    // conversion.
+    const float xc = x < 3.0f ? x : 3.0f;
     // sin (pi x) from the nearest integer m: (-1)^m sin (pi r), |r| <= 1/2, by its Taylor series
     // to r^11 (error below 1e-7); the library's sinf cost more than the rest of the frame's
     // line work.
-    const int m = (int) (x + 0.5f);
-    const float r = x - (float) m, r2 = r * r;
+    const int m = (int) (xc + 0.5f);
+    const float r = xc - (float) m, r2 = r * r;
     const float sinPiR =
         r
         * (3.14159265f
            + r2 * (-5.16771278f + r2 * (2.55016404f + r2 * (-0.599264529f + r2 * (0.0821458866f + r2 * -0.00737043094f)))));
     const float sinPiX = (m & 1) != 0 ? -sinPiR : sinPiR;
-    // (1 - x)(1 + x) rather than 1 - x², which cancels near x = 1.
-    return std::abs (sinPiX / (3.14159265f * x)) / std::abs ((1.0f - x) * (1.0f + x));
+    // pi x (1 - x)(1 + x): the product rather than 1 - x², which cancels near x = 1.
+    const float denominator = 3.14159265f * xc * ((1.0f - xc) * (1.0f + xc));
+    const float lobe = std::abs (sinPiX / (std::abs (denominator) > 1e-30f ? denominator : 1.0f));
+    return xc >= 3.0f ? 0.0f : xc < 1e-4f ? 1.0f : std::abs (xc - 1.0f) < 1e-4f ? 0.5f : lobe;
 }
 } // namespace
 
@@ -67,11 +67,14 @@ void LineAwareProfile::apply (const float* storedProfile, const float* cleanPowe
         const long reach = (long) std::ceil (halfWidth) + 3;
         const int first = (int) std::max (0L, nearest - reach);
         const int last = (int) std::min ((long) bins - 1, nearest + reach);
+        const float centreBin = (float) centre, halfWidthBins = (float) halfWidth;
+        const float power = line.expectedPower, presence = line.presenceRatio;
+        RQ5_INDEPENDENT_ITERATIONS
         for (int i = first; i <= last; ++i)
         {
-            const float kappa = hannMainLobe ((float) std::max (std::abs (i - centre) - halfWidth, 0.0));
-            const float omega = kappa * kappa * line.expectedPower;
-            num[i] += omega * line.presenceRatio;
+            const float kappa = hannMainLobe (std::max (std::abs ((float) i - centreBin) - halfWidthBins, 0.0f));
+            const float omega = kappa * kappa * power;
+            num[i] += omega * presence;
             den[i] += omega;
         }
         weightedPresence += (double) line.expectedPower * line.presenceRatio;
