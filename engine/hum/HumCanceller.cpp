@@ -321,77 +321,62 @@ void HumCanceller::synthesiseBlock() noexcept
     }
 }
 
-// e^{j h_j x} for every line from e^{jx}, by multiplying up along the increasing harmonic
-// numbers (double precision; a thousand products lose about 1e-13).
-void HumCanceller::powersOf (double c, double s, double* outC, double* outS) const noexcept
+namespace
 {
-    double pc = 1.0, ps = 0.0;
+// e^{j h_j x} for every line from e^{jx}, for several phasors x at once, by multiplying up along
+// the increasing harmonic numbers (double precision; a thousand products lose about 1e-13).
+// The phasors' chains of products are independent, so each hides the others' latency.
+template <int count>
+void powersOfEach (const std::int32_t* harmonic, int numLines, const double (&c)[count], const double (&s)[count],
+                   double* const (&outC)[count], double* const (&outS)[count]) noexcept
+{
+    double pc[count], ps[count];
+    for (int p = 0; p < count; ++p)
+        pc[p] = 1.0, ps[p] = 0.0;
     int power = 0;
     for (int j = 0; j < numLines; ++j)
     {
-        int d = harmonic[(size_t) j] - power;
-        power = harmonic[(size_t) j];
-        double bc = c, bs = s; // z^(2^i)
+        int d = harmonic[j] - power;
+        power = harmonic[j];
+        double bc[count], bs[count]; // z^(2^i)
+        for (int p = 0; p < count; ++p)
+            bc[p] = c[p], bs[p] = s[p];
         while (d > 0)
         {
             if (d & 1)
-            {
-                const double nc = pc * bc - ps * bs;
-                ps = pc * bs + ps * bc;
-                pc = nc;
-            }
+                for (int p = 0; p < count; ++p)
+                {
+                    const double nc = pc[p] * bc[p] - ps[p] * bs[p];
+                    ps[p] = pc[p] * bs[p] + ps[p] * bc[p];
+                    pc[p] = nc;
+                }
             d >>= 1;
             if (d > 0)
-            {
-                const double nc = bc * bc - bs * bs;
-                bs = 2.0 * bc * bs;
-                bc = nc;
-            }
+                for (int p = 0; p < count; ++p)
+                {
+                    const double nc = bc[p] * bc[p] - bs[p] * bs[p];
+                    bs[p] = 2.0 * bc[p] * bs[p];
+                    bc[p] = nc;
+                }
         }
-        outC[j] = pc;
-        outS[j] = ps;
+        for (int p = 0; p < count; ++p)
+        {
+            outC[p][j] = pc[p];
+            outS[p][j] = ps[p];
+        }
     }
 }
+} // namespace
 
-// The same for two phasors at once: the two chains of products are independent, so each hides
-// the other's latency.
+void HumCanceller::powersOf (double c, double s, double* outC, double* outS) const noexcept
+{
+    powersOfEach<1> (harmonic.data(), numLines, { c }, { s }, { outC }, { outS });
+}
+
 void HumCanceller::powersOf (double c1, double s1, double* outC1, double* outS1, double c2, double s2, double* outC2,
                              double* outS2) const noexcept
 {
-    double pc1 = 1.0, ps1 = 0.0, pc2 = 1.0, ps2 = 0.0;
-    int power = 0;
-    for (int j = 0; j < numLines; ++j)
-    {
-        int d = harmonic[(size_t) j] - power;
-        power = harmonic[(size_t) j];
-        double bc1 = c1, bs1 = s1, bc2 = c2, bs2 = s2;
-        while (d > 0)
-        {
-            if (d & 1)
-            {
-                const double nc1 = pc1 * bc1 - ps1 * bs1;
-                ps1 = pc1 * bs1 + ps1 * bc1;
-                pc1 = nc1;
-                const double nc2 = pc2 * bc2 - ps2 * bs2;
-                ps2 = pc2 * bs2 + ps2 * bc2;
-                pc2 = nc2;
-            }
-            d >>= 1;
-            if (d > 0)
-            {
-                const double nc1 = bc1 * bc1 - bs1 * bs1;
-                bs1 = 2.0 * bc1 * bs1;
-                bc1 = nc1;
-                const double nc2 = bc2 * bc2 - bs2 * bs2;
-                bs2 = 2.0 * bc2 * bs2;
-                bc2 = nc2;
-            }
-        }
-        outC1[j] = pc1;
-        outS1[j] = ps1;
-        outC2[j] = pc2;
-        outS2[j] = ps2;
-    }
+    powersOfEach<2> (harmonic.data(), numLines, { c1, c2 }, { s1, s2 }, { outC1, outC2 }, { outS1, outS2 });
 }
 
 // Sets every oscillator to e^{j h θ} and its rotation to e^{j h ω} exactly, from the
