@@ -14,12 +14,14 @@ case "$config" in
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release ;;
   asan)
     # -O1 keeps JUCE's assertions and ASan's reports exact but runs the DSP-heavy tests
-    # several times faster than -O0.
+    # several times faster than -O0. Line tables only (-g1): reports keep file and line, and
+    # the build takes about a third less time than with full debug information.
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRQ5_SANITIZER=address \
-          -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+          -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
   tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRQ5_SANITIZER=thread \
+          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
   rtsan)
     cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DRQ5_SANITIZER=realtime \
