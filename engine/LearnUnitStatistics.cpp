@@ -20,19 +20,27 @@ template <int capacity>
 class SortedWindow
 {
 public:
+    // The places are counted rather than searched for: on a window this small a binary search
+    // mispredicts at nearly every step, and the line search moves three windows every bin.
     void insert (float value) noexcept
     {
-        float* position = std::upper_bound (values, values + count, value);
-        std::copy_backward (position, values + count, values + count + 1);
-        *position = value;
+        int position = 0; // where upper_bound would put it
+        for (int i = 0; i < count; ++i)
+            position += values[i] <= value ? 1 : 0;
+        for (int i = count; i > position; --i)
+            values[i] = values[i - 1];
+        values[position] = value;
         ++count;
     }
 
     // `value` must be in the window (the same float that was inserted).
     void erase (float value) noexcept
     {
-        float* position = std::lower_bound (values, values + count, value);
-        std::copy (position + 1, values + count, position);
+        int position = 0; // where lower_bound would find it
+        for (int i = 0; i < count; ++i)
+            position += values[i] < value ? 1 : 0;
+        for (int i = position; i + 1 < count; ++i)
+            values[i] = values[i + 1];
         --count;
     }
 
