@@ -145,7 +145,9 @@ TEST_P (HttpLayerAgainstServer, ReportsStatusCodeAndBody)
 
     EXPECT_EQ (result.status, serverCase.status);
     if (serverCase.httpCode >= 0)
+    {
         EXPECT_EQ (result.httpCode, serverCase.httpCode);
+    }
     EXPECT_EQ (result.body, juce::String::fromUTF8 (serverCase.body.data(), (int) serverCase.body.size()));
 
     // Exactly one request went out: nothing was retried and no redirect was followed.
