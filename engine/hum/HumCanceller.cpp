@@ -12,8 +12,19 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr float minTimeConstant = 0.15f; // s, fastest LMS time constant
-constexpr int lanes = 8;                 // lines per group in the correlation and update loops
-constexpr int synthesisLanes = 16;       // lines per group in the synthesis: one AVX-512 vector
+
+// Sums of a fixed pairwise order, so that every build of a loop rounds alike.
+template <typename T>
+inline T sumOfFour (const T* v) noexcept
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+template <typename T>
+inline T sumOfEight (const T* v) noexcept
+{
+    return sumOfFour (v) + sumOfFour (v + 4);
+}
 
 // True for finite values; written as a compare so the line loops stay vectorisable.
 inline bool finite (float v) noexcept
@@ -108,7 +119,7 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
         tonePower[j] = toneLpfPower[j] = minCurrent[j] = e * e;
         presence[j] = e * e > 0.0f ? 1.0f : 0.0f;
     }
-    paddedLines = (numLines + lanes - 1) / lanes * lanes;
+    paddedLines = (numLines + lineGroup - 1) / lineGroup * lineGroup;
 
     amplitudesKnown = withAmplitudes;
     acquisitionPending = withAmplitudes && numLines > 0 && set.phased;
@@ -213,9 +224,8 @@ void correlate (const float* __restrict e, int numLines, float* __restrict c, fl
 
 void HumCanceller::correlateBlock() noexcept
 {
-    // Error correlators; while acquiring also the input's, from the same oscillators. Over whole
-    // groups of 16 (the padding lines are zero), so an AVX-512 build runs without remainders.
-    const int np = (numLines + synthesisLanes - 1) / synthesisLanes * synthesisLanes;
+    // Error correlators; while acquiring also the input's, from the same oscillators.
+    const int np = paddedLines;
     std::copy (oscC.begin(), oscC.begin() + np, workC.begin());
     std::copy (oscS.begin(), oscS.begin() + np, workS.begin());
     correlate (blockError.data(), np, workC.data(), workS.data(), rotC.data(), rotS.data(), corrI.data(), corrQ.data());
@@ -238,7 +248,7 @@ void HumCanceller::correlateBlock() noexcept
 RQ5_WITH_AVX2_AND_AVX512_CLONES
 void HumCanceller::synthesiseBlock() noexcept
 {
-    constexpr int lanes = synthesisLanes;
+    constexpr int lanes = lineGroup;
     const auto synthesiseGroup = [this] (int g, auto firstGroupTag) RQ5_INLINE_LAMBDA
     {
         constexpr bool firstGroup = decltype (firstGroupTag)::value;
@@ -306,12 +316,13 @@ void HumCanceller::synthesiseBlock() noexcept
         synthesiseGroup (g, std::false_type {});
 
     // Sixteen lanes to eight by halves, then to one.
-    const auto sumLanes = [] (const std::array<float, synthesisLanes>& v) RQ5_INLINE_LAMBDA
+    static_assert (lineGroup == 16);
+    const auto sumLanes = [] (const std::array<float, lineGroup>& v) RQ5_INLINE_LAMBDA
     {
         float h[8];
         for (int l = 0; l < 8; ++l)
             h[l] = v[(size_t) l] + v[(size_t) l + 8];
-        return ((h[0] + h[1]) + (h[2] + h[3])) + ((h[4] + h[5]) + (h[6] + h[7]));
+        return sumOfEight (h);
     };
     for (int n = 0; n < blockSize; ++n)
     {
@@ -435,18 +446,15 @@ void HumCanceller::updateBlock() noexcept
 
     // Input and hum energies of the block (a non-finite input never got this far), in lanes so
     // the sums do not wait on each other sample by sample.
-    float inputLanes[lanes] {}, humLanes[lanes] {};
-    for (int i = 0; i < blockSize; i += lanes)
-        for (int l = 0; l < lanes; ++l)
+    float inputLanes[8] {}, humLanes[8] {};
+    for (int i = 0; i < blockSize; i += 8)
+        for (int l = 0; l < 8; ++l)
         {
             const float x = blockInput[(size_t) (i + l)], y = appliedHum[(size_t) (i + l)];
             inputLanes[l] += x * x;
             humLanes[l] += y * y;
         }
-    const float inputEnergy = ((inputLanes[0] + inputLanes[1]) + (inputLanes[2] + inputLanes[3]))
-                              + ((inputLanes[4] + inputLanes[5]) + (inputLanes[6] + inputLanes[7]));
-    const float humEnergy =
-        ((humLanes[0] + humLanes[1]) + (humLanes[2] + humLanes[3])) + ((humLanes[4] + humLanes[5]) + (humLanes[6] + humLanes[7]));
+    const float inputEnergy = sumOfEight (inputLanes), humEnergy = sumOfEight (humLanes);
 
     // 1. Acquisition window (Hann over the first 0.5 s).
     elapsed += t;
@@ -548,21 +556,20 @@ void HumCanceller::updateBlock() noexcept
             lambdaLanes[l] += slopePower / ((double) ampErrorSq[i] * errorNormaliser + 1e-20);
             expectedLanes[l] += 32.0 * slopePower;
         }
-    double lambda = (lambdaLanes[0] + lambdaLanes[1]) + (lambdaLanes[2] + lambdaLanes[3]);
-    const double expectedDen = (expectedLanes[0] + expectedLanes[1]) + (expectedLanes[2] + expectedLanes[3]);
-    constexpr int sumLanes = 4;
-    double numLanes[sumLanes] {}, denLanes[sumLanes] {}, errorLanes[sumLanes] {};
-    for (int i = 0; i < blockSize; i += sumLanes)
-        for (int l = 0; l < sumLanes; ++l)
+    double lambda = sumOfFour (lambdaLanes);
+    const double expectedDen = sumOfFour (expectedLanes);
+    double numLanes[4] {}, denLanes[4] {}, errorLanes[4] {};
+    for (int i = 0; i < blockSize; i += 4)
+        for (int l = 0; l < 4; ++l)
         {
             const double e = blockError[(size_t) (i + l)], d = phaseDerivative[(size_t) (i + l)];
             numLanes[l] += e * d;
             denLanes[l] += d * d;
             errorLanes[l] += e * e;
         }
-    const double num = (numLanes[0] + numLanes[1]) + (numLanes[2] + numLanes[3]);
-    const double den = (denLanes[0] + denLanes[1]) + (denLanes[2] + denLanes[3]);
-    const double errorEnergy = (errorLanes[0] + errorLanes[1]) + (errorLanes[2] + errorLanes[3]);
+    const double num = sumOfFour (numLanes);
+    const double den = sumOfFour (denLanes);
+    const double errorEnergy = sumOfFour (errorLanes);
     // Variance of the block's phase fit: what the fit leaves of the error, per sample, over
     // Σ d². The tracker that follows the phase windows never trusts a block more than this:
     // right after an alignment the amplitude errors behind Λ are ~0, and two blocks of noise

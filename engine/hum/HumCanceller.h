@@ -87,8 +87,10 @@ public:
     float getPresenceRatio (int line) const noexcept { return presence[(size_t) line]; }
 
 private:
-    // Line storage runs on to a whole number of synthesis groups (16 lines).
-    static constexpr int lineCapacity = (maxLines + 15) / 16 * 16;
+    // The block loops run over whole groups of lines (one AVX-512 vector); the storage runs on to
+    // a whole number of groups.
+    static constexpr int lineGroup = 16;
+    static constexpr int lineCapacity = (maxLines + lineGroup - 1) / lineGroup * lineGroup;
     template <typename T>
     using Lines = std::array<T, lineCapacity>;
 
@@ -128,7 +130,7 @@ private:
     int minStatBlocks = 1, windowBlocks = 2;
 
     // Lines, structure of arrays; entries from numLines on are zero so the block loops may run
-    // over whole groups (8 lines; 16 in the synthesis).
+    // over whole groups, up to paddedLines.
     int numLines = 0, paddedLines = 0;
     alignas (64) Lines<std::int32_t> harmonic {};
     alignas (64) Lines<float> harmonicF {};
@@ -165,7 +167,7 @@ private:
     alignas (64) std::array<float, blockSize> modelHum {}, appliedHum {}, blockInput {}, blockError {};
     // Derivative of the model hum with respect to the fundamental's phase, for the phase detector.
     alignas (64) std::array<float, blockSize> phaseDerivative {};
-    alignas (64) std::array<std::array<float, 16>, blockSize> modelLanes {}, appliedLanes {}, derivativeLanes {};
+    alignas (64) std::array<std::array<float, lineGroup>, blockSize> modelLanes {}, appliedLanes {}, derivativeLanes {};
 
     // Fundamental.
     double fundamental = 0.0, nominal = 0.0; // Hz
