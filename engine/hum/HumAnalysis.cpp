@@ -993,12 +993,13 @@ bool cancelHumOffline (float* samples, int count, double sampleRate, const HumCo
     canceller->configure (sampleRate, config);
     canceller->load (lines, true);
 
-    float removed = 0.0f;
-    for (int i = 0; i < count; ++i)
+    constexpr int run = 8192; // samples between looks at the cancel request
+    std::vector<float> removed ((size_t) run);
+    for (int i = 0; i < count; i += run)
     {
-        if (i % 8192 == 0 && hum::cancelRequested (cancel))
+        if (hum::cancelRequested (cancel))
             return false;
-        samples[i] = canceller->process (samples[i], 1.0f, removed);
+        canceller->processBlock (samples + i, removed.data(), std::min (run, count - i), 1.0f, 0.0f);
     }
     return true;
 }

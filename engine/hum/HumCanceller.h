@@ -39,25 +39,9 @@ public:
     // carries no information into the adaptation.
     float process (float input, float strength, float& removedHum) noexcept RQ5_NONBLOCKING
     {
-        if (numLines == 0)
-        {
-            removedHum = 0.0f;
-            return input;
-        }
-
-        const int n = sampleInBlock;
-        const float x = std::isfinite (input) ? input : modelHum[(size_t) n];
-        blockInput[(size_t) n] = x;
-        blockError[(size_t) n] = x - modelHum[(size_t) n];
-
-        const float s = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
-        const float removed = (gateGain + (float) n * gateRamp) * s * appliedHum[(size_t) n];
-        removedHum = removed;
-
-        if (++sampleInBlock == blockSize)
-            endBlock();
-
-        return x - removed;
+        float x = input;
+        processBlock (&x, &removedHum, 1, strength, 0.0f);
+        return x;
     }
 
     // What process does, for a run of samples in place: sample i is taken with the strength
