@@ -19,17 +19,13 @@
 // module loads if the processor has them; the baseline build (SSE2, 4 floats) serves the rest.
 // Needs the loader's indirect functions (GCC on x86-64 Linux); elsewhere only the baseline exists.
 // Not under ThreadSanitizer: the loader runs the resolvers before its runtime is up.
+// RQ5_WITH_AVX2_AND_AVX512_CLONES adds a build for AVX-512 processors (x86-64-v4: 16 floats per
+// instruction and 32 vector registers), for loops over groups of 16 lines.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(__SANITIZE_THREAD__)
  #define RQ5_WITH_AVX2_CLONE __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define RQ5_WITH_AVX2_CLONE
-#endif
-
-// The same with a third build for AVX-512 processors (x86-64-v4): 8-float vectors still, but
-// 32 vector registers, for loops that keep more values live than AVX2's 16 registers hold.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(__SANITIZE_THREAD__)
  #define RQ5_WITH_AVX2_AND_AVX512_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
+ #define RQ5_WITH_AVX2_CLONE
  #define RQ5_WITH_AVX2_AND_AVX512_CLONES
 #endif
 
