@@ -59,7 +59,7 @@ void JackLoopback::play (jack_nframes_t numFrames) noexcept
         for (jack_nframes_t i = 0; i < numFrames; ++i)
         {
             const long at = offset < 0 ? -1 : offset + (long) i;
-            out[i] = at >= 0 && at < source->getNumSamples() ? source->getChannel ((int) c)[at] : 0.0f;
+            out[i] = at >= 0 && at < source->getNumSamples() ? source->getSample ((int) c, (int) at) : 0.0f;
         }
     }
 }
@@ -121,7 +121,8 @@ bool JackLoopback::openClients (const Options& options, std::string& error)
     return true;
 }
 
-bool JackLoopback::run (const FloatWav& input, const Options& options, FloatWav& recorded, std::string& error)
+bool JackLoopback::run (const juce::AudioBuffer<float>& input, const Options& options, juce::AudioBuffer<float>& recorded,
+                        std::string& error)
 {
     if (input.getNumChannels() != (int) options.inputs.size() || options.outputs.empty())
     {
@@ -210,9 +211,9 @@ bool JackLoopback::run (const FloatWav& input, const Options& options, FloatWav&
                 + std::to_string (gaps.load()) + " gaps)";
         return false;
     }
-    recorded = FloatWav ((int) takes.size(), (int) takes.front().size(), input.getSampleRate());
+    recorded.setSize ((int) takes.size(), (int) takes.front().size());
     for (size_t c = 0; c < takes.size(); ++c)
-        std::copy (takes[c].begin(), takes[c].end(), recorded.getChannel ((int) c));
+        recorded.copyFrom ((int) c, 0, takes[c].data(), (int) takes[c].size());
     return true;
 }
 

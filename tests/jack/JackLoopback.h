@@ -1,8 +1,7 @@
 #pragma once
 
-#include "FloatWav.h"
-
 #include <jack/jack.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <string>
@@ -32,7 +31,8 @@ public:
 
     // Records input.getNumSamples() + tail samples of the target's outputs; false with a message
     // when JACK or the target does not cooperate in time, or when a cycle was lost on the way.
-    bool run (const FloatWav& input, const Options& options, FloatWav& recorded, std::string& error);
+    bool run (const juce::AudioBuffer<float>& input, const Options& options, juce::AudioBuffer<float>& recorded,
+              std::string& error);
 
     // The latency the target reports on its first output port (JACK capture latency), once run.
     int getReportedLatency() const noexcept { return reportedLatency; }
@@ -53,7 +53,7 @@ private:
     jack_client_t* recorder = nullptr;
     std::vector<jack_port_t*> playerPorts, recorderPorts;
 
-    const FloatWav* source = nullptr;
+    const juce::AudioBuffer<float>* source = nullptr;
     std::vector<std::vector<float>> takes; // the target's outputs, sized before activation
     int reportedLatency = -1;
     bool cyclesWereLost = false;

@@ -9,11 +9,12 @@
 //                                 finds the lag near L and the largest difference from REF (its
 //                                 first N samples left out)
 
-#include "FloatWav.h"
 #include "JackLoopback.h"
+#include "app/AudioFileIO.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -25,6 +26,25 @@ int fail (const std::string& message)
 {
     std::cerr << "rq5_jack_loopback: " << message << "\n";
     return 1;
+}
+
+// The renderer's own file reading and 32-bit float writing.
+bool readAudio (const std::string& path, rq5::LoadedAudio& audio, std::string& error)
+{
+    juce::String message;
+    if (rq5::readAudioFile (juce::File (path), audio, message))
+        return true;
+    error = message.toStdString();
+    return false;
+}
+
+bool writeAudio (const std::string& path, const rq5::LoadedAudio& audio, std::string& error)
+{
+    juce::String message;
+    if (rq5::writeWavFile (juce::File (path), audio.samples, audio.sampleRate, rq5::SampleFormat::float32, message))
+        return true;
+    error = message.toStdString();
+    return false;
 }
 
 // "--key value" pairs after the command.
@@ -47,17 +67,20 @@ double decibels (double amplitude)
 int makeSignal (const std::string& path, double seconds, float tone, int lead)
 {
     constexpr double rate = 48000.0;
-    FloatWav signal (2, lead + (int) std::lround (seconds * rate), rate);
+    rq5::LoadedAudio signal;
+    signal.samples.setSize (2, lead + (int) std::lround (seconds * rate));
+    signal.samples.clear();
+    signal.sampleRate = rate;
     // Independent noise per channel (-30 dBFS RMS) under a tone the resonance module sees as a
     // resonance and the equaliser's peaking band sits on.
     std::mt19937 random (5);
     std::normal_distribution<float> gaussian (0.0f, std::pow (10.0f, -30.0f / 20.0f));
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < signal.getNumSamples() - lead; ++i)
-            signal.getChannel (c)[lead + i] =
+        for (int i = 0; i < signal.samples.getNumSamples() - lead; ++i)
+            signal.samples.getWritePointer (c)[lead + i] =
                 gaussian (random) + tone * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
     std::string error;
-    return signal.write (path, error) ? 0 : fail (error);
+    return writeAudio (path, signal, error) ? 0 : fail (error);
 }
 
 // A state as jalv saves one: the LV2 state interface of JUCE's wrapper keeps the plug-in's bytes
@@ -89,14 +112,14 @@ int play (const std::map<std::string, std::string>& args)
 {
     if (! args.count ("--target") || ! args.count ("--in") || ! args.count ("--out"))
         return fail ("play needs --target, --in and --out");
-    FloatWav input, recorded;
+    rq5::LoadedAudio input, recorded;
     std::string error;
-    if (! input.read (args.at ("--in"), error))
+    if (! readAudio (args.at ("--in"), input, error))
         return fail (error);
 
     JackLoopback::Options run;
     run.target = args.at ("--target");
-    for (int c = 1; c <= input.getNumChannels(); ++c)
+    for (int c = 1; c <= input.samples.getNumChannels(); ++c)
     {
         run.inputs.push_back ("audio_in_" + std::to_string (c));
         run.outputs.push_back ("audio_out_" + std::to_string (c));
@@ -107,25 +130,26 @@ int play (const std::map<std::string, std::string>& args)
     run.timeoutSeconds = args.count ("--timeout") ? std::stod (args.at ("--timeout")) : 60.0;
 
     JackLoopback loopback;
-    if (! loopback.run (input, run, recorded, error))
+    recorded.sampleRate = input.sampleRate;
+    if (! loopback.run (input.samples, run, recorded.samples, error))
     {
         fail (error);
         return loopback.lostCycles() ? lostCyclesStatus : 1;
     }
-    std::cout << "recorded " << recorded.getNumSamples() << " samples from " << run.target << ", which reports a latency of "
+    std::cout << "recorded " << recorded.samples.getNumSamples() << " samples from " << run.target << ", which reports a latency of "
               << loopback.getReportedLatency() << " samples\n";
-    return recorded.write (args.at ("--out"), error) ? 0 : fail (error);
+    return writeAudio (args.at ("--out"), recorded, error) ? 0 : fail (error);
 }
 
 // Largest |a[c][i + lag] - b[c][i]| over b's length.
-double largestDifference (const FloatWav& a, const FloatWav& b, int lag)
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int lag)
 {
     double largest = 0.0;
     for (int c = 0; c < b.getNumChannels(); ++c)
         for (int i = 0; i < b.getNumSamples(); ++i)
         {
-            const float aligned = i + lag < a.getNumSamples() ? a.getChannel (c)[i + lag] : 0.0f;
-            largest = std::max (largest, (double) std::abs (aligned - b.getChannel (c)[i]));
+            const float aligned = i + lag < a.getNumSamples() ? a.getSample (c, i + lag) : 0.0f;
+            largest = std::max (largest, (double) std::abs (aligned - b.getSample (c, i)));
         }
     return largest;
 }
@@ -135,13 +159,18 @@ int compare (const std::map<std::string, std::string>& args)
     for (const char* key : { "--input", "--reference", "--recorded", "--latency", "--window", "--limit" })
         if (! args.count (key))
             return fail (std::string ("compare needs ") + key);
-    FloatWav input, reference, recorded;
+    rq5::LoadedAudio inputFile, referenceFile, recordedFile;
     std::string error;
-    if (! input.read (args.at ("--input"), error) || ! reference.read (args.at ("--reference"), error)
-        || ! recorded.read (args.at ("--recorded"), error))
+    if (! readAudio (args.at ("--input"), inputFile, error) || ! readAudio (args.at ("--reference"), referenceFile, error)
+        || ! readAudio (args.at ("--recorded"), recordedFile, error))
         return fail (error);
-    if (args.count ("--skip"))
-        reference = reference.tail (std::stoi (args.at ("--skip")));
+    const auto& input = inputFile.samples;
+    const auto& recorded = recordedFile.samples;
+    // The reference from --skip on.
+    const int skip = args.count ("--skip") ? std::clamp (std::stoi (args.at ("--skip")), 0, referenceFile.samples.getNumSamples()) : 0;
+    const juce::AudioBuffer<float> reference (referenceFile.samples.getArrayOfWritePointers(),
+                                              referenceFile.samples.getNumChannels(), skip,
+                                              referenceFile.samples.getNumSamples() - skip);
     if (reference.getNumChannels() != input.getNumChannels() || reference.getNumSamples() != input.getNumSamples()
         || recorded.getNumChannels() != input.getNumChannels())
         return fail ("the reference or the recording does not match the input's channels and length");
@@ -169,14 +198,14 @@ int compare (const std::map<std::string, std::string>& args)
     if (decibels (best) >= limit)
     {
         // Where they part: the largest difference in each tenth of a second.
-        const int segment = (int) (reference.getSampleRate() / 10.0);
+        const int segment = (int) (referenceFile.sampleRate / 10.0);
         for (int start = 0; start < reference.getNumSamples(); start += segment)
         {
             double largest = 0.0;
             for (int c = 0; c < reference.getNumChannels(); ++c)
                 for (int i = start; i < std::min (start + segment, reference.getNumSamples()); ++i)
                     largest = std::max (largest,
-                                        (double) std::abs (recorded.getChannel (c)[i + bestLag] - reference.getChannel (c)[i]));
+                                        (double) std::abs (recorded.getSample (c, i + bestLag) - reference.getSample (c, i)));
             std::cout << "  from sample " << start << ": " << decibels (largest) << " dB\n";
         }
         return fail ("the host's render differs from rq5 render by " + std::to_string (decibels (best)) + " dB");
