@@ -28,9 +28,10 @@ for path in ./usr/bin/rq5 ./usr/bin/RQ-5 \
             ./usr/share/doc/rq5/LICENSE ./usr/share/doc/rq5/THIRD_PARTY_NOTICES.md; do
   grep -qx "$path" "$work/files" || { cat "$work/files"; fail "the package lacks $path"; }
 done
-if grep -v '^\./usr/' "$work/files" | grep -qv '^\./$'; then
-  fail "the package installs outside /usr: $(grep -v '^\./usr/' "$work/files" | grep -v '^\./$' | head -n 3)"
-fi
+# Outputs are read whole before they are searched: with pipefail, a `grep -q` or `head` that stops
+# reading early kills the writer with SIGPIPE and fails a check that matched.
+outside="$(grep -v '^\./usr/' "$work/files" | grep -v '^\./$' || true)"
+[ -z "$outside" ] || fail "the package installs outside /usr: $(echo "$outside" | sed -n 1,3p)"
 
 # Every library the binaries load comes from a package the .deb depends on.
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -68,11 +69,14 @@ for required in libfftw3-single3 libcurl4 libfreetype6 libc6 libx11-6 libxext6 l
 done
 
 # The packaged programs run from the unpacked tree.
-reported="$("$work/root/usr/bin/rq5" --version | head -n 1)"
+reported="$("$work/root/usr/bin/rq5" --version)"
+reported="${reported%%$'\n'*}"
 [ "$reported" = "rq5 (RQ-5) $version" ] || fail "packaged rq5 --version says '$reported'"
-"$work/root/usr/bin/rq5" render --help | grep -q -- "--out-dir DIR" || fail "packaged rq5 render --help lacks --out-dir"
+help="$("$work/root/usr/bin/rq5" render --help)"
+grep -q -- "--out-dir DIR" <<< "$help" || fail "packaged rq5 render --help lacks --out-dir"
 if command -v lv2info > /dev/null; then
-  LV2_PATH="$work/root/usr/lib/lv2" lv2info https://orvo.audio/plugins/rq5 | grep -q "Has latency: *yes" \
+  info="$(LV2_PATH="$work/root/usr/lib/lv2" lv2info https://orvo.audio/plugins/rq5)" \
     || fail "lv2info does not read the packaged LV2 bundle"
+  grep -q "Has latency: *yes" <<< "$info" || fail "lv2info reports no latency for the packaged LV2 bundle"
 fi
 echo "check-deb: ok"
