@@ -5,9 +5,10 @@
 # those folders, so `#include "plugin/..."` in an engine file fails to compile.
 #
 #   engine    DSP only: juce_core and FFTW
-#   plugin    the processor: engine + JUCE's audio and plug-in modules
+#   instances the module-wide count of live processors (a single atomic)
+#   plugin    the processor: engine + instances + JUCE's audio and plug-in modules
 #   ui        the reusable dialog kit: JUCE's GUI modules
-#   services  network, update check, feedback: plugin (the live instance count) + ui
+#   services  network, update check, feedback: instances + ui
 #   editor    the editor window: plugin + ui + services (it hosts the update notice and the
 #             feedback form); services never sees the editor
 #

@@ -1,7 +1,7 @@
 #include "plugin/CalmoraAudioProcessor.h"
 
 #include "plugin/Diagnostics.h"
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 #include "plugin/ParameterLayout.h"
 
 #include <cmath>
@@ -45,8 +45,6 @@ CalmoraAudioProcessor::CalmoraAudioProcessor()
     reportedLatency = initialLatency;
 
     // Usable before the first prepare, as some hosts process without one.
-    outputGain.prepare ({ storedSampleRate, (juce::uint32) storedBlockSize, 2 });
-    outputGain.setRampDurationSeconds (0.0);
     dryBuffer.setSize (2, storedBlockSize);
 
     ++orvo::net::liveInstanceCount;
@@ -83,10 +81,6 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     engines.applyQuality (highQualityRequested());
     engines.prepare (storedSampleRate, EngineStageSettings::read (parameterReader));
-
-    outputGain.prepare ({ storedSampleRate, (juce::uint32) storedBlockSize, 2 });
-    outputGain.setRampDurationSeconds (0.0);
-    outputGain.setGainLinear (1.0f);
 
     equaliserShapeChanged = false;
     equaliser.prepare (storedSampleRate, EqualiserSettings::read (parameterReader));
@@ -165,9 +159,11 @@ void CalmoraAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer) no
 void CalmoraAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer) noexcept
 {
     const float gainDb = OutputStageSettings::read (parameterReader).gainDb;
-    outputGain.setGainLinear (gainDb > silentGainDb ? std::pow (10.0f, gainDb / 20.0f) : 0.0f);
-    juce::dsp::AudioBlock<float> block (buffer);
-    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    const float gain = gainDb > silentGainDb ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
+    if (gain == 1.0f)
+        return;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, buffer.getNumSamples());
 }
 
 void CalmoraAudioProcessor::crossFadeToDry (juce::AudioBuffer<float>& buffer) noexcept

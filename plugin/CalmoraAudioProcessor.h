@@ -13,7 +13,6 @@
 #include "plugin/StepHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -208,7 +207,6 @@ private:
     // Set by the parameter listener when a band's shape changes; the next block designs it.
     // Starts set, for hosts that process without a prepare.
     std::atomic<bool> equaliserShapeChanged { true };
-    juce::dsp::Gain<float> outputGain;
 
     double storedSampleRate = 44100.0;
     int storedBlockSize = 512;

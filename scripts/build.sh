@@ -2,6 +2,8 @@
 # Configures and builds one configuration.
 #   scripts/build.sh [release|asan|tsan|rtsan] [target...]   (default: release, all targets)
 # Build trees: build/release, build/asan, build/tsan, build/rtsan.
+# With RQ5_TIMING_FILE set, the configure and build seconds are appended to that file as
+# "<config> configure|build <seconds>" lines (scripts/test.sh prints them as a table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +11,7 @@ config="${1:-release}"
 shift || true
 jobs="${RQ5_JOBS:-$(nproc)}"
 
+configure_started=$SECONDS
 case "$config" in
   release)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release ;;
@@ -31,4 +34,11 @@ case "$config" in
     echo "usage: $0 [release|asan|tsan|rtsan]" >&2; exit 2 ;;
 esac
 
+configured=$SECONDS
+
 cmake --build "build/$config" --parallel "$jobs" ${1:+--target "$@"}
+
+if [ -n "${RQ5_TIMING_FILE:-}" ]; then
+  echo "$config configure $((configured - configure_started))" >> "$RQ5_TIMING_FILE"
+  echo "$config build $((SECONDS - configured))" >> "$RQ5_TIMING_FILE"
+fi

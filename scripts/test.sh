@@ -1,29 +1,102 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and passes the whole test suite:
-#   1. release build: unit, processor, renderer, VST3 and LV2 host-level tests (with Debian's
-#      lv2ls/lv2info, and a render through jalv under a private JACK server), the Debian package
-#      built and inspected, benchmark smoke run
+#   0. the sources follow .clang-format
+#   1. release build: unit, processor, renderer, editor, dialog kit, online services, VST3 and
+#      LV2 host-level tests (with Debian's lv2ls/lv2info, and a render through jalv under a
+#      private JACK server), the Debian package built and inspected, benchmark smoke run
 #   2. ASan + UBSan build of the shared code and every headless test: engine, processor, renderer,
 #      editor, dialog kit, online services
 #   3. ThreadSanitizer build: the engine and processor tests, whose engines run worker threads
 #   4. RealtimeSanitizer build (clang 22): the engine and processor tests; the audio path aborts
 #      on any allocation or lock
-# Each configuration builds JUCE once, in its own build directory.
+# The release and ASan tests run on a virtual X display (xvfb-run), so the tests that open
+# windows run too. A skipped test fails the run unless scripts/allowed-skips.txt names it for
+# that configuration. Each configuration builds JUCE once, in its own build directory. The run
+# ends with a table of the seconds each step took, also when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+mkdir -p build
+export RQ5_TIMING_FILE="$PWD/build/timing.txt"
+: > "$RQ5_TIMING_FILE"
+run_started=$SECONDS
 
+print_timing() {
+  local status=$?
+  echo
+  echo "== CI time (seconds) =="
+  awk -v total="$((SECONDS - run_started))" '
+    { if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } secs[$1, $2] += $3 }
+    END {
+      printf "%-10s %9s %7s %7s %7s\n", "config", "configure", "build", "test", "sum"
+      for (i = 1; i <= n; i++) {
+        c = order[i]
+        s = secs[c, "configure"] + secs[c, "build"] + secs[c, "test"]
+        printf "%-10s %9d %7d %7d %7d\n", c, secs[c, "configure"], secs[c, "build"], secs[c, "test"], s
+      }
+      printf "%-10s %33d\n", "total", total
+    }' "$RQ5_TIMING_FILE"
+  exit "$status"
+}
+trap print_timing EXIT
+
+# timed CONFIG PHASE COMMAND...: runs COMMAND and adds its seconds to the table.
+timed() {
+  local config="$1" phase="$2"; shift 2
+  local started=$SECONDS status=0
+  "$@" || status=$?
+  echo "$config $phase $((SECONDS - started))" >> "$RQ5_TIMING_FILE"
+  return "$status"
+}
+
+timed setup configure bash scripts/install-deps.sh
+
+# The sources follow .clang-format (cheap, so it goes first).
+timed format test bash -c 'git ls-files -z "*.cpp" "*.h" | xargs -0 clang-format --dry-run -Werror'
+
+# skipped_tests FILE...: the names of the tests a ctest JUnit file or a GoogleTest XML file
+# records as skipped, one per line.
+skipped_tests() {
+  sed -n -E '/<testcase /{
+      /status="(skipped|notrun)"|result="skipped"/!d
+      s/.*<testcase ([^>]* )?name="([^"]*)".*classname="([^"]*)".*/\3 \2/p
+    }' "$@" |
+    awk '{ print (index($2, $1 ".") == 1 || $1 == $2) ? $2 : $1 "." $2 }'
+}
+
+# check_skips CONFIG FILE...: fails when a test was skipped that scripts/allowed-skips.txt does
+# not allow in CONFIG.
+check_skips() {
+  local config="$1"; shift
+  local unexpected=() name configs pattern allowed
+  while IFS= read -r name; do
+    allowed=0
+    while read -r configs pattern; do
+      [[ -z "$configs" || "$configs" == \#* ]] && continue
+      [[ ",$configs," == *",$config,"* && "$name" == $pattern ]] && { allowed=1; break; }
+    done < scripts/allowed-skips.txt
+    [ "$allowed" = 1 ] || unexpected+=("$name")
+  done < <(skipped_tests "$@" | sort -u)
+  if [ ${#unexpected[@]} -gt 0 ]; then
+    echo "test.sh: tests skipped in $config that scripts/allowed-skips.txt does not allow:" >&2
+    printf '  %s\n' "${unexpected[@]}" >&2
+    return 1
+  fi
+}
+
+# run_ctest DIR [ctest options...]: the whole ctest suite on a virtual display of its own.
 run_ctest() {
   local dir="$1"; shift
-  ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900 "$@"
+  xvfb-run -a -s "-screen 0 1920x1200x24" \
+    ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900 \
+          --output-junit "$PWD/$dir/ctest-junit.xml" "$@"
 }
 
 # The randomised state corruption runs thousands of restores; it runs in full in the release
 # build. The sanitizer builds run its regression cases and the deep/huge documents only.
 sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
-# The hum analysis' accuracy tables (a dozen 12-14 s analyses) take minutes in the unoptimised
-# ASan build; it runs the same code through the shorter analyses of the other hum tests.
+# The hum analysis' accuracy tables (a dozen 12-14 s analyses) take minutes in the ASan build;
+# it runs the same code through the shorter analyses of the other hum tests.
 asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)"
 
 # Under ThreadSanitizer the same exclusions (as gtest filters), and the single-threaded hum
@@ -32,43 +105,55 @@ tsan_engine_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:H
 tsan_unit_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*:HumCommandTest.*'
 rtsan_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*'
 
-bash scripts/build.sh release
-run_ctest build/release
-build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
+timed release build bash scripts/build.sh release
+timed release test run_ctest build/release
+timed release test build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
+check_skips release build/release/ctest-junit.xml
 
 if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
-  bash scripts/build.sh asan
+  timed asan build bash scripts/build.sh asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest build/asan -E "$asan_exclude"
+    timed asan test run_ctest build/asan -E "$asan_exclude"
+  check_skips asan build/asan/ctest-junit.xml
 
   # ThreadSanitizer: the engine tests and the processor/renderer tests, whose engines all run
   # background workers; the two binaries run side by side, one per core. Without address-space
   # randomisation, since some kernels map memory where TSan's shadow goes.
-  bash scripts/build.sh tsan rq5_engine_tests rq5_tests
+  timed tsan build bash scripts/build.sh tsan rq5_engine_tests rq5_tests
   tsan_run() {
+    local binary="$1"; shift
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
-      setarch "$(uname -m)" -R "$@" --gtest_brief=1
+      setarch "$(uname -m)" -R "build/tsan/tests/$binary" --gtest_brief=1 \
+        --gtest_output="xml:build/tsan/$binary.xml" "$@" > "build/tsan/$binary.log" 2>&1
   }
-  tsan_run build/tsan/tests/rq5_engine_tests --gtest_filter="-$tsan_engine_exclude" > build/tsan/engine.log 2>&1 &
-  engine_pid=$!
-  unit_status=0
-  tsan_run build/tsan/tests/rq5_tests --gtest_filter="-$tsan_unit_exclude" > build/tsan/unit.log 2>&1 || unit_status=$?
-  engine_status=0
-  wait "$engine_pid" || engine_status=$?
-  tail -n 5 build/tsan/engine.log build/tsan/unit.log
-  if [ "$engine_status" != 0 ] || [ "$unit_status" != 0 ]; then
-    cat build/tsan/engine.log build/tsan/unit.log
-    exit 1
-  fi
+  tsan_both() {
+    tsan_run rq5_engine_tests --gtest_filter="-$tsan_engine_exclude" &
+    local engine_pid=$! unit_status=0 engine_status=0
+    tsan_run rq5_tests --gtest_filter="-$tsan_unit_exclude" || unit_status=$?
+    wait "$engine_pid" || engine_status=$?
+    tail -n 5 build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
+    if [ "$engine_status" != 0 ] || [ "$unit_status" != 0 ]; then
+      cat build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
+      return 1
+    fi
+  }
+  timed tsan test tsan_both
+  check_skips tsan build/tsan/rq5_engine_tests.xml build/tsan/rq5_tests.xml
 
   # RealtimeSanitizer: the binaries whose tests run the audio path (the editor, dialog and network
   # code has none of it), one after the other.
-  bash scripts/build.sh rtsan rq5_engine_tests rq5_tests
-  for binary in rq5_engine_tests rq5_tests; do
-    RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      "build/rtsan/tests/$binary" --gtest_brief=1 --gtest_filter="-$rtsan_exclude" \
-      > "build/rtsan/$binary.log" 2>&1 || { cat "build/rtsan/$binary.log"; exit 1; }
-    tail -n 3 "build/rtsan/$binary.log"
-  done
+  timed rtsan build bash scripts/build.sh rtsan rq5_engine_tests rq5_tests
+  rtsan_run() {
+    local binary
+    for binary in rq5_engine_tests rq5_tests; do
+      RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "build/rtsan/tests/$binary" --gtest_brief=1 --gtest_filter="-$rtsan_exclude" \
+          --gtest_output="xml:build/rtsan/$binary.xml" \
+        > "build/rtsan/$binary.log" 2>&1 || { cat "build/rtsan/$binary.log"; return 1; }
+      tail -n 3 "build/rtsan/$binary.log"
+    done
+  }
+  timed rtsan test rtsan_run
+  check_skips rtsan build/rtsan/rq5_engine_tests.xml build/rtsan/rq5_tests.xml
 fi

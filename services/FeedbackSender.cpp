@@ -1,6 +1,6 @@
 #include "services/FeedbackSender.h"
 
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 #include "services/DetachedJob.h"
 #include "services/FeedbackProtocol.h"
 #include "services/HttpLayer.h"

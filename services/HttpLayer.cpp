@@ -1,6 +1,6 @@
 #include "services/HttpLayer.h"
 
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 #include "services/ServiceHost.h"
 #include "services/StreamWatchdog.h"
 

@@ -1,6 +1,6 @@
 #include "services/UpdateCore.h"
 
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 #include "services/DetachedJob.h"
 #include "services/HttpLayer.h"
 #include "services/ServiceHost.h"

@@ -5,7 +5,7 @@
 //   build/release/bench/rq5_net_bench
 #include "LoopbackServer.h"
 
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 #include "services/HttpLayer.h"
 
 #include <benchmark/benchmark.h>

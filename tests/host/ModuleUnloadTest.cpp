@@ -3,13 +3,15 @@
 // machine whose network stalls; it must neither crash nor hang.
 //
 // JUCE's host keeps a module loaded until the host itself shuts down, so the unload runs in a
-// child process: this test starts the test program again for the second test below, which
-// does the work and reports through its exit status.
+// child process: this test starts the test program again, which then registers and runs only
+// the child's test below and reports through its exit status. The child's test exists only in
+// that process, so test listings (and ctest) never hold a test that could only skip.
 
 #include "../services/LoopbackServer.h"
 #include "HostTestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -44,11 +46,16 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     }
     return true;
 }
+
+bool isUnloadChild()
+{
+    return std::getenv (childVariable) != nullptr;
+}
 } // namespace
 
 TEST (Vst3ModuleUnload, EditorClosedAndModuleUnloadedWithAnUpdateRequestInFlight)
 {
-    if (juce::SystemStats::getEnvironmentVariable (childVariable, {}).isNotEmpty())
+    if (isUnloadChild())
         GTEST_SKIP() << "runs in the parent only";
 
     ::setenv (childVariable, "1", 1);
@@ -70,11 +77,11 @@ TEST (Vst3ModuleUnload, EditorClosedAndModuleUnloadedWithAnUpdateRequestInFlight
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
 
-TEST (Vst3ModuleUnloadChild, ReleasesEverythingWhileTheRequestHangs)
+namespace
 {
-    if (juce::SystemStats::getEnvironmentVariable (childVariable, {}).isEmpty())
-        GTEST_SKIP() << "started by Vst3ModuleUnload in a process of its own";
-
+// The child's test: registered below only in the process the test above starts.
+void releasesEverythingWhileTheRequestHangs()
+{
     // The child's own silent service, found by the plug-in through the loopback override.
     services_test::LoopbackServer server ([] (const services_test::ReceivedRequest&)
                                           { return services_test::Reply::of (services_test::Reply::Kind::silent); });
@@ -110,3 +117,18 @@ TEST (Vst3ModuleUnloadChild, ReleasesEverythingWhileTheRequestHangs)
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_EQ (server.requests().size(), 1u) << "nothing is retried";
 }
+
+class UnloadChildTest : public ::testing::Test
+{
+public:
+    void TestBody() override { releasesEverythingWhileTheRequestHangs(); }
+};
+
+[[maybe_unused]] const bool unloadChildRegistered = []
+{
+    if (isUnloadChild())
+        ::testing::RegisterTest ("Vst3ModuleUnloadChild", "ReleasesEverythingWhileTheRequestHangs", nullptr, nullptr,
+                                 __FILE__, __LINE__, [] () -> ::testing::Test* { return new UnloadChildTest; });
+    return true;
+}();
+} // namespace

@@ -3,7 +3,6 @@
 
 #include "ServicesTestSupport.h"
 
-#include "plugin/CalmoraAudioProcessor.h"
 #include "services/EditorServices.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,28 @@ using orvo::update::UpdateCore;
 
 namespace
 {
+// The services only hold on to the editor's processor; any processor will do.
+class IdleProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "RQ-5"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
 struct MenuLine
 {
     int id;
@@ -81,7 +102,7 @@ protected:
         return o;
     }
 
-    CalmoraAudioProcessor processor;
+    IdleProcessor processor;
     juce::Component canvas;
     juce::File stateFolder =
         juce::File::getSpecialLocation (juce::File::tempDirectory)

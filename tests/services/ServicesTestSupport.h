@@ -3,7 +3,7 @@
 // What the online-services tests share: a live processor instance as far as the network code
 // can tell, the message loop turned by hand, and an environment variable set for one test.
 
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 
 #include <juce_events/juce_events.h>
 

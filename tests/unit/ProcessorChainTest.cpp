@@ -1,5 +1,5 @@
 #include "plugin/CalmoraAudioProcessor.h"
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/LiveInstanceCount.h"
+#include "instances/LiveInstanceCount.h"
 
 namespace orvo::net
 {
