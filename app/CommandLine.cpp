@@ -48,34 +48,33 @@ const char* usage = "Usage: rq5 COMMAND [OPTION]...\n"
                     "Run 'rq5 COMMAND --help' for the options of a command.\n"
                     "Audio files: WAV, AIFF or FLAC, mono or stereo.\n";
 
-const char* renderHelp =
-    "Usage: rq5 render --in IN --out OUT [OPTION]...\n"
-    "  or:  rq5 render --in IN... --out-dir DIR [--jobs N] [--overwrite] [OPTION]...\n"
-    "Render audio files through the plug-in as a host renders offline. The output is aligned\n"
-    "with the input (the plug-in's latency removed) and as long.\n"
-    "\n"
-    "  --in IN...               input file; several files, or --out-dir, make a batch\n"
-    "  --out OUT                output WAV file (one input)\n"
-    "  --out-dir DIR            batch: write each input into DIR under its own name and in\n"
-    "                           its own format (WAV, AIFF or FLAC)\n"
-    "  --jobs N                 batch: files rendered at once (default: the number of cores)\n"
-    "  --overwrite              batch: replace existing outputs (default: such files fail)\n"
-    "  --profile FILE           noise profile, as 'rq5 learn --save-profile' writes it;\n"
-    "                           switches noise reduction on (unless --set nrEnabled=0)\n"
-    "  --set ID=VALUE           a parameter in its own units (see 'rq5 params'); repeatable\n"
-    "  --quality low|high       Low Latency or High Quality\n"
-    "  --state FILE             start from a saved plug-in state\n"
-    "  --switch-engine          move a --state saved with the legacy engine to the current one\n"
-    "  --save-state FILE        write the plug-in state after rendering (one input)\n"
-    "  --learn FILE             learn the noise from FILE before rendering (one input)\n"
-    "  --learn-range START:END  learn from these seconds of the input (one input)\n"
-    "  --delta noise|resonance  write what noise reduction or the resonance module removes\n"
-    "  --block N                host block size, 1 to 65536 (default 512)\n"
-    "  --float                  write 32-bit float WAV (default 24-bit)\n"
-    "  -h, --help               display this help and exit\n"
-    "\n"
-    "A batch prints a line per file and a summary; a file that fails is reported and the\n"
-    "others still render. Exit status: 0 if every file rendered, 1 otherwise.\n";
+const char* renderHelp = "Usage: rq5 render --in IN --out OUT [OPTION]...\n"
+                         "  or:  rq5 render --in IN... --out-dir DIR [--jobs N] [--overwrite] [OPTION]...\n"
+                         "Render audio files through the plug-in as a host renders offline. The output is aligned\n"
+                         "with the input (the plug-in's latency removed) and as long.\n"
+                         "\n"
+                         "  --in IN...               input file; several files, or --out-dir, make a batch\n"
+                         "  --out OUT                output WAV file (one input)\n"
+                         "  --out-dir DIR            batch: write each input into DIR under its own name and in\n"
+                         "                           its own format (WAV, AIFF or FLAC)\n"
+                         "  --jobs N                 batch: files rendered at once (default: the number of cores)\n"
+                         "  --overwrite              batch: replace existing outputs (default: such files fail)\n"
+                         "  --profile FILE           noise profile, as 'rq5 learn --save-profile' writes it;\n"
+                         "                           switches noise reduction on (unless --set nrEnabled=0)\n"
+                         "  --set ID=VALUE           a parameter in its own units (see 'rq5 params'); repeatable\n"
+                         "  --quality low|high       Low Latency or High Quality\n"
+                         "  --state FILE             start from a saved plug-in state\n"
+                         "  --switch-engine          move a --state saved with the legacy engine to the current one\n"
+                         "  --save-state FILE        write the plug-in state after rendering (one input)\n"
+                         "  --learn FILE             learn the noise from FILE before rendering (one input)\n"
+                         "  --learn-range START:END  learn from these seconds of the input (one input)\n"
+                         "  --delta noise|resonance  write what noise reduction or the resonance module removes\n"
+                         "  --block N                host block size, 1 to 65536 (default 512)\n"
+                         "  --float                  write 32-bit float WAV (default 24-bit)\n"
+                         "  -h, --help               display this help and exit\n"
+                         "\n"
+                         "A batch prints a line per file and a summary; a file that fails is reported and the\n"
+                         "others still render. Exit status: 0 if every file rendered, 1 otherwise.\n";
 
 const char* learnHelp = "Usage: rq5 learn --in NOISE --save-profile PROFILE [OPTION]...\n"
                         "Learn the noise profile of a recording, as the LEARN button does, and save it\n"
@@ -361,8 +360,8 @@ bool parseRange (const juce::String& text, double& start, double& end)
     const auto range = text.trim();
     const auto startText = range.upToFirstOccurrenceOf (":", false, false).trim();
     const auto endText = range.fromFirstOccurrenceOf (":", false, false).trim();
-    const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.") && endText.containsOnly ("0123456789.")
-                         && startText.isNotEmpty() && endText.isNotEmpty();
+    const bool numbers = range.containsChar (':') && startText.containsOnly ("0123456789.")
+                         && endText.containsOnly ("0123456789.") && startText.isNotEmpty() && endText.isNotEmpty();
     start = startText.getDoubleValue();
     end = endText.getDoubleValue();
     return numbers && end > start;
@@ -397,7 +396,8 @@ int runBatch (const juce::Array<juce::File>& inputs, const juce::File& outputFol
         if (options.switchEngine && ! probe.switchToSecondGeneration())
             return fail (err, "--switch-engine: the state already uses the second-generation engine");
         if (options.profile != juce::File() && probe.getDspVersion() != 2)
-            return fail (err, "--profile needs the second-generation engine; the state uses the legacy engine (add --switch-engine)");
+            return fail (err,
+                         "--profile needs the second-generation engine; the state uses the legacy engine (add --switch-engine)");
         if (options.profile != juce::File() && ! loadNoiseProfile (options.profile, probe, error, &settings.requiredSampleRate))
             return fail (err, error);
     }
@@ -641,7 +641,8 @@ int runLearn (const juce::StringArray& args, std::ostream& out, std::ostream& er
     // which the renderer uses for both channels.
     juce::XmlElement document (profileDocumentTag);
     for (int channel = 0; channel < audio.samples.getNumChannels(); ++channel)
-        document.addChildElement (processor.getEngine (channel).getProfileXml (StateFormat::profileTag (2, channel), 0).release());
+        document.addChildElement (
+            processor.getEngine (channel).getProfileXml (StateFormat::profileTag (2, channel), 0).release());
 
     juce::TemporaryFile temporary (profile);
     if (! profile.getParentDirectory().isDirectory() || ! document.writeTo (temporary.getFile())

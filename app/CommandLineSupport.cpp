@@ -46,8 +46,8 @@ bool restoreState (const juce::File& file, CalmoraAudioProcessor& processor, boo
     }
 
     const auto restored = processor.restoreState (data.getData(), (int) data.getSize());
-    const auto refusal = restored.refusal.isNotEmpty() || ! profilesRequired ? restored.refusal
-                                                                             : restored.profileRefusals.joinIntoString (" ");
+    const auto refusal =
+        restored.refusal.isNotEmpty() || ! profilesRequired ? restored.refusal : restored.profileRefusals.joinIntoString (" ");
     if (refusal.isNotEmpty())
     {
         error = "plug-in state refused: " + refusal;

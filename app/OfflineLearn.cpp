@@ -62,7 +62,8 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
     // The engines analyse the hum of what they learned from in the background and take the
     // result one second of audio after the learn: play on (silence) until they have it, as
     // a host would play on.
-    const auto humJobPending = [&processor, &audio] {
+    const auto humJobPending = [&processor, &audio]
+    {
         for (int channel = 0; channel < juce::jmin (2, audio.getNumChannels()); ++channel)
             if (processor.getEngine (channel).isHumJobPending())
                 return true;

@@ -34,7 +34,7 @@ struct SnapshotOptions
     // Seconds into the played part at which LEARN is pressed, or negative for never.
     double pressLearnAt = -1.0;
     juce::StringArray assignments;
-    int band = 0; // the EQ band whose panel is open, 1 … 4; 0 for none
+    int band = 0;              // the EQ band whose panel is open, 1 … 4; 0 for none
     juce::String dialog;       // "switch" or "feedback": that dialog open over the editor
     juce::String updateNotice; // a newer version for the update banner to announce
 };
@@ -121,7 +121,6 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
         return "--press-learn needs --play FILE";
     return {};
 }
-
 
 // The editor's online services without the network: the update check answers at once with
 // `latestVersion` (or is switched off without one), feedback goes nowhere and no browser opens.

@@ -53,9 +53,9 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     // The top layers, bottom to top: the cards (the switch button on the legacy card), the
     // header band, the message bar, the Quality box, the grooves and the header's buttons.
     legacyCard.addAndMakeVisible (switchButton);
-    for (auto* child : std::initializer_list<juce::Component*> { &header, &learnOverlay, &qualityBox, &abGroove, &historyGroove,
-                                                                 &slotAButton, &slotBButton, &copySlotButton, &undoButton,
-                                                                 &redoButton })
+    for (auto* child :
+         std::initializer_list<juce::Component*> { &header, &learnOverlay, &qualityBox, &abGroove, &historyGroove, &slotAButton,
+                                                   &slotBButton, &copySlotButton, &undoButton, &redoButton })
         child->toFront (false);
 
     setWantsKeyboardFocus (true);

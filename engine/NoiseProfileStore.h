@@ -224,7 +224,7 @@ private:
     std::vector<float> effectiveProfile;
     std::vector<float> lineAttenuation;
     std::vector<float> lineCleanPowerRatio; // 1 where lineAttenuation is 0
-    std::vector<float> scratch; // a profile on the grid (parent limit, clean profile)
+    std::vector<float> scratch;             // a profile on the grid (parent limit, clean profile)
     bool lineLoweringActive = false;
 
     bool linesLoaded = false;

@@ -1,7 +1,7 @@
 #include "plugin/CalmoraAudioProcessor.h"
 
-#include "plugin/Diagnostics.h"
 #include "instances/LiveInstanceCount.h"
+#include "plugin/Diagnostics.h"
 #include "plugin/ParameterLayout.h"
 
 #include <cmath>

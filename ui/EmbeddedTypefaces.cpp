@@ -8,15 +8,15 @@ namespace orvo::ui
 {
 namespace
 {
-    const std::array<juce::Typeface::Ptr, 2>& typefaces()
-    {
-        // A function-local static: created once, thread-safely, by whichever editor asks first.
-        static const std::array<juce::Typeface::Ptr, 2> faces {
-            juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterRegular_otf, (size_t) RQ5Fonts::InterRegular_otfSize),
-            juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterBold_otf, (size_t) RQ5Fonts::InterBold_otfSize)
-        };
-        return faces;
-    }
+const std::array<juce::Typeface::Ptr, 2>& typefaces()
+{
+    // A function-local static: created once, thread-safely, by whichever editor asks first.
+    static const std::array<juce::Typeface::Ptr, 2> faces {
+        juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterRegular_otf, (size_t) RQ5Fonts::InterRegular_otfSize),
+        juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterBold_otf, (size_t) RQ5Fonts::InterBold_otfSize)
+    };
+    return faces;
+}
 } // namespace
 
 juce::Typeface::Ptr embeddedTypeface (TypefaceSlot slot)

@@ -81,11 +81,11 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     harmonic.fill (0);
     harmonicF.fill (0.0f);
     for (auto* a :
-         { &oscS,       &rotS,  &rot2S,       &modelA,         &modelB,         &targetA,      &targetB,       &rampA,     &rampB,
-           &appliedA,   &appliedB,   &appliedTargetA, &appliedTargetB, &appliedRampA, &appliedRampB,  &corrI,     &corrQ,
-           &inputCorrI, &inputCorrQ, &errorI,         &errorQ,         &ceiling,      &expectedPower, &lineGain,  &presence,
-           &smoothErrI, &smoothErrQ, &errorPower,     &ampErrorSq,     &toneLpfI,     &toneLpfQ,      &tonePower, &toneLpfPower,
-           &minCurrent, &refI,       &refQ,           &windowPower })
+         { &oscS,         &rotS,       &rot2S,      &modelA,         &modelB,         &targetA,      &targetB,       &rampA,
+           &rampB,        &appliedA,   &appliedB,   &appliedTargetA, &appliedTargetB, &appliedRampA, &appliedRampB,  &corrI,
+           &corrQ,        &inputCorrI, &inputCorrQ, &errorI,         &errorQ,         &ceiling,      &expectedPower, &lineGain,
+           &presence,     &smoothErrI, &smoothErrQ, &errorPower,     &ampErrorSq,     &toneLpfI,     &toneLpfQ,      &tonePower,
+           &toneLpfPower, &minCurrent, &refI,       &refQ,           &windowPower })
         a->fill (0.0f);
     // Unused lanes keep a zero oscillator, so they neither synthesise nor correlate anything.
     oscC.fill (0.0f);

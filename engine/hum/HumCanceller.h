@@ -46,8 +46,8 @@ public:
 
     // What process does, for a run of samples in place: sample i is taken with the strength
     // strengthStart + (i + 1) strengthStep, and removedHum[i] receives what was subtracted.
-    void processBlock (float* samples, float* removedHum, int numSamples, float strengthStart, float strengthStep) noexcept
-        RQ5_NONBLOCKING;
+    void processBlock (float* samples, float* removedHum, int numSamples, float strengthStart,
+                       float strengthStep) noexcept RQ5_NONBLOCKING;
 
     int getNumLines() const noexcept { return numLines; }
     double getSampleRate() const noexcept { return sampleRate; }

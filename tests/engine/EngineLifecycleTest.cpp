@@ -17,7 +17,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-
 std::unique_ptr<juce::XmlElement> profileElement (int numBins, int fftSize, float level)
 {
     auto element = std::make_unique<juce::XmlElement> ("NoiseProfileV2L");

@@ -93,7 +93,6 @@ std::vector<float> multiTone (int length, const std::function<float (int)>& shap
     return x;
 }
 
-
 std::unique_ptr<juce::XmlElement> profileElement (const std::vector<float>& amplitudes, int numBins = 1025)
 {
     auto element = std::make_unique<juce::XmlElement> ("NoiseProfile");
@@ -454,17 +453,24 @@ INSTANTIATE_TEST_SUITE_P (
                       "[RQ-5] NoiseProfile restore failed: base64 decode error" },
         RefusalCase { "hugeByteCount", [] (auto& e) { e.setAttribute ("profile", "99999999999.AAAA"); },
                       "[RQ-5] NoiseProfile restore failed: byte size mismatch (99999999999 vs 4100)" },
-        RefusalCase { "halfProfile", [] (auto& e) { e.setAttribute ("profile", testing_support::floatsBase64 (std::vector<float> (513, 1.0f))); },
+        RefusalCase { "halfProfile",
+                      [] (auto& e)
+                      { e.setAttribute ("profile", testing_support::floatsBase64 (std::vector<float> (513, 1.0f))); },
                       "[RQ-5] NoiseProfile restore failed: byte size mismatch (2052 vs 4100)" },
         RefusalCase { "nan",
-                      [] (auto& e)
-                      { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (7, std::numeric_limits<float>::quiet_NaN()))); },
+                      [] (auto& e) {
+                          e.setAttribute ("profile",
+                                          testing_support::floatsBase64 (withValue (7, std::numeric_limits<float>::quiet_NaN())));
+                      },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 7" },
         RefusalCase { "infinite",
-                      [] (auto& e)
-                      { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (1024, std::numeric_limits<float>::infinity()))); },
+                      [] (auto& e) {
+                          e.setAttribute ("profile", testing_support::floatsBase64 (
+                                                         withValue (1024, std::numeric_limits<float>::infinity())));
+                      },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 1024" },
-        RefusalCase { "negative", [] (auto& e) { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (0, -1.0f))); },
+        RefusalCase { "negative",
+                      [] (auto& e) { e.setAttribute ("profile", testing_support::floatsBase64 (withValue (0, -1.0f))); },
                       "[RQ-5] NoiseProfile restore failed: invalid amplitude in bin 0" }),
     [] (const auto& info) { return std::string (info.param.name); });
 

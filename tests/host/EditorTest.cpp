@@ -79,9 +79,9 @@ juce::File scratchHomeFolder()
         }
         ~ScratchHome() { folder.deleteRecursively(); }
 
-        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getChildFile ("rq5-host-home-"
-                                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        const juce::File folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getChildFile ("rq5-host-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     };
     static const ScratchHome home;
     return home.folder;

@@ -140,6 +140,6 @@ TEST_F (Vst3HumRemoval, LearnOverAHummingTakeCancelsTheHumAndTheProjectKeepsIt)
     EXPECT_TRUE (isFiniteAndNormal (reopenedPlayer.getOutput()));
 
     std::cout << "[ measured ] hum lines lowered by " << reduction[0] << " / " << reduction[1] << " dB in the second from "
-              << (measuredAt - learnEndedAt) / sampleRate << " s after the learn ended; after reopening "
-              << reopenedReduction[0] << " / " << reopenedReduction[1] << " dB" << std::endl;
+              << (measuredAt - learnEndedAt) / sampleRate << " s after the learn ended; after reopening " << reopenedReduction[0]
+              << " / " << reopenedReduction[1] << " dB" << std::endl;
 }

@@ -140,8 +140,8 @@ bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audi
     auto stream = file.createOutputStream();
     if (stream == nullptr)
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) audio.getNumChannels(),
-                                                                          32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned) audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release();
@@ -197,7 +197,8 @@ class Lv2Format : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rq5-lv2-test-" + juce::Uuid().toString());
+        folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rq5-lv2-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
     void TearDown() override { folder.deleteRecursively(); }
@@ -224,8 +225,9 @@ TEST_F (Lv2Format, DebianLilvToolsListThePluginWithItsPortsAndLatency)
     EXPECT_NE (info.output.find ("http://lv2plug.in/ns/ext/state#interface"), std::string::npos);
 
     // Stereo in and out, and the latency output port.
-    const std::regex audioIn ("Type: +http://lv2plug.in/ns/lv2core#(AudioPort\\s+http://lv2plug.in/ns/lv2core#InputPort|InputPort\\s+"
-                              "http://lv2plug.in/ns/lv2core#AudioPort)");
+    const std::regex audioIn (
+        "Type: +http://lv2plug.in/ns/lv2core#(AudioPort\\s+http://lv2plug.in/ns/lv2core#InputPort|InputPort\\s+"
+        "http://lv2plug.in/ns/lv2core#AudioPort)");
     const std::regex audioOut ("Type: +http://lv2plug.in/ns/lv2core#(AudioPort\\s+http://lv2plug.in/ns/lv2core#OutputPort|"
                                "OutputPort\\s+http://lv2plug.in/ns/lv2core#AudioPort)");
     EXPECT_EQ (count (info.output, audioIn), 2) << info.output;
@@ -262,13 +264,16 @@ TEST_F (Lv2Format, RendersAsTheVst3AndTheRendererDoWithTheSameSettings)
     auto input = gaussianNoise (2, length, 7, -30.0f);
     for (int i = 0; i < length; ++i)
         for (int c = 0; c < 2; ++c)
-            input.setSample (c, i, input.getSample (c, i) + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sampleRate));
+            input.setSample (c, i,
+                             input.getSample (c, i)
+                                 + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sampleRate));
     const auto in = folder.getChildFile ("in.wav");
     ASSERT_TRUE (writeFloatWav (in, input));
 
     // Output gain, a peaking band, the resonance module, Low Latency.
-    const Setting settings[] = { { "outputGain", -6.0f }, { "eq2Gain", 6.0f }, { "rsOn", 1.0f }, { "rsDepth", 18.0f },
-                                 { "quality", 0.0f } };
+    const Setting settings[] = {
+        { "outputGain", -6.0f }, { "eq2Gain", 6.0f }, { "rsOn", 1.0f }, { "rsDepth", 18.0f }, { "quality", 0.0f }
+    };
     juce::StringArray setArgs;
     for (const auto& s : settings)
         setArgs.addArray (juce::StringArray { "--set", juce::String (s.id) + "=" + juce::String (s.value) });
@@ -308,7 +313,8 @@ TEST_F (Lv2Format, RestoresALearnedProjectStateAndRendersAsTheRenderer)
         double hum = 0.0;
         for (int h = 1; h <= 5; ++h)
             hum += 0.01 / h * std::cos (2.0 * juce::MathConstants<double>::pi * h * 50.0 * i / sampleRate);
-        const double voice = i > 9 * sampleRate ? 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate) : 0.0;
+        const double voice =
+            i > 9 * sampleRate ? 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate) : 0.0;
         for (int c = 0; c < 2; ++c)
             input.setSample (c, i, input.getSample (c, i) + (float) (hum + voice));
     }
@@ -323,7 +329,8 @@ TEST_F (Lv2Format, RestoresALearnedProjectStateAndRendersAsTheRenderer)
     const auto reference = renderWithRq5 (in, folder.getChildFile ("rq5.wav"), { "--state", state.getFullPathName() });
     ASSERT_EQ (reference.getNumSamples(), length);
     // The state carries a working learn: the noise-only part is far down.
-    EXPECT_LT (rmsDb (reference, 0, 2 * (int) sampleRate, 6 * (int) sampleRate) - rmsDb (input, 0, 2 * (int) sampleRate, 6 * (int) sampleRate),
+    EXPECT_LT (rmsDb (reference, 0, 2 * (int) sampleRate, 6 * (int) sampleRate)
+                   - rmsDb (input, 0, 2 * (int) sampleRate, 6 * (int) sampleRate),
                -20.0);
 
     auto plugin = createLv2Instance();

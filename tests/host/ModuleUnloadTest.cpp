@@ -127,8 +127,8 @@ public:
 [[maybe_unused]] const bool unloadChildRegistered = []
 {
     if (isUnloadChild())
-        ::testing::RegisterTest ("Vst3ModuleUnloadChild", "ReleasesEverythingWhileTheRequestHangs", nullptr, nullptr,
-                                 __FILE__, __LINE__, [] () -> ::testing::Test* { return new UnloadChildTest; });
+        ::testing::RegisterTest ("Vst3ModuleUnloadChild", "ReleasesEverythingWhileTheRequestHangs", nullptr, nullptr, __FILE__,
+                                 __LINE__, []() -> ::testing::Test* { return new UnloadChildTest; });
     return true;
 }();
 } // namespace

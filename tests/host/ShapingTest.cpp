@@ -138,7 +138,8 @@ TEST_F (Vst3Resonance, LowersAStationaryResonanceByTheDepthAndLeavesFlatNoise)
     const auto output = render (*plugin, input, fixedBlocks (blockSize));
     for (int channel = 0; channel < 2; ++channel)
     {
-        const double cut = toneLevelDb (output, channel, from + latency, window, 1000.0) - toneLevelDb (input, channel, from, window, 1000.0);
+        const double cut =
+            toneLevelDb (output, channel, from + latency, window, 1000.0) - toneLevelDb (input, channel, from, window, 1000.0);
         EXPECT_NEAR (cut, -12.0, 1.5) << "channel " << channel;
     }
 

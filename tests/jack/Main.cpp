@@ -136,8 +136,8 @@ int play (const std::map<std::string, std::string>& args)
         fail (error);
         return loopback.lostCycles() ? lostCyclesStatus : 1;
     }
-    std::cout << "recorded " << recorded.samples.getNumSamples() << " samples from " << run.target << ", which reports a latency of "
-              << loopback.getReportedLatency() << " samples\n";
+    std::cout << "recorded " << recorded.samples.getNumSamples() << " samples from " << run.target
+              << ", which reports a latency of " << loopback.getReportedLatency() << " samples\n";
     return writeAudio (args.at ("--out"), recorded, error) ? 0 : fail (error);
 }
 
@@ -167,7 +167,8 @@ int compare (const std::map<std::string, std::string>& args)
     const auto& input = inputFile.samples;
     const auto& recorded = recordedFile.samples;
     // The reference from --skip on.
-    const int skip = args.count ("--skip") ? std::clamp (std::stoi (args.at ("--skip")), 0, referenceFile.samples.getNumSamples()) : 0;
+    const int skip =
+        args.count ("--skip") ? std::clamp (std::stoi (args.at ("--skip")), 0, referenceFile.samples.getNumSamples()) : 0;
     const juce::AudioBuffer<float> reference (referenceFile.samples.getArrayOfWritePointers(),
                                               referenceFile.samples.getNumChannels(), skip,
                                               referenceFile.samples.getNumSamples() - skip);
@@ -204,8 +205,8 @@ int compare (const std::map<std::string, std::string>& args)
             double largest = 0.0;
             for (int c = 0; c < reference.getNumChannels(); ++c)
                 for (int i = start; i < std::min (start + segment, reference.getNumSamples()); ++i)
-                    largest = std::max (largest,
-                                        (double) std::abs (recorded.getSample (c, i + bestLag) - reference.getSample (c, i)));
+                    largest =
+                        std::max (largest, (double) std::abs (recorded.getSample (c, i + bestLag) - reference.getSample (c, i)));
             std::cout << "  from sample " << start << ": " << decibels (largest) << " dB\n";
         }
         return fail ("the host's render differs from rq5 render by " + std::to_string (decibels (best)) + " dB");

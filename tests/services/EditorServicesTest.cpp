@@ -253,7 +253,9 @@ TEST (EditorServicesHelpMenu, ListsItsItemsAndTheVersionLineWithOrWithoutTheManu
         return lines;
     };
 
-    const auto product = [] (const char* manualPath) { return orvo::help::ProductStrings { "RQ-5", "rq5", "2.0.0", manualPath }; };
+    const auto product = [] (const char* manualPath) {
+        return orvo::help::ProductStrings { "RQ-5", "rq5", "2.0.0", manualPath };
+    };
     const auto full = linesOf (EditorServices::buildHelpMenu (product ("/manual")));
     ASSERT_EQ (full.size(), 5u);
     EXPECT_EQ (full[0].id, 1);
@@ -273,4 +275,3 @@ TEST (EditorServicesHelpMenu, ListsItsItemsAndTheVersionLineWithOrWithoutTheManu
     EXPECT_EQ (withoutManual[1].id, 3);
     EXPECT_EQ (withoutManual[3].text, "RQ-5 v2.0.0");
 }
-

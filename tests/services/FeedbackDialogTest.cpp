@@ -1,9 +1,9 @@
 // The feedback form: what it lets the user send, what it shows for every kind of reply from a
 // loopback service, that it sends once, and that it closes itself after a success.
 
+#include "../support/MouseEvents.h"
 #include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
-#include "../support/MouseEvents.h"
 
 #include "services/DetachedJob.h"
 #include "services/FeedbackDialog.h"
@@ -218,9 +218,7 @@ TEST (FeedbackDialog, EscapeAndAClickBesideThePanelClose)
     EXPECT_EQ (form.closeRequests, 1);
 
     const auto clickAt = [&] (juce::Point<int> where)
-    {
-        dialog.mouseDown (testing_support::mouseEvent (dialog, where.toFloat(), {}, where.toFloat()));
-    };
+    { dialog.mouseDown (testing_support::mouseEvent (dialog, where.toFloat(), {}, where.toFloat())); };
     clickAt (dialog.getPanelBounds().getCentre());
     EXPECT_EQ (form.closeRequests, 1);
     clickAt ({ 5, 5 });

@@ -1,6 +1,6 @@
+#include "../support/MouseEvents.h"
 #include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
-#include "../support/MouseEvents.h"
 
 #include "services/DetachedJob.h"
 #include "services/HttpLayer.h"

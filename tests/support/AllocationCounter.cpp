@@ -9,7 +9,7 @@
   #define RQ5_ALLOCATOR_REPLACED_BY_SANITIZER 1
  #endif
 #endif
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && ! defined(RQ5_REALTIME_SANITIZER) \
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && ! defined(RQ5_REALTIME_SANITIZER)                       \
     && ! defined(RQ5_ALLOCATOR_REPLACED_BY_SANITIZER)
  #define RQ5_COUNT_ALLOCATIONS 1
 #else

@@ -34,7 +34,6 @@ void ProcessorHarness::processBlock (juce::AudioBuffer<float>& block)
 
 juce::AudioBuffer<float> ProcessorHarness::run (const juce::AudioBuffer<float>& input, int blockSize)
 {
-    return processInBlocks (input, blockSize,
-                            [this] (juce::AudioBuffer<float>& block) { processBlock (block); });
+    return processInBlocks (input, blockSize, [this] (juce::AudioBuffer<float>& block) { processBlock (block); });
 }
 } // namespace testing_support

@@ -21,8 +21,8 @@ protected:
 
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("rq5-batch-test-" + juce::Uuid().toString());
+        folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rq5-batch-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
         outDir = folder.getChildFile ("out");
         ASSERT_TRUE (outDir.createDirectory());
@@ -49,7 +49,8 @@ protected:
     {
         const auto noiseFile = write ("noise.wav", noise (2, 9.0, 5));
         const auto profile = folder.getChildFile ("profile.xml");
-        const auto result = runRq5 ({ "learn", "--in", noiseFile.getFullPathName(), "--save-profile", profile.getFullPathName() });
+        const auto result =
+            runRq5 ({ "learn", "--in", noiseFile.getFullPathName(), "--save-profile", profile.getFullPathName() });
         EXPECT_EQ (result.exitCode, 0) << result.err;
         EXPECT_NE (result.out.find ("s of noise-only audio found"), std::string::npos) << result.out;
         return profile;
@@ -98,7 +99,8 @@ TEST_F (BatchCommandTest, ALearnedProfileCleansEveryFileOfABatchAsASingleRenderD
     {
         const auto& in = inputs[i];
         SCOPED_TRACE (in.getFileName().toStdString());
-        EXPECT_NE (result.out.find ("[" + std::to_string (i + 1) + "/3] " + in.getFileName().toStdString() + ": "), std::string::npos)
+        EXPECT_NE (result.out.find ("[" + std::to_string (i + 1) + "/3] " + in.getFileName().toStdString() + ": "),
+                   std::string::npos)
             << result.out;
 
         // Same name, same format, as long as the input; the noise down to the default floor.
@@ -108,7 +110,8 @@ TEST_F (BatchCommandTest, ALearnedProfileCleansEveryFileOfABatchAsASingleRenderD
         ASSERT_EQ (cleaned.samples.getNumChannels(), original.samples.getNumChannels());
         ASSERT_EQ (cleaned.samples.getNumSamples(), original.samples.getNumSamples());
         const int from = (int) rate, length = original.samples.getNumSamples() - from;
-        EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length) - testing_support::rmsDb (original.samples, from, length),
+        EXPECT_NEAR (testing_support::rmsDb (cleaned.samples, from, length)
+                         - testing_support::rmsDb (original.samples, from, length),
                      -25.0, 2.0);
 
         // Each file on a processor of its own: exactly what a render of that file alone gives.
@@ -164,7 +167,8 @@ TEST_F (BatchCommandTest, AMixedBatchReportsExactlyTheBadFilesAndRendersTheRest)
         const auto at = result.err.find (line);
         ASSERT_NE (at, std::string::npos) << line << "\n" << result.err;
         EXPECT_NE (result.err.substr (at, result.err.find ('\n', at) - at).find (b.messagePart), std::string::npos)
-            << b.messagePart << "\n" << result.err;
+            << b.messagePart << "\n"
+            << result.err;
         if (b.file != kept)
         {
             EXPECT_FALSE (outDir.getChildFile (b.file.getFileName()).existsAsFile()) << b.file.getFileName();
@@ -221,7 +225,8 @@ TEST_F (BatchCommandTest, ProfilesOfTheWrongEngineOrCorruptOrUnfinishedAreRefuse
     const Case cases[] = {
         { profileFile ("legacy.xml", legacy), "holds a first-generation engine profile (NoiseProfileL)" },
         { profileFile ("legacy-state.xml", legacyDocument), "holds a first-generation engine profile (NoiseProfileL)" },
-        { profileFile ("corrupt.xml", corrupt), "noise profile refused: [RQ-5] NoiseProfile restore failed: base64 decode error" },
+        { profileFile ("corrupt.xml", corrupt),
+          "noise profile refused: [RQ-5] NoiseProfile restore failed: base64 decode error" },
         { profileFile ("short.xml", shortProfile),
           "noise profile refused: [RQ-5] NoiseProfile restore failed: byte size mismatch (4096 vs " },
         { profileFile ("unfinished.xml", unfinished), "holds no finished learn" },
@@ -276,9 +281,10 @@ TEST_F (BatchCommandTest, LearnRefusesSilenceAndBadArgumentsAndLearnsFromARange)
     EXPECT_FALSE (profile.exists());
 
     EXPECT_NE (runRq5 ({ "learn", "--in", silent.getFullPathName() }).err.find ("--save-profile"), std::string::npos);
-    EXPECT_NE (runRq5 ({ "learn", "--in", silent.getFullPathName(), "--save-profile", profile.getFullPathName(), "--range", "4:2" })
-                   .err.find ("--range"),
-               std::string::npos);
+    EXPECT_NE (
+        runRq5 ({ "learn", "--in", silent.getFullPathName(), "--save-profile", profile.getFullPathName(), "--range", "4:2" })
+            .err.find ("--range"),
+        std::string::npos);
 
     // Noise from 2 s on, a loud tone before: learning 2..11 s finds the noise; the profile,
     // used in a render, removes it.
@@ -286,8 +292,8 @@ TEST_F (BatchCommandTest, LearnRefusesSilenceAndBadArgumentsAndLearnsFromARange)
     for (int i = 0; i < 2 * (int) rate; ++i)
         take.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 300.0 * i / rate));
     const auto takeFile = write ("take.wav", take);
-    result = runRq5 (
-        { "learn", "--in", takeFile.getFullPathName(), "--range", "2:11", "--save-profile", profile.getFullPathName() });
+    result =
+        runRq5 ({ "learn", "--in", takeFile.getFullPathName(), "--range", "2:11", "--save-profile", profile.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.err;
     const auto document = juce::parseXML (profile);
     ASSERT_NE (document, nullptr);
@@ -303,7 +309,8 @@ TEST_F (BatchCommandTest, LearnRefusesSilenceAndBadArgumentsAndLearnsFromARange)
         juce::AudioBuffer<float> a (1, 2 * (int) rate), b (1, 2 * (int) rate);
         a.copyFrom (0, 0, cleaned.samples, c, (int) rate, 2 * (int) rate);
         b.copyFrom (0, 0, original.samples, c, (int) rate, 2 * (int) rate);
-        EXPECT_NEAR (testing_support::rmsDb (a, 0, a.getNumSamples()) - testing_support::rmsDb (b, 0, b.getNumSamples()), -25.0, 2.0)
+        EXPECT_NEAR (testing_support::rmsDb (a, 0, a.getNumSamples()) - testing_support::rmsDb (b, 0, b.getNumSamples()), -25.0,
+                     2.0)
             << "channel " << c;
     }
 }
@@ -325,7 +332,8 @@ TEST_F (BatchCommandTest, BatchArgumentsThatCannotWorkAreRefusedBeforeRendering)
     const Case cases[] = {
         { { "render", "--in", a.getFullPathName(), "--out-dir", folder.getChildFile ("missing").getFullPathName() },
           "output folder does not exist" },
-        { { "render", "--in", a.getFullPathName(), sameName.getFullPathName(), "--out", folder.getChildFile ("x.wav").getFullPathName() },
+        { { "render", "--in", a.getFullPathName(), sameName.getFullPathName(), "--out",
+            folder.getChildFile ("x.wav").getFullPathName() },
           "--out-dir" },
         { { "render", "--in", a.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "0" }, "--jobs" },
         { { "render", "--in", a.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--learn-range", "0:1" },

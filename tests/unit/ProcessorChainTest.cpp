@@ -1,5 +1,5 @@
-#include "plugin/CalmoraAudioProcessor.h"
 #include "instances/LiveInstanceCount.h"
+#include "plugin/CalmoraAudioProcessor.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 

@@ -694,9 +694,9 @@ TEST_F (RendererCommandTest, ALegacyProjectLearnsWithItsOwnEngineAndSwitchesWith
     };
 
     const auto learnedState = folder.getChildFile ("learned.state");
-    auto result = render ({ "--state", legacyState.getFullPathName(), "--learn-range", "0:9", "--save-state",
-                            learnedState.getFullPathName() },
-                          "legacy.wav");
+    auto result = render (
+        { "--state", legacyState.getFullPathName(), "--learn-range", "0:9", "--save-state", learnedState.getFullPathName() },
+        "legacy.wav");
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_NE (result.err.find ("first-generation engine"), std::string::npos) << result.err;
     EXPECT_LT (reductionDb ("legacy.wav"), -15.0);
