@@ -1,26 +1,28 @@
 # Precompiled headers. Parsing JUCE's module headers (and GoogleTest's) takes most of the time
-# of compiling one of our files; each target below parses them once, into a header it then
-# loads in every file. Each target precompiles its own (its definitions and flags differ), so
-# a header is always valid where it is used.
+# of compiling one of our files that includes JUCE's plug-in or GUI modules: a precompiled
+# header halves such a file (measured: 8.8 -> 4.7 s of CPU for an editor file). Building one
+# costs about 25 s and the header weighs some 270 MB, so a few targets build one and the others
+# whose flags and definitions match reuse it. The engine's files see juce_core only, which
+# parses faster than its precompiled header loads; they go without.
 option(RQ5_PRECOMPILED_HEADERS "Precompile the JUCE and GoogleTest headers for our targets" ON)
 
-# rq5_precompile(<target> CORE|GUI [TESTS] [HEADERS <header>...])
-#   CORE: juce_core (the engine and what sees only it); GUI: JUCE's plug-in and GUI modules;
-#   TESTS adds GoogleTest.
-function(rq5_precompile target level)
-    if(NOT RQ5_PRECOMPILED_HEADERS OR NOT TARGET ${target})
+# rq5_precompile(<target> <header>...): <target> builds a precompiled header of its own.
+function(rq5_precompile target)
+    if(RQ5_PRECOMPILED_HEADERS AND TARGET ${target})
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
+# rq5_precompile_reuse(<owner> <target>...): the targets load <owner>'s precompiled header.
+# They must compile with the owner's flags and definitions (GCC's -Winvalid-pch warns where a
+# header is refused).
+function(rq5_precompile_reuse owner)
+    if(NOT RQ5_PRECOMPILED_HEADERS)
         return()
     endif()
-    cmake_parse_arguments(PCH "TESTS" "" "HEADERS" ${ARGN})
-    if(level STREQUAL "CORE")
-        set(headers <juce_core/juce_core.h>)
-    elseif(level STREQUAL "GUI")
-        set(headers <juce_audio_processors/juce_audio_processors.h>)
-    else()
-        message(FATAL_ERROR "rq5_precompile: level must be CORE or GUI, got '${level}'")
-    endif()
-    if(PCH_TESTS)
-        list(APPEND headers <gtest/gtest.h>)
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers} ${PCH_HEADERS})
+    foreach(target IN LISTS ARGN)
+        if(TARGET ${target})
+            target_precompile_headers(${target} REUSE_FROM ${owner})
+        endif()
+    endforeach()
 endfunction()

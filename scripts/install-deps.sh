@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build libpng-dev libjpeg-dev zlib1g-dev pkg-config ccache git
+  build-essential cmake ninja-build libpng-dev libjpeg-dev zlib1g-dev pkg-config ccache git clang-format
   juce-modules-source
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
