@@ -28,9 +28,7 @@ juce_add_plugin(RQ5
 
 target_link_libraries(RQ5
     PRIVATE
-        juce::juce_audio_utils
         juce::juce_audio_formats
-        juce::juce_audio_devices
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_gui_extra
@@ -41,6 +39,12 @@ target_link_libraries(RQ5
         PkgConfig::RQ5_SYSTEM_CODECS
         Threads::Threads
         ${CMAKE_DL_LIBS})
+
+# The Standalone application's window plays through the audio devices; nothing of ours uses
+# them, so the configurations that build no plug-in format go without.
+if(RQ5_PLUGIN_FORMATS)
+    target_link_libraries(RQ5 PRIVATE juce::juce_audio_utils juce::juce_audio_devices)
+endif()
 
 # Debian's JUCE defines JucePlugin_LV2URI as the product name in its settings header, which the
 # LV2 wrapper includes before JUCE's generated LV2 definitions: the plug-in would announce

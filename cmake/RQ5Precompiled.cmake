@@ -4,7 +4,14 @@
 # costs about 25 s and the header weighs some 270 MB, so a few targets build one and the others
 # whose flags and definitions match reuse it. The engine's files see juce_core only, which
 # parses faster than its precompiled header loads; they go without.
-option(RQ5_PRECOMPILED_HEADERS "Precompile the JUCE and GoogleTest headers for our targets" ON)
+# clang 22 (the RealtimeSanitizer build) misreads libstdc++ 12's __is_pointer inside a
+# precompiled header, so clang builds go without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(rq5_precompile_default ON)
+else()
+    set(rq5_precompile_default OFF)
+endif()
+option(RQ5_PRECOMPILED_HEADERS "Precompile the JUCE and GoogleTest headers for our targets" ${rq5_precompile_default})
 
 # rq5_precompile(<target> <header>...): <target> builds a precompiled header of its own.
 function(rq5_precompile target)

@@ -11,7 +11,17 @@ config="${1:-release}"
 shift || true
 jobs="${RQ5_JOBS:-$(nproc)}"
 
-configure_started=$SECONDS
+# The phase that runs, recorded when it ends (a failed build is recorded too).
+phase=configure
+phase_started=$SECONDS
+record_phase() {
+  if [ -n "${RQ5_TIMING_FILE:-}" ] && [ -n "$phase" ]; then
+    echo "$config $phase $((SECONDS - phase_started))" >> "$RQ5_TIMING_FILE"
+  fi
+  phase=""
+}
+trap record_phase EXIT
+
 case "$config" in
   release)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release ;;
@@ -31,14 +41,10 @@ case "$config" in
           -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
   *)
-    echo "usage: $0 [release|asan|tsan|rtsan]" >&2; exit 2 ;;
+    phase=""; echo "usage: $0 [release|asan|tsan|rtsan]" >&2; exit 2 ;;
 esac
 
-configured=$SECONDS
-
+record_phase
+phase=build
+phase_started=$SECONDS
 cmake --build "build/$config" --parallel "$jobs" ${1:+--target "$@"}
-
-if [ -n "${RQ5_TIMING_FILE:-}" ]; then
-  echo "$config configure $((configured - configure_started))" >> "$RQ5_TIMING_FILE"
-  echo "$config build $((SECONDS - configured))" >> "$RQ5_TIMING_FILE"
-fi

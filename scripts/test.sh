@@ -55,13 +55,13 @@ timed setup configure bash scripts/install-deps.sh
 timed format test bash -c 'git ls-files -z "*.cpp" "*.h" | xargs -0 clang-format --dry-run -Werror'
 
 # skipped_tests FILE...: the names of the tests a ctest JUnit file or a GoogleTest XML file
-# records as skipped, one per line.
+# records as skipped, one per line, without the parameter note ctest adds ("  # GetParam() = ...").
 skipped_tests() {
   sed -n -E '/<testcase /{
       /status="(skipped|notrun)"|result="skipped"/!d
-      s/.*<testcase ([^>]* )?name="([^"]*)".*classname="([^"]*)".*/\3 \2/p
+      s/.*<testcase ([^>]* )?name="([^"]*)".*classname="([^"]*)".*/\3\t\2/p
     }' "$@" |
-    awk '{ print (index($2, $1 ".") == 1 || $1 == $2) ? $2 : $1 "." $2 }'
+    awk -F '\t' '{ name = ($1 == $2) ? $2 : $1 "." $2; sub(/  # .*$/, "", name); print name }'
 }
 
 # check_skips CONFIG FILE...: fails when a test was skipped that scripts/allowed-skips.txt does
@@ -93,67 +93,76 @@ run_ctest() {
 }
 
 # The randomised state corruption runs thousands of restores; it runs in full in the release
-# build. The sanitizer builds run its regression cases and the deep/huge documents only.
-sanitizer_exclude='PluginStateFuzz\.(ByteLevel|StructureAware)'
-# The hum analysis' accuracy tables (a dozen 12-14 s analyses) take minutes in the ASan build;
-# it runs the same code through the shorter analyses of the other hum tests.
-asan_exclude="$sanitizer_exclude|HumAnalysis\.(FindsTheFundamentalAndEveryProminentHarmonic|CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum)"
+# build. The sanitizer builds run its regression cases and the deep/huge documents only. The hum
+# analysis' accuracy tables (a dozen 12-14 s analyses) take minutes under the sanitizers, which
+# run the same code through the shorter analyses of the other hum tests. (gtest filters)
+sanitizer_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*'
+hum_table_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum*'
+# Under ThreadSanitizer also the single-threaded hum command tests, which run long analyses
+# through the same engine code the others cover.
+tsan_engine_exclude="$hum_table_exclude"
+tsan_unit_exclude="$sanitizer_exclude:HumCommandTest.*"
+rtsan_exclude="$sanitizer_exclude"
 
-# Under ThreadSanitizer the same exclusions (as gtest filters), and the single-threaded hum
-# command tests, which run long analyses through the same engine code the others cover.
-tsan_engine_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum*'
-tsan_unit_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*:HumCommandTest.*'
-rtsan_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*'
+# run_shards DIR BINARY FILTER [LAUNCHER...]: a test program in two shards run side by side, one
+# process each, with the tests FILTER names left out. ctest runs a process per test, which costs
+# a quarter to half a second each under ASan; and one process per program leaves a core idle
+# once the shorter program is done.
+run_shards() {
+  local dir="$1" binary="$2" filter="$3"; shift 3
+  local shard pids=() status=0
+  for shard in 0 1; do
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
+      "$@" "$dir/tests/$binary" --gtest_brief=1 --gtest_filter="-$filter" \
+        --gtest_output="xml:$dir/$binary.$shard.xml" > "$dir/$binary.$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for shard in 0 1; do
+    if ! wait "${pids[$shard]}"; then
+      cat "$dir/$binary.$shard.log"
+      status=1
+    fi
+  done
+  tail -n 3 "$dir/$binary".[01].log
+  return "$status"
+}
 
-timed release build bash scripts/build.sh release
 timed release test run_ctest build/release
 timed release test build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
 check_skips release build/release/ctest-junit.xml
 
 if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
-  timed asan build bash scripts/build.sh asan
+  bash scripts/build.sh asan
+  asan_tests() {
+    run_ctest build/asan -LE '^rq5_(engine_)?tests$' &&
+      run_shards build/asan rq5_engine_tests "$hum_table_exclude" &&
+      run_shards build/asan rq5_tests "$sanitizer_exclude"
+  }
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    timed asan test run_ctest build/asan -E "$asan_exclude"
-  check_skips asan build/asan/ctest-junit.xml
+    timed asan test asan_tests
+  check_skips asan build/asan/ctest-junit.xml build/asan/rq5_engine_tests.[01].xml build/asan/rq5_tests.[01].xml
 
   # ThreadSanitizer: the engine tests and the processor/renderer tests, whose engines all run
-  # background workers; the two binaries run side by side, one per core. Without address-space
-  # randomisation, since some kernels map memory where TSan's shadow goes.
-  timed tsan build bash scripts/build.sh tsan rq5_engine_tests rq5_tests
-  tsan_run() {
-    local binary="$1"; shift
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
-      setarch "$(uname -m)" -R "build/tsan/tests/$binary" --gtest_brief=1 \
-        --gtest_output="xml:build/tsan/$binary.xml" "$@" > "build/tsan/$binary.log" 2>&1
+  # background workers. Without address-space randomisation, since some kernels map memory where
+  # TSan's shadow goes.
+  bash scripts/build.sh tsan rq5_engine_tests rq5_tests
+  tsan_tests() {
+    local no_aslr=(setarch "$(uname -m)" -R)
+    run_shards build/tsan rq5_engine_tests "$tsan_engine_exclude" "${no_aslr[@]}" &&
+      run_shards build/tsan rq5_tests "$tsan_unit_exclude" "${no_aslr[@]}"
   }
-  tsan_both() {
-    tsan_run rq5_engine_tests --gtest_filter="-$tsan_engine_exclude" &
-    local engine_pid=$! unit_status=0 engine_status=0
-    tsan_run rq5_tests --gtest_filter="-$tsan_unit_exclude" || unit_status=$?
-    wait "$engine_pid" || engine_status=$?
-    tail -n 5 build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
-    if [ "$engine_status" != 0 ] || [ "$unit_status" != 0 ]; then
-      cat build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
-      return 1
-    fi
-  }
-  timed tsan test tsan_both
-  check_skips tsan build/tsan/rq5_engine_tests.xml build/tsan/rq5_tests.xml
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+    timed tsan test tsan_tests
+  check_skips tsan build/tsan/rq5_engine_tests.[01].xml build/tsan/rq5_tests.[01].xml
 
   # RealtimeSanitizer: the binaries whose tests run the audio path (the editor, dialog and network
-  # code has none of it), one after the other.
-  timed rtsan build bash scripts/build.sh rtsan rq5_engine_tests rq5_tests
-  rtsan_run() {
-    local binary
-    for binary in rq5_engine_tests rq5_tests; do
-      RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "build/rtsan/tests/$binary" --gtest_brief=1 --gtest_filter="-$rtsan_exclude" \
-          --gtest_output="xml:build/rtsan/$binary.xml" \
-        > "build/rtsan/$binary.log" 2>&1 || { cat "build/rtsan/$binary.log"; return 1; }
-      tail -n 3 "build/rtsan/$binary.log"
-    done
+  # code has none of it).
+  bash scripts/build.sh rtsan rq5_engine_tests rq5_tests
+  rtsan_tests() {
+    run_shards build/rtsan rq5_engine_tests "$rtsan_exclude" &&
+      run_shards build/rtsan rq5_tests "$rtsan_exclude"
   }
-  timed rtsan test rtsan_run
-  check_skips rtsan build/rtsan/rq5_engine_tests.xml build/rtsan/rq5_tests.xml
+  RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 timed rtsan test rtsan_tests
+  check_skips rtsan build/rtsan/rq5_engine_tests.[01].xml build/rtsan/rq5_tests.[01].xml
 fi
