@@ -9,8 +9,9 @@
 #   3. ThreadSanitizer build: the engine and processor tests, whose engines run worker threads
 #   4. RealtimeSanitizer build (clang 22): the engine and processor tests; the audio path aborts
 #      on any allocation or lock
-# The release and ASan tests run on a virtual X display (xvfb-run), so the tests that open
-# windows run too. A skipped test fails the run unless scripts/allowed-skips.txt names it for
+# ctest runs the release and ASan tests on a virtual X display (xvfb-run), so the tests that open
+# windows run too; the sanitizer stages run the engine and processor test programs directly, in
+# two shards side by side. A skipped test fails the run unless scripts/allowed-skips.txt names it for
 # that configuration. Each configuration builds JUCE once, in its own build directory. The run
 # ends with a table of the seconds each step took, also when it fails.
 set -euo pipefail
