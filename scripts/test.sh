@@ -128,6 +128,7 @@ run_shards() {
   return "$status"
 }
 
+bash scripts/build.sh release
 timed release test run_ctest build/release
 timed release test build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
 check_skips release build/release/ctest-junit.xml
