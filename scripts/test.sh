@@ -12,7 +12,8 @@
 # ctest runs the release and ASan tests on a virtual X display (xvfb-run), so the tests that open
 # windows run too; the sanitizer stages run the engine and processor test programs directly, in
 # two shards side by side. A skipped test fails the run unless scripts/allowed-skips.txt names it for
-# that configuration. Each configuration builds JUCE once, in its own build directory. The run
+# that configuration. Each configuration builds JUCE once, in its own build directory (the release
+# host tests, a separate host, add their own copy with plug-in hosting on). The run
 # ends with a table of the seconds each step took, also when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
