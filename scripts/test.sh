@@ -10,8 +10,8 @@
 #   4. RealtimeSanitizer build (clang 22): the engine and processor tests; the audio path aborts
 #      on any allocation or lock
 # ctest runs the release and ASan tests on a virtual X display (xvfb-run), so the tests that open
-# windows run too; the sanitizer stages run the engine and processor test programs directly, in
-# two shards side by side. A skipped test fails the run unless scripts/allowed-skips.txt names it for
+# windows run too; the ASan and RealtimeSanitizer stages run the engine and processor test
+# programs directly, in two shards side by side, and ThreadSanitizer runs the two side by side. A skipped test fails the run unless scripts/allowed-skips.txt names it for
 # that configuration. Each configuration builds JUCE once, in its own build directory (the release
 # host tests, a separate host, add their own copy with plug-in hosting on). The run
 # ends with a table of the seconds each step took, also when it fails.
@@ -106,16 +106,14 @@ tsan_engine_exclude="$hum_table_exclude"
 tsan_unit_exclude="$sanitizer_exclude:HumCommandTest.*"
 rtsan_exclude="$sanitizer_exclude"
 
-# run_shards DIR BINARY FILTER [LAUNCHER...]: a test program in two shards run side by side, one
+# run_shards DIR BINARY FILTER: a test program in two shards run side by side, one
 # process each, with the tests FILTER names left out. ctest runs a process per test, which costs
-# a quarter to half a second each under ASan; and one process per program leaves a core idle
-# once the shorter program is done.
+# a quarter to half a second each under ASan.
 run_shards() {
-  local dir="$1" binary="$2" filter="$3"; shift 3
-  local shard pids=() status=0
+  local dir="$1" binary="$2" filter="$3" shard pids=() status=0
   for shard in 0 1; do
     GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
-      "$@" "$dir/tests/$binary" --gtest_brief=1 --gtest_filter="-$filter" \
+      "$dir/tests/$binary" --gtest_brief=1 --gtest_filter="-$filter" \
         --gtest_output="xml:$dir/$binary.$shard.xml" > "$dir/$binary.$shard.log" 2>&1 &
     pids+=($!)
   done
@@ -147,17 +145,29 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   check_skips asan build/asan/ctest-junit.xml build/asan/rq5_engine_tests.[01].xml build/asan/rq5_tests.[01].xml
 
   # ThreadSanitizer: the engine tests and the processor/renderer tests, whose engines all run
-  # background workers. Without address-space randomisation, since some kernels map memory where
-  # TSan's shadow goes.
+  # background workers; the two programs run side by side, one process each (two shards each
+  # measured slower: 662 s against 616). Without address-space randomisation, since some kernels
+  # map memory where TSan's shadow goes.
   bash scripts/build.sh tsan rq5_engine_tests rq5_tests
-  tsan_tests() {
-    local no_aslr=(setarch "$(uname -m)" -R)
-    run_shards build/tsan rq5_engine_tests "$tsan_engine_exclude" "${no_aslr[@]}" &&
-      run_shards build/tsan rq5_tests "$tsan_unit_exclude" "${no_aslr[@]}"
+  tsan_run() {
+    local binary="$1"; shift
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+      setarch "$(uname -m)" -R "build/tsan/tests/$binary" --gtest_brief=1 \
+        --gtest_output="xml:build/tsan/$binary.xml" "$@" > "build/tsan/$binary.log" 2>&1
   }
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
-    timed tsan test tsan_tests
-  check_skips tsan build/tsan/rq5_engine_tests.[01].xml build/tsan/rq5_tests.[01].xml
+  tsan_both() {
+    tsan_run rq5_engine_tests --gtest_filter="-$tsan_engine_exclude" &
+    local engine_pid=$! unit_status=0 engine_status=0
+    tsan_run rq5_tests --gtest_filter="-$tsan_unit_exclude" || unit_status=$?
+    wait "$engine_pid" || engine_status=$?
+    tail -n 5 build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
+    if [ "$engine_status" != 0 ] || [ "$unit_status" != 0 ]; then
+      cat build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
+      return 1
+    fi
+  }
+  timed tsan test tsan_both
+  check_skips tsan build/tsan/rq5_engine_tests.xml build/tsan/rq5_tests.xml
 
   # RealtimeSanitizer: the binaries whose tests run the audio path (the editor, dialog and network
   # code has none of it).
