@@ -140,6 +140,7 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
       run_shards build/asan rq5_tests "$sanitizer_exclude"
   }
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     timed asan test asan_tests
   check_skips asan build/asan/ctest-junit.xml build/asan/rq5_engine_tests.[01].xml build/asan/rq5_tests.[01].xml
