@@ -27,7 +27,7 @@ constexpr std::array<EngineTunables::Descriptor, EngineTunables::numNamed> table
     { "hum_amp_max_db", &T::hum_amp_max_db, 6.0f, 0.0f, 24.0f, K::range },
     { "hum_pgate_db", &T::hum_pgate_db, 6.0f, 0.0f, 20.0f, K::range },
     { "hum_pgate_ms", &T::hum_pgate_ms, 5.0f, 0.5f, 100.0f, K::range },
-    { "hum_prior_drift_hz", &T::hum_prior_drift_hz, 0.02f, 0.0f, 1.0f, K::range },
+    { "hum_prior_drift_hz", &T::hum_prior_drift_hz, 0.03f, 0.0f, 1.0f, K::range },
     { "d1_seg_sec", &T::d1_seg_sec, 0.375f, 0.1f, 2.0f, K::range },
     { "d1_margin_db", &T::d1_margin_db, 2.5f, 0.0f, 40.0f, K::range },
     { "d1_extrap_db_oct", &T::d1_extrap_db_oct, 6.0f, 0.0f, 60.0f, K::range },

@@ -30,7 +30,7 @@ struct EngineTunables
     float hum_amp_max_db = 6.0f;
     float hum_pgate_db = 6.0f;
     float hum_pgate_ms = 5.0f;
-    float hum_prior_drift_hz = 0.02f;
+    float hum_prior_drift_hz = 0.03f; // mains on generators, tape and drifting recorder clocks move this fast
     float d1_seg_sec = 0.375f;
     float d1_margin_db = 2.5f;
     float d1_extrap_db_oct = 6.0f;

@@ -99,7 +99,7 @@ run_ctest() {
 # analysis' accuracy tables (a dozen 12-14 s analyses) take minutes under the sanitizers, which
 # run the same code through the shorter analyses of the other hum tests. (gtest filters)
 sanitizer_exclude='PluginStateFuzz.ByteLevel*:PluginStateFuzz.StructureAware*'
-hum_table_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum*'
+hum_table_exclude='HumAnalysis.FindsTheFundamentalAndEveryProminentHarmonic*:HumAnalysis.CancellationOfTheFoundLinesRemovesTheHumAndOnlyTheHum*:Recordings/HumCancellerLock.*'
 # Under ThreadSanitizer also the single-threaded hum command tests, which run long analyses
 # through the same engine code the others cover.
 tsan_engine_exclude="$hum_table_exclude"

@@ -61,17 +61,14 @@ void HumCanceller::configure (double newSampleRate, const HumConfig& newConfig) 
     const double t = blockSize / sampleRate;
     blockSeconds = t;
 
-    smoothingCoeff = (float) std::exp (-t / std::max ((double) config.smoothingSeconds, 1e-4));
-    smoothingNoise = (1.0f - smoothingCoeff) / (1.0f + smoothingCoeff);
-    averagingCoeff = (float) std::exp (-t / std::max ((double) config.averagingSeconds, 0.001));
     gateCoeff = (float) std::exp (-t / std::max ((double) config.presenceGateMs / 1000.0, 1e-4));
     errorPowerCoeff = (float) std::exp (-t / 0.3);
     smoothedErrorCoeff = (float) std::exp (-t);
-    longTermNoise = (float) ((1.0 - std::exp (-t)) / (1.0 + std::exp (-t)));
+    lineBandCoeff = (float) std::exp (-t / 0.05);
+    linePowerCoeff = (float) std::exp (-t / 0.5);
     ceilingLinear = (float) std::pow (10.0, config.amplitudeCeilingDb / 20.0);
     gateAllowedRatio = std::pow (10.0f, -config.presenceGateDb / 10.0f);
     driftNoiseDensity = std::pow (twoPi * config.priorDriftHz, 2.0);
-    minStatBlocks = std::max (1, (int) std::lround (config.minStatSeconds * 0.125 / t));
     windowBlocks = std::max (2, (int) std::lround (config.phaseWindowSeconds / t));
 }
 
@@ -81,18 +78,18 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     harmonic.fill (0);
     harmonicF.fill (0.0f);
     for (auto* a :
-         { &oscS,         &rotS,       &rot2S,      &modelA,         &modelB,         &targetA,      &targetB,       &rampA,
-           &rampB,        &appliedA,   &appliedB,   &appliedTargetA, &appliedTargetB, &appliedRampA, &appliedRampB,  &corrI,
-           &corrQ,        &inputCorrI, &inputCorrQ, &errorI,         &errorQ,         &ceiling,      &expectedPower, &lineGain,
-           &presence,     &smoothErrI, &smoothErrQ, &errorPower,     &ampErrorSq,     &toneLpfI,     &toneLpfQ,      &tonePower,
-           &toneLpfPower, &minCurrent, &refI,       &refQ,           &windowPower })
+         { &oscS,           &rotS,          &rot2S,       &modelA,          &modelB,          &targetA,        &targetB,
+           &rampA,          &rampB,         &appliedA,    &appliedB,        &appliedTargetA,  &appliedTargetB, &appliedRampA,
+           &appliedRampB,   &corrI,         &corrQ,       &inputCorrI,      &inputCorrQ,      &errorI,         &errorQ,
+           &ceiling,        &expectedPower, &lineGain,    &presence,        &smoothErrI,      &smoothErrQ,     &errorPower,
+           &ampErrorSq,     &lineInI,       &lineInQ,     &lineOutI,        &lineOutQ,        &lineInPower,    &lineOutPower,
+           &refI,           &refQ,          &windowPower, &candidateStartA, &candidateStartB, &candidateEndA,  &candidateEndB,
+           &candidateCross, &candidatePower })
         a->fill (0.0f);
     // Unused lanes keep a zero oscillator, so they neither synthesise nor correlate anything.
     oscC.fill (0.0f);
     rotC.fill (1.0f);
     rot2C.fill (1.0f);
-    for (auto& r : minRing)
-        r.fill (FLT_MAX);
     for (auto* a : { &acqI, &acqQ, &windowI, &windowQ, &crossRe, &crossIm })
         a->fill (0.0);
 
@@ -116,7 +113,6 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
         refQ[j] = (float) im;
         ceiling[j] = e > 0.0f ? e * ceilingFactor : 1e9f;
         expectedPower[j] = e * e;
-        tonePower[j] = toneLpfPower[j] = minCurrent[j] = e * e;
         presence[j] = e * e > 0.0f ? 1.0f : 0.0f;
     }
     paddedLines = (numLines + lineGroup - 1) / lineGroup * lineGroup;
@@ -127,9 +123,15 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     fundamental = nominal = numLines > 0 ? set.fundamentalHz : 0.0;
     phase = wrappedPhase = 0.0;
     step = twoPi * fundamental / sampleRate;
-    elapsed = 0.0;
+    elapsed = adaptingSeconds = 0.0;
     errorAverageWeight = 0.0f;
     sampleInBlock = 0;
+    blockStrengthSum = 0.0f;
+    presenceSeconds = 0.0;
+    harmonicGcd = 0;
+    for (int j = 0; j < numLines; ++j)
+        harmonicGcd = std::gcd (harmonicGcd, (int) harmonic[(size_t) j]);
+    harmonicGcd = std::max (1, harmonicGcd);
     smoothedInputEnergy = smoothedHumEnergy = 0.0f;
     gateGain = gateTarget = 1.0f;
     gateRamp = 0.0f;
@@ -142,7 +144,8 @@ void HumCanceller::load (const HumLineSet& set, bool withAmplitudes) noexcept
     windowRegulariser = 1e-30;
     p00 = p01 = p11 = 0.0;
     windowPhase = windowVariance = savedNormaliser = 0.0;
-    minStatBlock = ringPosition = ringFill = 0;
+    rejectedWindows = realignments = 0;
+    rejectedInnovation = 0.0;
 
     resyncOscillators();
     synthesiseBlock();
@@ -179,6 +182,7 @@ void HumCanceller::processBlock (float* samples, float* removedHum, int numSampl
         const float* __restrict model = modelHum.data() + first;
         const float* __restrict applied = appliedHum.data() + first;
         const float gate = gateGain, gateStep = gateRamp;
+        float strengthSum = 0.0f;
         for (int i = 0; i < count; ++i)
         {
             const float v = x[i];
@@ -187,10 +191,12 @@ void HumCanceller::processBlock (float* samples, float* removedHum, int numSampl
             error[i] = xi - model[i];
             const float strength = strengthStart + (float) (done + i + 1) * strengthStep;
             const float s = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
+            strengthSum += s;
             const float r = (gate + (float) (first + i) * gateStep) * s * applied[i];
             removed[i] = r;
             x[i] = xi - r;
         }
+        blockStrengthSum += strengthSum;
         done += count;
         sampleInBlock += count;
         if (sampleInBlock == blockSize)
@@ -418,11 +424,9 @@ void HumCanceller::resetLine (int line) noexcept
     appliedA[j] = appliedB[j] = appliedTargetA[j] = appliedTargetB[j] = appliedRampA[j] = appliedRampB[j] = 0.0f;
     corrI[j] = corrQ[j] = inputCorrI[j] = inputCorrQ[j] = errorI[j] = errorQ[j] = 0.0f;
     smoothErrI[j] = smoothErrQ[j] = errorPower[j] = ampErrorSq[j] = 0.0f;
-    toneLpfI[j] = toneLpfQ[j] = 0.0f;
+    lineInI[j] = lineInQ[j] = lineOutI[j] = lineOutQ[j] = lineInPower[j] = lineOutPower[j] = 0.0f;
+    candidateStartA[j] = candidateStartB[j] = candidateEndA[j] = candidateEndB[j] = candidateCross[j] = candidatePower[j] = 0.0f;
     const float p = expectedPower[j];
-    tonePower[j] = toneLpfPower[j] = minCurrent[j] = p;
-    for (auto& r : minRing)
-        r[j] = FLT_MAX;
     refI[j] = refQ[j] = 0.0f;
     acqI[j] = acqQ[j] = windowI[j] = windowQ[j] = crossRe[j] = crossIm[j] = 0.0;
     windowPower[j] = 0.0f;
@@ -458,6 +462,7 @@ void HumCanceller::updateBlock() noexcept
 
     // 1. Acquisition window (Hann over the first 0.5 s).
     elapsed += t;
+    adaptingSeconds += t;
     bool alignedNow = false;
     if (acquisitionPending)
     {
@@ -478,6 +483,10 @@ void HumCanceller::updateBlock() noexcept
             acquisitionWeight = (float) (0.5 - 0.5 * std::cos (twoPi * 2.0 * (elapsed + t / 2.0)));
     }
 
+    // What the block that ended subtracted per unit of applied hum: its mean gate gain and strength.
+    const float subtracted = (gateGain + 31.5f * gateRamp) * (blockStrengthSum * (1.0f / blockSize));
+    blockStrengthSum = 0.0f;
+
     // 2. Presence gate: the synthesised hum may not exceed the input by more than the gate.
     gateGain = gateTarget;
     const float previousTarget = gateTarget;
@@ -495,8 +504,8 @@ void HumCanceller::updateBlock() noexcept
         gateTarget = 1.0f;
     gateRamp = (gateTarget - previousTarget) / (float) blockSize;
 
-    // 3. Effective LMS time constant: fast right after a load.
-    const float tau = (float) std::min ((double) config.tauSeconds, std::max ((double) minTimeConstant, elapsed / 2.0));
+    // 3. Effective LMS time constant: fast right after a load or a realignment.
+    const float tau = (float) std::min ((double) config.tauSeconds, std::max ((double) minTimeConstant, adaptingSeconds / 2.0));
 
     // 4. Error phasors, error powers and amplitude errors.
     const float a3 = errorPowerCoeff;
@@ -592,49 +601,48 @@ void HumCanceller::updateBlock() noexcept
                : elapsed >= 1.0 ? 1.0f
                                 : (float) (0.5 - 0.5 * std::cos (3.141592653589793 * 2.0 * (elapsed - 0.5)));
 
-    // 8. Per line: tone estimates, presence, damping, LMS step, ceiling, line gain.
-    const bool minStats = config.minStatSeconds > 0.0f;
-    const bool subWindowEnd = minStats && ++minStatBlock >= minStatBlocks;
-    if (subWindowEnd)
-        minStatBlock = 0;
-    const float a1 = smoothedErrorCoeff, as = smoothingCoeff, ks = smoothingNoise, av = averagingCoeff;
-    const float k1 = longTermNoise, fs = (float) sampleRate, tauF = tau;
+    // 8. Per line: the presence measurement, damping, LMS step, ceiling, line gain.
+    const float a1 = smoothedErrorCoeff, lb = lineBandCoeff, lp = linePowerCoeff;
+    const float fs = (float) sampleRate, tauF = tau;
     const float pull = std::min ((float) t / tau, 1.0f);
     const float sc = (float) scale;
-    const int fill = ringFill;
-    const auto ring = (size_t) ringPosition;
+    presenceSeconds += t;
 
     RQ5_INDEPENDENT_ITERATIONS
     for (int j = 0; j < np; ++j)
     {
         const auto i = (size_t) j;
+        // The line in the block that ended: the input is the error plus the model, the output the
+        // input minus what was subtracted (amplitudes at the block's middle).
+        const float xi = errorI[i] + modelA[i] + 31.5f * rampA[i], xq = errorQ[i] + modelB[i] + 31.5f * rampB[i];
+        const float oi = xi - subtracted * (appliedA[i] + 31.5f * appliedRampA[i]);
+        const float oq = xq - subtracted * (appliedB[i] + 31.5f * appliedRampB[i]);
+        const float ini = lb * lineInI[i] + (1.0f - lb) * xi, inq = lb * lineInQ[i] + (1.0f - lb) * xq;
+        const float outi = lb * lineOutI[i] + (1.0f - lb) * oi, outq = lb * lineOutQ[i] + (1.0f - lb) * oq;
+        lineInI[i] = ini;
+        lineInQ[i] = inq;
+        lineOutI[i] = outi;
+        lineOutQ[i] = outq;
+        lineInPower[i] = lp * lineInPower[i] + (1.0f - lp) * (ini * ini + inq * inq);
+        lineOutPower[i] = lp * lineOutPower[i] + (1.0f - lp) * (outi * outi + outq * outq);
+        const float yi = 0.5f * (candidateStartA[i] + candidateEndA[i]), yq = 0.5f * (candidateStartB[i] + candidateEndB[i]);
+        candidateCross[i] = lp * candidateCross[i] + (1.0f - lp) * (ini * yi + inq * yq);
+        candidatePower[i] = lp * candidatePower[i] + (1.0f - lp) * (yi * yi + yq * yq);
+        candidateStartA[i] = candidateEndA[i];
+        candidateStartB[i] = candidateEndB[i];
+
         const float a = targetA[i], b = targetB[i];
         modelA[i] = a;
         modelB[i] = b;
         appliedA[i] = appliedTargetA[i];
         appliedB[i] = appliedTargetB[i];
-        const float ei = errorI[i], eq = errorQ[i];
-        const float esI = a1 * smoothErrI[i] + (1.0f - a1) * ei;
-        const float esQ = a1 * smoothErrQ[i] + (1.0f - a1) * eq;
-        smoothErrI[i] = esI;
-        smoothErrQ[i] = esQ;
-
-        const float keep = 1.0f - lineGain[i];
-        const float ti = a * keep + ei, tq = b * keep + eq;
-        const float li = as * toneLpfI[i] + (1.0f - as) * ti, lq = as * toneLpfQ[i] + (1.0f - as) * tq;
-        toneLpfI[i] = li;
-        toneLpfQ[i] = lq;
-        const float powT = av * tonePower[i] + (1.0f - av) * (ti * ti + tq * tq);
-        const float powL = av * toneLpfPower[i] + (1.0f - av) * (li * li + lq * lq);
-        tonePower[i] = powT;
-        toneLpfPower[i] = powL;
-        toneFloor[i] = std::max (0.0f, (powL - ks * powT) / (1.0f - ks));
-        const float ui = a * keep + esI, uq = b * keep + esQ;
-        longTermPower[i] = std::max (0.0f, ui * ui + uq * uq - k1 * powT);
+        smoothErrI[i] = a1 * smoothErrI[i] + (1.0f - a1) * errorI[i];
+        smoothErrQ[i] = a1 * smoothErrQ[i] + (1.0f - a1) * errorQ[i];
     }
 
     // The LMS step, ceiling and line gain, in a loop of their own and with the phase-window mode
     // fixed at compile time: only so does the compiler run it several lines per instruction.
+    const bool safetyMeasured = presenceSeconds >= 0.5;
     const auto stepLines = [&] (auto windowModeTag) RQ5_INLINE_LAMBDA
     {
         constexpr bool windowMode = decltype (windowModeTag)::value;
@@ -684,10 +692,19 @@ void HumCanceller::updateBlock() noexcept
 
             const float mixA = windowMode ? sc * (1.0f - damping) * ri + damping * ta : ta;
             const float mixB = windowMode ? sc * (1.0f - damping) * rq + damping * tb : tb;
-            appliedTargetA[i] = gain * mixA;
-            appliedTargetB[i] = gain * mixB;
-            appliedRampA[i] = (gain * mixA - appliedA[i]) * (1.0f / blockSize);
-            appliedRampB[i] = (gain * mixB - appliedB[i]) * (1.0f / blockSize);
+            candidateEndA[i] = gain * mixA;
+            candidateEndB[i] = gain * mixB;
+            // Subtracting g times a hum whose correlation with the line is c changes the line's power
+            // by g² − 2gc: a gain rising from 0 at c = 0.1 to 1 at c = 0.8 never adds hum.
+            const float cp = candidatePower[i];
+            const float correlation = candidateCross[i] / (cp > 1e-30f ? cp : 1.0f);
+            const float safety =
+                safetyMeasured & (cp > 1e-30f) ? std::clamp ((correlation - 0.1f) * (1.0f / 0.7f), 0.0f, 1.0f) : 1.0f;
+            safetyGain[i] = safety;
+            appliedTargetA[i] = safety * gain * mixA;
+            appliedTargetB[i] = safety * gain * mixB;
+            appliedRampA[i] = (safety * gain * mixA - appliedA[i]) * (1.0f / blockSize);
+            appliedRampB[i] = (safety * gain * mixB - appliedB[i]) * (1.0f / blockSize);
         }
     };
     if (phaseWindowMode)
@@ -695,51 +712,21 @@ void HumCanceller::updateBlock() noexcept
     else
         stepLines (std::false_type {});
 
-    // Minimum statistics of the bias-corrected tone power: the running sub-window minimum,
-    // clipped by the minima of the earlier sub-windows.
-    float* __restrict floorClipped = toneFloor.data();
-    if (minStats)
-    {
-        float* __restrict current = minCurrent.data();
-        float* __restrict clipped = clippedFloor.data();
-        RQ5_INDEPENDENT_ITERATIONS
-        for (int j = 0; j < np; ++j)
-            clipped[j] = std::min (current[j], floorClipped[j]);
-        for (int r = 0; r < fill; ++r)
-        {
-            const float* __restrict earlier = minRing[(size_t) r].data();
-            RQ5_INDEPENDENT_ITERATIONS
-            for (int j = 0; j < np; ++j)
-                clipped[j] = std::min (clipped[j], earlier[j]);
-        }
-        if (subWindowEnd)
-        {
-            float* __restrict store = minRing[ring].data();
-            RQ5_INDEPENDENT_ITERATIONS
-            for (int j = 0; j < np; ++j)
-            {
-                store[j] = std::min (current[j], floorClipped[j]);
-                current[j] = floorClipped[j];
-            }
-        }
-        else
-        {
-            RQ5_INDEPENDENT_ITERATIONS
-            for (int j = 0; j < np; ++j)
-                current[j] = std::min (current[j], floorClipped[j]);
-        }
-        floorClipped = clipped;
-    }
-
-    // Presence: the long-term power when it stands clear of the noise, else the floor.
+    // Presence: a line leaves the noise profile, by the share of its power still in the output,
+    // only once its measured cancellation reaches 15 dB (fully from 18 dB). Until then, and for
+    // half a second after a load or a realignment, it stays: when in doubt the noise reduction
+    // keeps treating it as noise.
+    const float leaveFrom = 0.031622777f, leaveFully = 0.015848932f; // output/input power: 15 and 18 dB
+    const bool measuredLongEnough = presenceSeconds >= 0.5;
     RQ5_INDEPENDENT_ITERATIONS
     for (int j = 0; j < np; ++j)
     {
         const auto i = (size_t) j;
-        const float p = expectedPower[i], u = longTermPower[i], z = floorClipped[j], tone = tonePower[i];
-        // Every condition evaluated: a load behind a short-circuit keeps the loop scalar.
-        const bool useU = (u > 0.05f * p) & (u > 20.0f * k1 * tone) & (u > z);
-        const float ratio = std::min (1.0f, (useU ? u : z) / (p > 0.0f ? p : 1.0f));
+        const float p = expectedPower[i], in = lineInPower[i], out = lineOutPower[i];
+        const float left = out / std::max (in, 1e-30f);
+        const float trust = std::clamp ((leaveFrom - left) / (leaveFrom - leaveFully), 0.0f, 1.0f);
+        const float stillThere = std::min (1.0f, out / (p > 0.0f ? p : 1.0f));
+        const float ratio = measuredLongEnough ? trust * stillThere + (1.0f - trust) : 1.0f;
         presence[i] = p > 0.0f ? ratio : presence[i];
     }
 
@@ -748,8 +735,8 @@ void HumCanceller::updateBlock() noexcept
     // above does not when it carries the check.
     const auto lineStateSum = [this] (size_t i) noexcept
     {
-        return targetA[i] + targetB[i] + appliedTargetA[i] + appliedTargetB[i] + smoothErrI[i] + smoothErrQ[i] + toneLpfI[i]
-               + toneLpfQ[i] + tonePower[i] + toneLpfPower[i] + errorPower[i] + ampErrorSq[i] + presence[i];
+        return targetA[i] + targetB[i] + appliedTargetA[i] + appliedTargetB[i] + smoothErrI[i] + smoothErrQ[i] + lineInPower[i]
+               + lineOutPower[i] + lineOutI[i] + lineOutQ[i] + errorPower[i] + ampErrorSq[i] + presence[i];
     };
     int anyBad = 0;
     for (int j = 0; j < np; ++j)
@@ -766,13 +753,6 @@ void HumCanceller::updateBlock() noexcept
                 lineGain[i] = fade;
             }
         }
-    }
-
-    // 9. Minimum statistics: the next sub-window.
-    if (subWindowEnd)
-    {
-        ringPosition = (ringPosition + 1) % ringSize;
-        ringFill = std::min (ringFill + 1, ringSize);
     }
 
     // 10. Fundamental.
@@ -824,7 +804,17 @@ void HumCanceller::updateFrequency (double phaseError, double lambda, double fit
                 fundamental += (g / i) * y / twoPi;
                 clampFundamental();
                 correction += (h / i) * y;
+                rejectedWindows = 0;
             }
+            else if (++rejectedWindows >= 2)
+            {
+                // Two windows in a row beyond the gate: not an outlier but lost lock (drift under
+                // programme, a jump of the mains). Holding on would subtract the hum at the wrong
+                // phase and add hum; realign to the references as at the start.
+                correction += realign (y, rejectedInnovation);
+            }
+            else
+                rejectedInnovation = y;
         }
 
         if (scalePending)
@@ -929,6 +919,7 @@ void HumCanceller::acquire() noexcept
     windowBlock = 0;
     windowWeightSum = 0.0;
     hadPreviousWindow = windowAvailable = scalePending = false;
+    rejectedWindows = 0;
     resetTracker();
     windowRegulariser = scale * scale * 1e-4 * refPower + 1e-30;
 }
@@ -980,10 +971,61 @@ void HumCanceller::estimateWindow() noexcept
     const double ell = std::max (0.0, found.correlation / norm);
     const double variance = ell > 1e-6 ? 1.0 / (2.0 * ell * ell * norm2) : 1e9;
     windowAvailable = std::isfinite (found.phase) && std::isfinite (variance);
+    windowScale = ell;
     windowPhase = found.phase;
     windowVariance = variance;
     savedNormaliser = norm;
     scalePending = true;
+}
+
+// Lock lost: the oscillators jump onto the phase the last window measured, the frequency takes
+// the slip between the last two windows, and the lines restart from the references at the
+// window's amplitude scale, as after the first alignment. Returns the phase shift (fundamental
+// radians) the oscillators take over the next block.
+double HumCanceller::realign (double innovation, double previousInnovation) noexcept
+{
+    const double period = twoPi / harmonicGcd;
+    const double windowSeconds = windowBlocks * blockSeconds;
+    double slip = std::remainder (innovation - previousInnovation, period);
+    double frequencyError = slip / windowSeconds; // rad/s
+    if (! std::isfinite (frequencyError) || std::abs (frequencyError) > twoPi * 0.5)
+        frequencyError = 0.0;
+    fundamental += frequencyError / twoPi;
+    clampFundamental();
+    // The innovation belongs to the window's centre, half a window ago.
+    double shift = innovation + frequencyError * windowSeconds / 2.0;
+    if (! std::isfinite (shift))
+        shift = 0.0;
+
+    if (std::isfinite (windowScale))
+        scale = std::clamp (windowScale, 0.0, (double) ceilingLinear);
+    for (int j = 0; j < numLines; ++j)
+    {
+        const auto i = (size_t) j;
+        targetA[i] = (float) scale * refI[i];
+        targetB[i] = (float) scale * refQ[i];
+        rampA[i] = (targetA[i] - modelA[i]) * (1.0f / blockSize);
+        rampB[i] = (targetB[i] - modelB[i]) * (1.0f / blockSize);
+        appliedTargetA[i] = candidateEndA[i] = lineGain[i] * targetA[i];
+        appliedTargetB[i] = candidateEndB[i] = lineGain[i] * targetB[i];
+        appliedRampA[i] = (appliedTargetA[i] - appliedA[i]) * (1.0f / blockSize);
+        appliedRampB[i] = (appliedTargetB[i] - appliedB[i]) * (1.0f / blockSize);
+        smoothErrI[i] = smoothErrQ[i] = errorPower[i] = ampErrorSq[i] = 0.0f;
+        lineInI[i] = lineInQ[i] = lineOutI[i] = lineOutQ[i] = lineInPower[i] = lineOutPower[i] = 0.0f;
+        candidateCross[i] = candidatePower[i] = 0.0f;
+        windowI[i] = windowQ[i] = 0.0;
+        windowPower[i] = 0.0f;
+    }
+    errorAverageWeight = 0.0f;
+    presenceSeconds = adaptingSeconds = 0.0;
+    windowBlock = 0;
+    windowWeightSum = 0.0;
+    hadPreviousWindow = windowAvailable = scalePending = false;
+    resetTracker();
+    p11 = std::pow (twoPi * 0.05, 2.0); // the frequency is only known to a few hundredths of a hertz
+    rejectedWindows = 0;
+    ++realignments;
+    return shift;
 }
 
 // The phase-offset/frequency tracker's covariance right after alignment: phase within about

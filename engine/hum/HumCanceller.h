@@ -14,6 +14,12 @@
 // phased set a phase-offset/frequency tracker fed by per-window phase estimates), and the
 // synthesised hum is subtracted.
 //
+// When two phase windows in a row disagree with the tracker beyond its gate (lock lost under programme, or a jump of the mains) the
+// canceller realigns to the loaded phases at once. Each line's input, output and subtracted hum
+// are measured in a narrow band over about half a second: a line whose hum does not match the
+// input steps aside rather than add hum, and a line leaves the noise profile only once its
+// measured cancellation reaches 15 dB.
+//
 // All adaptation happens once per block of 64 samples. The hum of a whole block depends only
 // on the state at its start, so it is synthesised at the block start and the per-sample path
 // only subtracts and stores the error; the line correlations are taken at the block end.
@@ -23,7 +29,6 @@ class HumCanceller
 public:
     static constexpr int maxLines = HumLineSet::maxLines;
     static constexpr int blockSize = 64;
-    static constexpr int ringSize = 8; // minimum-statistics sub-windows
 
     HumCanceller() noexcept;
 
@@ -63,6 +68,9 @@ public:
     double getNominalFundamentalHz() const noexcept { return nominal; }
     bool isInPhaseWindowMode() const noexcept { return phaseWindowMode; }
 
+    // How often the canceller found itself out of lock and realigned to the loaded phases.
+    int getRealignments() const noexcept { return realignments; }
+
     // Per line: harmonic number, power the line had in the analysis, the share of the model
     // the canceller applies (0..1) and the share of the expected power still present (0..1).
     int getHarmonic (int line) const noexcept { return harmonic[(size_t) line]; }
@@ -99,19 +107,21 @@ private:
     void resetLine (int j) noexcept;
     void clampFundamental() noexcept;
     void resetTracker() noexcept;
+    double realign (double innovation, double previousInnovation) noexcept;
 
     // Configuration.
     double sampleRate = 48000.0;
     HumConfig config;
     double blockSeconds = blockSize / 48000.0; // t
-    float smoothingCoeff = 0.0f, smoothingNoise = 0.0f, averagingCoeff = 0.0f, gateCoeff = 0.0f;
+    float gateCoeff = 0.0f;
     float errorPowerCoeff = 0.0f;    // 300 ms
     float smoothedErrorCoeff = 0.0f; // 1 s
-    float longTermNoise = 0.0f;      // noise fraction of the 1 s smoothing
+    float lineBandCoeff = 0.0f;      // 50 ms: a line's input and output for the presence measurement
+    float linePowerCoeff = 0.0f;     // 500 ms: their powers
     float ceilingLinear = 1.0f;
     float gateAllowedRatio = 0.25f; // synthesised hum power the gate allows per unit of input power
     double driftNoiseDensity = 0.0; // tracker's process noise on the angular frequency, (rad/s)² per s
-    int minStatBlocks = 1, windowBlocks = 2;
+    int windowBlocks = 2;
 
     // Lines, structure of arrays; entries from numLines on are zero so the block loops may run
     // over whole groups, up to paddedLines.
@@ -135,10 +145,14 @@ private:
     alignas (64) Lines<float> smoothErrI {}, smoothErrQ {}; // 1 s smoothed error phasor
     alignas (64) Lines<float> errorPower {};                // 300 ms smoothed |E|²
     alignas (64) Lines<float> ampErrorSq {};                // 300 ms smoothed squared amplitude error
-    alignas (64) Lines<float> toneLpfI {}, toneLpfQ {}, tonePower {}, toneLpfPower {};
-    alignas (64) Lines<float> minCurrent {};
-    alignas (64) Lines<float> toneFloor {}, clippedFloor {}, longTermPower {}; // this block's, per line
-    alignas (64) std::array<Lines<float>, ringSize> minRing {};
+    // The line in the input and in the output (input minus what was subtracted), narrow band,
+    // and their powers.
+    alignas (64) Lines<float> lineInI {}, lineInQ {}, lineOutI {}, lineOutQ {}, lineInPower {}, lineOutPower {};
+    // The hum the line would subtract without its own safety gain (at the start and end of the
+    // block), its correlation with the line's input and its power, and the safety gain: a line
+    // whose hum does not match the input steps aside instead of adding hum.
+    alignas (64) Lines<float> candidateStartA {}, candidateStartB {}, candidateEndA {}, candidateEndB {};
+    alignas (64) Lines<float> candidateCross {}, candidatePower {}, safetyGain {};
     alignas (64) Lines<float> refI {}, refQ {};          // reference phasor after alignment
     alignas (64) Lines<double> acqI {}, acqQ {};         // acquisition accumulators
     alignas (64) Lines<double> windowI {}, windowQ {};   // phase-window error accumulators
@@ -158,8 +172,12 @@ private:
     double phase = 0.0, step = 0.0;          // radians at the block start, radians per sample
     double wrappedPhase = 0.0;               // the same phase within [0, 2π), for the oscillators
     double elapsed = 0.0;                    // seconds since load
+    double adaptingSeconds = 0.0;            // since load or the last realignment, for the LMS time constant
     float errorAverageWeight = 0.0f;         // weight gathered by the amplitude-error averages since they restarted
     int sampleInBlock = 0;
+    float blockStrengthSum = 0.0f; // strengths of the block's samples, for what was subtracted
+    double presenceSeconds = 0.0;  // how long the line bands have measured since a load or realignment
+    int harmonicGcd = 1;
 
     // Presence gate.
     float smoothedInputEnergy = 0.0f, smoothedHumEnergy = 0.0f;
@@ -176,7 +194,8 @@ private:
     double p00 = 0.0, p01 = 0.0, p11 = 0.0; // tracker covariance (phase rad, angular frequency rad/s)
     double windowPhase = 0.0, windowVariance = 0.0;
     bool windowAvailable = false, scalePending = false;
-    double savedNormaliser = 0.0;
-
-    int minStatBlock = 0, ringPosition = 0, ringFill = 0;
+    double savedNormaliser = 0.0, windowScale = 0.0;
+    int rejectedWindows = 0;         // phase windows in a row the tracker's gate turned away
+    double rejectedInnovation = 0.0; // the last one's innovation
+    int realignments = 0;
 };

@@ -30,7 +30,7 @@ struct HumConfig
     std::int32_t edgeTrimLimit = 4;        // detection test
     float presenceGateDb = 6.0f;           // canceller: synthesised hum may exceed the input by this much
     float presenceGateMs = 5.0f;           // canceller: energy smoothing of the presence gate
-    float priorDriftHz = 0.02f;            // canceller: expected drift rate of the fundamental
+    float priorDriftHz = 0.03f;            // canceller: expected drift rate of the fundamental
     float scaleTimeConstantSeconds = 1.0f; // canceller: smoothing of the phase-window amplitude scale
     float phaseWindowSeconds = 0.5f;       // canceller: length of one phase window
     float partialPresenceWindow = 0.5f;    // detection test, fraction of the segments

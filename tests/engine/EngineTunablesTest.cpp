@@ -45,7 +45,7 @@ const Documented documented[] = {
     { "hum_amp_max_db", 6.0f, 0.0f, 24.0f, Kind::range },
     { "hum_pgate_db", 6.0f, 0.0f, 20.0f, Kind::range },
     { "hum_pgate_ms", 5.0f, 0.5f, 100.0f, Kind::range },
-    { "hum_prior_drift_hz", 0.02f, 0.0f, 1.0f, Kind::range },
+    { "hum_prior_drift_hz", 0.03f, 0.0f, 1.0f, Kind::range },
     { "d1_seg_sec", 0.375f, 0.1f, 2.0f, Kind::range },
     { "d1_margin_db", 2.5f, 0.0f, 40.0f, Kind::range },
     { "d1_extrap_db_oct", 6.0f, 0.0f, 60.0f, Kind::range },
