@@ -1025,6 +1025,7 @@ struct ModulatedCase
     bool pink;
     double rateHz; // of the level swing
     std::uint32_t seed;
+    bool highQuality = false;
 };
 
 // x scaled by 10^(depth/20 · sin(2π·rate·t)): a swing of ±depth dB.
@@ -1055,7 +1056,7 @@ TEST_P (ModulatedNoiseLearning, TheProfileIsTheLevelOfAllItsFrames)
     const auto signal = levelModulated (noise, 6.0, c.rateHz);
 
     NoiseReducerV2 engine;
-    prepared (engine, false);
+    prepared (engine, c.highQuality);
     engine.startLearn (8.0);
     const int learned = feed (engine, signal, blockSize);
 
@@ -1075,13 +1076,27 @@ TEST_P (ModulatedNoiseLearning, TheProfileIsTheLevelOfAllItsFrames)
               << " units noise-only, profile offset from all frames " << offset << " dB\n";
     EXPECT_GE (noiseOnly, units.getUnits() * 9 / 10);
     EXPECT_NEAR (offset, 0.0, 0.3);
+
+    if (c.highQuality)
+    {
+        const auto& child = *engine.getLowEngine();
+        const auto lowProfile = currentProfile (child);
+        const int lowN = child.getFftSize();
+        const double lowOffset =
+            meanOffsetDb (lowProfile, meanFramePower (signal, 0, learnedEnd, lowN), 1, child.getActiveBins());
+        std::cout << "[ measured ] low band: profile offset from all frames " << lowOffset << " dB\n";
+        // The low-band build sits about 0.3 dB high on stationary noise as well.
+        EXPECT_NEAR (lowOffset, 0.0, 0.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Swings, ModulatedNoiseLearning,
     ::testing::Values (ModulatedCase { "WhiteHalfHertz", false, 0.5, 51 }, ModulatedCase { "WhiteOneHertz", false, 1.0, 52 },
                        ModulatedCase { "WhiteTwoHertz", false, 2.0, 53 }, ModulatedCase { "PinkHalfHertz", true, 0.5, 54 },
-                       ModulatedCase { "PinkOneHertz", true, 1.0, 55 }, ModulatedCase { "PinkTwoHertz", true, 2.0, 56 }),
+                       ModulatedCase { "PinkOneHertz", true, 1.0, 55 }, ModulatedCase { "PinkTwoHertz", true, 2.0, 56 },
+                       ModulatedCase { "WhiteHalfHertzHighQuality", false, 0.5, 57, true },
+                       ModulatedCase { "PinkOneHertzHighQuality", true, 1.0, 58, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
