@@ -1013,3 +1013,187 @@ TEST (MaskedLearn, ABuildThatDoesNotFinishInTimeFailsTheLearn)
     EXPECT_TRUE (engine.profileReady.load());
     EXPECT_EQ (currentProfile (engine), previous);
 }
+
+//==============================================================================================
+// Level-modulated noise: a stationary noise whose level swings slowly is noise all the way
+
+namespace
+{
+struct ModulatedCase
+{
+    const char* name;
+    bool pink;
+    double rateHz; // of the level swing
+    std::uint32_t seed;
+    bool highQuality = false;
+};
+
+// x scaled by 10^(depth/20 · sin(2π·rate·t)): a swing of ±depth dB.
+Signal levelModulated (Signal x, double depthDb, double rateHz)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] *= (float) std::pow (10.0, depthDb / 20.0 * std::sin (2.0 * pi * rateHz * (double) i / rate));
+    return x;
+}
+
+// Mean over bins [first, end) of the per-bin level difference (dB) between a profile and
+// sqrt(power) raised by the build's gain: the profile's offset from the level of those frames.
+double meanOffsetDb (const std::vector<float>& profile, const std::vector<double>& power, int first, int end)
+{
+    return compare (profile, power, first, end).meanDb;
+}
+} // namespace
+
+class ModulatedNoiseLearning : public ::testing::TestWithParam<ModulatedCase>
+{};
+
+// A masked learn over a noise whose level swings by ±6 dB keeps its loud phases: the profile
+// sits at the mean power over all the frames seen while learning, not at the quiet phases'.
+TEST_P (ModulatedNoiseLearning, TheProfileIsTheLevelOfAllItsFrames)
+{
+    const auto& c = GetParam();
+    const auto noise = c.pink ? pinkNoise (16.0, noiseRms, c.seed) : whiteNoise (16.0, noiseRms, c.seed);
+    const auto signal = levelModulated (noise, 6.0, c.rateHz);
+
+    NoiseReducerV2 engine;
+    prepared (engine, c.highQuality);
+    engine.startLearn (8.0);
+    const int learned = feed (engine, signal, blockSize);
+
+    ASSERT_TRUE (engine.profileReady.load());
+    EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnDone);
+    const auto& units = engine.getLearnUnitStatistics();
+    int noiseOnly = 0;
+    for (int u = 0; u < units.getUnits(); ++u)
+        noiseOnly += units.isNoiseOnly (u) ? 1 : 0;
+
+    // The frames of the learn: from the start to the end of the last unit.
+    const int n = engine.getFftSize();
+    const int learnedEnd = std::min (learned, units.getUnits() * units.getUnitFrames() * (n / 4) + n);
+    const auto all = meanFramePower (signal, 0, learnedEnd, n);
+    const double offset = meanOffsetDb (currentProfile (engine), all, 1, n / 2);
+    std::cout << "[ measured ] " << c.name << ": " << noiseOnly << " of " << units.getUnits()
+              << " units noise-only, profile offset from all frames " << offset << " dB\n";
+    EXPECT_GE (noiseOnly, units.getUnits() * 9 / 10);
+    EXPECT_NEAR (offset, 0.0, 0.3);
+
+    if (c.highQuality)
+    {
+        const auto& child = *engine.getLowEngine();
+        const auto lowProfile = currentProfile (child);
+        const int lowN = child.getFftSize();
+        const double lowOffset =
+            meanOffsetDb (lowProfile, meanFramePower (signal, 0, learnedEnd, lowN), 1, child.getActiveBins());
+        std::cout << "[ measured ] low band: profile offset from all frames " << lowOffset << " dB\n";
+        // The low-band build sits about 0.3 dB high on stationary noise as well.
+        EXPECT_NEAR (lowOffset, 0.0, 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Swings, ModulatedNoiseLearning,
+    ::testing::Values (ModulatedCase { "WhiteHalfHertz", false, 0.5, 51 }, ModulatedCase { "WhiteOneHertz", false, 1.0, 52 },
+                       ModulatedCase { "WhiteTwoHertz", false, 2.0, 53 }, ModulatedCase { "PinkHalfHertz", true, 0.5, 54 },
+                       ModulatedCase { "PinkOneHertz", true, 1.0, 55 }, ModulatedCase { "PinkTwoHertz", true, 2.0, 56 },
+                       ModulatedCase { "WhiteHalfHertzHighQuality", false, 0.5, 57, true },
+                       ModulatedCase { "PinkOneHertzHighQuality", true, 1.0, 58, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+enum class Programme
+{
+    pink,
+    speech,
+    lowNoise // white noise below 2 kHz
+};
+
+struct ProgrammeCase
+{
+    const char* name;
+    Programme programme;
+    double aboveNoiseDb; // programme rms over the noise rms
+    bool swingingNoise;  // the noise's level swings by +-6 dB at 1 Hz
+};
+
+Signal programmeBurst (Programme kind, int length, float rms, std::uint32_t seed)
+{
+    if (kind == Programme::speech)
+        return speechLike (length, rms, seed);
+    if (kind == Programme::pink)
+        return pinkNoise (length / rate, rms, seed);
+
+    // Two-pole low-pass at 2 kHz, scaled to rms.
+    Signal x = whiteNoise (length / rate, 1.0f, seed);
+    const double a = std::exp (-2.0 * pi * 2000.0 / rate);
+    double y1 = 0.0, y2 = 0.0, sum = 0.0;
+    for (auto& v : x)
+    {
+        y1 = (1.0 - a) * v + a * y1;
+        y2 = (1.0 - a) * y1 + a * y2;
+        v = (float) y2;
+        sum += y2 * y2;
+    }
+    const double scale = rms / std::sqrt (sum / (double) x.size());
+    for (auto& v : x)
+        v = (float) (v * scale);
+    return x;
+}
+} // namespace
+
+class ProgrammeInTheNoise : public ::testing::TestWithParam<ProgrammeCase>
+{};
+
+// Programme only a few dB louder than the noise, but of another spectral shape, is no change
+// of the noise's level: the units holding it stay out of the masked learn.
+TEST_P (ProgrammeInTheNoise, UnitsHoldingProgrammeAreNotNoiseOnly)
+{
+    const auto& c = GetParam();
+    const auto noise = whiteNoise (20.0, noiseRms, 61);
+    const auto signalNoise = c.swingingNoise ? levelModulated (noise, 6.0, 1.0) : noise;
+    Signal signal = signalNoise;
+    std::vector<Burst> bursts;
+    const int length = (int) (0.4 * rate);
+    const auto rms = noiseRms * (float) std::pow (10.0, c.aboveNoiseDb / 20.0);
+    for (int start = (int) (4.0 * rate), i = 0; start + length <= (int) signal.size(); start += (int) (0.8 * rate), ++i)
+    {
+        addInto (signal, programmeBurst (c.programme, length, rms, 70u + (std::uint32_t) i), start);
+        bursts.push_back ({ start, length });
+    }
+
+    NoiseReducerV2 engine;
+    prepared (engine, false);
+    engine.startLearn (8.0);
+    const int learned = feed (engine, signal, blockSize);
+
+    const auto& units = engine.getLearnUnitStatistics();
+    int burstUnits = 0, burstNoiseOnly = 0;
+    for (int u = 0; u < units.getUnits(); ++u)
+    {
+        int covered = 0;
+        for (const auto& b : bursts)
+            covered = std::max (covered, overlap (unitSpan (u), b));
+        if (covered >= 2048)
+        {
+            ++burstUnits;
+            burstNoiseOnly += units.isNoiseOnly (u) ? 1 : 0;
+        }
+    }
+    const int n = engine.getFftSize();
+    const auto d = compare (currentProfile (engine), meanFramePower (signalNoise, 0, learned, n), 1, n / 2);
+    std::cout << "[ measured ] " << c.name << ": " << burstNoiseOnly << " of " << burstUnits
+              << " programme units noise-only; profile against the noise alone: mean " << d.meanDb << " dB\n";
+    EXPECT_GT (burstUnits, 10);
+    EXPECT_EQ (burstNoiseOnly, 0);
+    ASSERT_TRUE (engine.profileReady.load());
+    EXPECT_NEAR (d.meanDb, 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Programmes, ProgrammeInTheNoise,
+                          ::testing::Values (ProgrammeCase { "PinkThreeDb", Programme::pink, 3.0, false },
+                                             ProgrammeCase { "SpeechSixDb", Programme::speech, 6.0, false },
+                                             ProgrammeCase { "LowNoiseThreeDb", Programme::lowNoise, 3.0, false },
+                                             ProgrammeCase { "PinkOverSwingingNoise", Programme::pink, 3.0, true },
+                                             ProgrammeCase { "SpeechOverSwingingNoise", Programme::speech, 6.0, true },
+                                             ProgrammeCase { "LowNoiseOverSwingingNoise", Programme::lowNoise, 6.0, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
