@@ -11,9 +11,17 @@ BackgroundJobs::~BackgroundJobs()
 
 void BackgroundJobs::prepare (bool enabled, double sampleRate, double historySeconds)
 {
-    stop();
     if (! enabled)
+    {
+        stop();
         return;
+    }
+
+    // The worker is not stopped: it may be in the middle of a job, and waiting for that would
+    // stall the host (preparation runs with its audio suspended). The job in flight is
+    // cancelled and keeps its own reference, so it ends at its next cancel point into a job
+    // object nobody reads any more; the engine gets fresh jobs for the new rate.
+    cancel();
 
     // Room for the history and a few blocks more, so the last block of a full history fits.
     capacity = (int) std::min (std::ceil (sampleRate * historySeconds) + 32768.0, (double) INT_MAX / 2);
@@ -27,8 +35,11 @@ void BackgroundJobs::prepare (bool enabled, double sampleRate, double historySec
     }
     scratchValues.assign ((size_t) maxBins, 0.0f);
 
-    worker = std::make_unique<HumWorker> (slots);
-    worker->start();
+    if (worker == nullptr)
+    {
+        worker = std::make_unique<HumWorker> (slots);
+        worker->start();
+    }
 }
 
 void BackgroundJobs::stop()

@@ -22,11 +22,13 @@ public:
     BackgroundJobs (const BackgroundJobs&) = delete;
     BackgroundJobs& operator= (const BackgroundJobs&) = delete;
 
-    // Stops any worker, then makes two jobs holding historySeconds of audio at sampleRate and
-    // starts a worker (preparation thread). enabled false leaves neither jobs nor a worker.
+    // Cancels the jobs in flight without waiting for them, makes two new jobs holding
+    // historySeconds of audio at sampleRate and starts the worker if it is not running yet
+    // (preparation thread). enabled false stops the worker and leaves neither jobs nor a worker.
     void prepare (bool enabled, double sampleRate, double historySeconds);
 
-    // Cancels posted jobs, stops the worker (waiting for it) and releases the jobs.
+    // Cancels posted jobs, stops the worker (waiting for the running job to reach its next
+    // cancel point) and releases the jobs.
     void stop();
 
     // A worker thread exists that runs posted jobs.
@@ -79,6 +81,7 @@ public:
     bool isLearnJobPending() const noexcept { return learnJobPending; }
     std::int64_t getLearnPostTime() const noexcept { return learnPostTime; }
     HumJob* learnJob() noexcept;
+    const HumJob* pendingLearnJob() const noexcept { return learnSlot >= 0 ? jobs[learnSlot] : nullptr; }
     void learnJobCollected() noexcept RQ5_NONBLOCKING;
     // A failed learn drops the hum result of the same job.
     void discardNextHumResult() noexcept { discardHumResult = true; }

@@ -53,11 +53,9 @@ void NoiseReducerV2::prepare (double newSampleRate)
 
     if (mainParts != nullptr)
     {
-        // A learn whose profiles are being built in the background is finished first: the
-        // user pressed LEARN and was told it learned. Only the hum analysis is dropped.
-        if (isLearnJobPending())
-            finishLearnJob (waitForLearnJob (true) && learnResultMatches());
-        mainParts->backgroundJobs.cancel();
+        // Never waits for the worker: the host's audio is suspended meanwhile. A build already
+        // finished is applied before the profile moves to the new grid.
+        dropBackgroundJobs (true);
 
         auto& low = *mainParts->lowEngine;
         low.tunables = tunables;
@@ -235,6 +233,9 @@ void NoiseReducerV2::reset()
 
     if (mainParts != nullptr)
     {
+        // Nothing posted before a reset may arrive after it.
+        dropBackgroundJobs (true);
+
         auto& m = *mainParts;
         std::fill (m.dryRing.begin(), m.dryRing.end(), 0.0f);
         std::fill (m.parentDelayRing.begin(), m.parentDelayRing.end(), 0.0f);
@@ -284,7 +285,7 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
     if (mainParts != nullptr)
     {
         auto& m = *mainParts;
-        context.cancelBackgroundJobs = [&m] { m.backgroundJobs.cancel(); };
+        context.cancelBackgroundJobs = [this] { dropBackgroundJobs (false); };
         context.loadHumCanceller = [this] { loadHumCanceller(); };
     }
     auto result = profileStore.restoreFromXml (element, context);
@@ -301,8 +302,7 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
 
 void NoiseReducerV2::clearProfile()
 {
-    if (mainParts != nullptr)
-        mainParts->backgroundJobs.cancel();
+    dropBackgroundJobs (false);
     profileStore.clear();
     if (auto* low = getLowEngine())
         low->clearProfile();

@@ -357,6 +357,10 @@ private:
 
     // Background jobs and the hum canceller (NoiseReducerV2Jobs.cpp)
     void prepareHumProcessing();
+    // Drops every job in flight without waiting for the worker (prepare, reset, restore,
+    // clear): a hum result never arrives; a learn's background build fails, unless it has
+    // already finished, matches and applyFinishedLearn is set, when it is applied now.
+    void dropBackgroundJobs (bool applyFinishedLearn) noexcept RQ5_NONBLOCKING;
     void loadHumCanceller() noexcept;
     void postHumJobAfterLearn() noexcept RQ5_NONBLOCKING;
     void postMaskedLearnJob() noexcept RQ5_NONBLOCKING;

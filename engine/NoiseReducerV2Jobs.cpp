@@ -41,6 +41,18 @@ void NoiseReducerV2::prepareHumProcessing()
     loadHumCanceller();
 }
 
+void NoiseReducerV2::dropBackgroundJobs (bool applyFinishedLearn) noexcept RQ5_NONBLOCKING
+{
+    if (mainParts == nullptr)
+        return;
+    auto& m = *mainParts;
+    if (m.backgroundJobs.isLearnJobPending())
+        finishLearnJob (applyFinishedLearn && waitForLearnJob (false) && learnResultMatches());
+    m.backgroundJobs.cancel();
+    building.store (false);
+    m.pairLearnResult = m.pairHumReady = 0;
+}
+
 void NoiseReducerV2::loadHumCanceller() noexcept
 {
     if (mainParts == nullptr)

@@ -1,0 +1,200 @@
+// The engine's background jobs around the audio thread: what preparing and resetting do to a
+// job in flight, and how a linked stereo pair collects its channels' results.
+#include "engine/NoiseReducerV2.h"
+#include "support/HumSignals.h"
+#include "support/NoiseProfileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+using namespace hum_test;
+using Clock = std::chrono::steady_clock;
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+
+// Pink hiss with 10 harmonics of a 50.07 Hz hum.
+std::vector<float> humming (double seconds, unsigned seed)
+{
+    const int n = (int) (seconds * fs);
+    HumSource source { comb (10, 0.03, 1.0, seed) };
+    source.frequencyAt = [] (double) { return 50.07; };
+    return sum (source.render (n), pinkNoise (n, 0.003f, seed));
+}
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+// Plays blocks of x from `from` on through one engine at amount 1, in real time (jobs are
+// collected when done, never waited for), until `until` holds or `to` is reached. Returns the
+// position reached.
+template <typename Until>
+int play (NoiseReducerV2& engine, const std::vector<float>& x, int from, int to, Until&& until)
+{
+    std::vector<float> block ((size_t) blockSize);
+    int position = from;
+    for (; position + blockSize <= to && ! until(); position += blockSize)
+    {
+        std::copy (x.begin() + position, x.begin() + position + blockSize, block.begin());
+        engine.analyseBlock (block.data(), blockSize, 1.0f);
+        engine.processBlock (block.data(), blockSize, 1.0f);
+    }
+    return position;
+}
+
+int play (NoiseReducerV2& engine, const std::vector<float>& x, int from, int to)
+{
+    return play (engine, x, from, to, [] { return false; });
+}
+
+// Loops the last second of x in real time for a while, long enough for any job to finish.
+void keepPlaying (NoiseReducerV2& engine, const std::vector<float>& x, int milliseconds = 1500)
+{
+    const int from = (int) x.size() - (int) fs;
+    for (int elapsed = 0; elapsed < milliseconds; elapsed += 10)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        const int at = from + (elapsed / 10 % 80) * blockSize;
+        play (engine, x, at, at + blockSize);
+    }
+}
+
+// A real-time engine with a previous profile in use, and the job that is in flight after its
+// learn: the hum analysis after a manual learn, or the background build of a masked learn (a
+// long one, so that it runs well beyond what a preparation may take).
+enum class InFlight
+{
+    humAnalysis,
+    maskedBuild
+};
+
+struct JobInFlight
+{
+    explicit JobInFlight (InFlight kind) : x (humming (kind == InFlight::maskedBuild ? 40.0 : 14.0, 21))
+    {
+        if (kind == InFlight::humAnalysis)
+        {
+            engine.setTunable ("learn_auto", 0.0f);
+        }
+        else
+        {
+            engine.setTunable ("learn_need_sec", 30.0f);
+            engine.setTunable ("learn_max_sec", 32.0f);
+        }
+        engine.prepare (fs);
+        engine.nonRealtime = false;
+        testing_support::commitWhiteNoiseProfile (engine, 0.01f);
+        previous = engine.getProfileStore().getProfileSource();
+
+        engine.startLearn (kind == InFlight::maskedBuild ? 8.0 : 10.0);
+        learnEnd = play (engine, x, 0, (int) x.size(), [this] { return ! engine.learning.load(); });
+    }
+
+    bool pending() const { return engine.isHumJobPending() || engine.isLearnJobPending() || engine.building.load(); }
+
+    std::vector<float> x;
+    NoiseReducerV2 engine;
+    std::vector<float> previous;
+    int learnEnd = 0;
+};
+
+const char* name (InFlight kind)
+{
+    return kind == InFlight::humAnalysis ? "hum analysis" : "masked build";
+}
+} // namespace
+
+// Preparing (a new rate, or a quality change at the same rate) while a job runs returns at once
+// rather than waiting for the job; the job is dropped, nothing of it reaches the engine
+// afterwards, and the previous profile stays in use.
+TEST (BackgroundJobs, PreparingWhileAJobRunsNeitherWaitsForItNorTakesItsResult)
+{
+    struct Case
+    {
+        InFlight kind;
+        double newRate;
+        bool highQuality;
+    };
+    for (const auto& c : { Case { InFlight::humAnalysis, 44100.0, false }, Case { InFlight::humAnalysis, fs, true },
+                           Case { InFlight::maskedBuild, 44100.0, false }, Case { InFlight::maskedBuild, fs, true } })
+    {
+        SCOPED_TRACE (std::string (name (c.kind)) + ", prepared again at " + std::to_string (c.newRate));
+        JobInFlight f (c.kind);
+        auto& engine = f.engine;
+        ASSERT_TRUE (f.pending());
+
+        engine.setTunable ("hq", c.highQuality ? 1.0f : 0.0f);
+        const auto started = Clock::now();
+        engine.prepare (c.newRate);
+        const double waited = millisecondsSince (started);
+        std::cout << "[ measured ] prepare with a " << name (c.kind) << " in flight: " << waited << " ms\n";
+        // The job alone runs for seconds; a preparation that waited for it would show that.
+        EXPECT_LT (waited, 250.0);
+
+        EXPECT_FALSE (f.pending());
+        keepPlaying (engine, f.x);
+        EXPECT_FALSE (f.pending());
+        EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
+        EXPECT_TRUE (engine.profileReady.load()) << "the previous profile stays";
+
+        const auto idleStarted = Clock::now();
+        engine.prepare (c.newRate);
+        std::cout << "[ measured ] the same prepare with nothing in flight: " << millisecondsSince (idleStarted) << " ms\n";
+
+        if (c.kind == InFlight::maskedBuild)
+        {
+            EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnFailed);
+            if (c.newRate == fs)
+                EXPECT_EQ (engine.getProfileStore().getProfileSource(), f.previous);
+        }
+    }
+}
+
+// A job whose learn pass has already finished when the engine is prepared again gives the
+// engine its profile: the user was told the learn succeeded.
+TEST (BackgroundJobs, AMaskedBuildThatFinishedBeforeTheNextPreparationIsApplied)
+{
+    JobInFlight f (InFlight::maskedBuild);
+    auto& engine = f.engine;
+    const auto* job = engine.getBackgroundJobs().pendingLearnJob();
+    ASSERT_NE (job, nullptr);
+    for (int i = 0; i < 30000 && job->learnStatus.load() == HumJob::learnNotRun; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_EQ (job->learnStatus.load(), HumJob::learnSucceeded);
+
+    engine.prepare (fs);
+    EXPECT_FALSE (engine.building.load());
+    EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_TRUE (engine.profileReady.load());
+    EXPECT_NE (engine.getProfileStore().getProfileSource(), f.previous);
+}
+
+// reset (the host's releaseResources) drops the jobs posted before it: their results never
+// arrive, and a masked learn whose build was dropped has failed.
+TEST (BackgroundJobs, ResetDropsThePostedJobs)
+{
+    for (const auto kind : { InFlight::humAnalysis, InFlight::maskedBuild })
+    {
+        SCOPED_TRACE (name (kind));
+        JobInFlight f (kind);
+        auto& engine = f.engine;
+        ASSERT_TRUE (f.pending());
+
+        engine.reset();
+        EXPECT_FALSE (f.pending());
+        keepPlaying (engine, f.x);
+        EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
+        EXPECT_TRUE (engine.profileReady.load());
+        if (kind == InFlight::maskedBuild)
+        {
+            EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnFailed);
+            EXPECT_EQ (engine.getProfileStore().getProfileSource(), f.previous);
+        }
+    }
+}
