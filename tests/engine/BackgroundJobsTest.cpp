@@ -198,3 +198,97 @@ TEST (BackgroundJobs, ResetDropsThePostedJobs)
         }
     }
 }
+
+//==============================================================================================
+// A linked stereo pair, as the processor drives it: one stereo block, then the reconciliation
+
+namespace
+{
+struct LinkedPair
+{
+    explicit LinkedPair (bool masked = true)
+    {
+        for (auto* e : { &left, &right })
+        {
+            e->setTunable ("learn_mask", masked ? 1.0f : 0.0f);
+            e->prepare (fs);
+            testing_support::commitWhiteNoiseProfile (*e, 0.01f);
+        }
+        left.partnerEngine = &right;
+        right.partnerEngine = &left;
+        previousLeft = left.getProfileStore().getProfileSource();
+        previousRight = right.getProfileStore().getProfileSource();
+    }
+
+    void block (const std::vector<float>& l, const std::vector<float>& r, int at)
+    {
+        std::vector<float> a (l.begin() + at, l.begin() + at + blockSize), b (r.begin() + at, r.begin() + at + blockSize);
+        NoiseReducerV2::processStereoBlock (left, right, a.data(), blockSize, b.data(), blockSize, 1.0f);
+        NoiseReducerV2::reconcileLinkedPairLearn (left, right);
+    }
+
+    NoiseReducerV2 left, right;
+    std::vector<float> previousLeft, previousRight;
+};
+} // namespace
+
+// In real time both channels take their hum results in the same block, although each channel's
+// worker finishes its analysis at its own time.
+TEST (LinkedPairJobs, BothChannelsCollectTheirHumResultsInTheSameBlock)
+{
+    const auto l = humming (12.0, 31), r = humming (12.0, 32);
+    LinkedPair pair;
+    pair.left.startLearn (8.0);
+    pair.right.startLearn (8.0);
+
+    int at = 0;
+    for (; at + blockSize <= (int) l.size() && (pair.left.learning.load() || pair.right.learning.load()); at += blockSize)
+        pair.block (l, r, at);
+    ASSERT_FALSE (pair.left.learning.load() || pair.right.learning.load());
+    ASSERT_TRUE (pair.left.isHumJobPending() && pair.right.isHumJobPending());
+
+    // The host keeps playing (the last second in a loop) until both have their lines.
+    int loadedLeft = -1, loadedRight = -1;
+    const int loop = (int) l.size() - (int) fs;
+    for (int i = 0; i < 3000 && (loadedLeft < 0 || loadedRight < 0); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        pair.block (l, r, loop + (i % 80) * blockSize);
+        if (loadedLeft < 0 && pair.left.getProfileStore().areLinesLoaded())
+            loadedLeft = i;
+        if (loadedRight < 0 && pair.right.getProfileStore().areLinesLoaded())
+            loadedRight = i;
+    }
+    ASSERT_GE (loadedLeft, 0);
+    ASSERT_GE (loadedRight, 0);
+    EXPECT_EQ (loadedLeft, loadedRight);
+    EXPECT_EQ (pair.left.learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_EQ (pair.right.learnState.load(), NoiseReducerV2::learnDone);
+}
+
+// A learn that finds too little noise fails in both channels, and both keep their previous
+// profiles, whether the profile is built in the background or on the audio thread.
+TEST (LinkedPairJobs, ALearnThatFindsTooLittleFailsBothChannels)
+{
+    for (const bool masked : { true, false })
+    {
+        SCOPED_TRACE (masked ? "masked" : "built on the audio thread");
+        const auto l = pinkNoise ((int) fs, 0.003f, 41), r = pinkNoise ((int) fs, 0.003f, 42);
+        LinkedPair pair (masked);
+        pair.left.startLearn (8.0);
+        pair.right.startLearn (8.0);
+        for (int at = 0; at + blockSize <= (int) fs / 2; at += blockSize)
+            pair.block (l, r, at);
+
+        // Stopped after half a second: less than the learn_warn_sec it needs.
+        pair.left.historyFull = true;
+        for (int at = (int) fs / 2; at + blockSize <= (int) fs; at += blockSize)
+            pair.block (l, r, at);
+
+        EXPECT_FALSE (pair.left.learning.load() || pair.right.learning.load());
+        EXPECT_EQ (pair.left.learnState.load(), NoiseReducerV2::learnFailed);
+        EXPECT_EQ (pair.right.learnState.load(), NoiseReducerV2::learnFailed);
+        EXPECT_EQ (pair.left.getProfileStore().getProfileSource(), pair.previousLeft);
+        EXPECT_EQ (pair.right.getProfileStore().getProfileSource(), pair.previousRight);
+    }
+}
