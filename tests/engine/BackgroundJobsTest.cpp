@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace
@@ -71,18 +72,17 @@ void keepPlaying (NoiseReducerV2& engine, const std::vector<float>& x, int milli
 enum class InFlight
 {
     humAnalysis,
-    maskedBuild
+    maskedBuild,
+    longMaskedBuild // 30 s of noise to build from: a build that runs for about a second
 };
 
 struct JobInFlight
 {
-    explicit JobInFlight (InFlight kind) : x (humming (kind == InFlight::maskedBuild ? 40.0 : 14.0, 21))
+    explicit JobInFlight (InFlight kind) : x (humming (kind == InFlight::longMaskedBuild ? 40.0 : 14.0, 21))
     {
         if (kind == InFlight::humAnalysis)
-        {
             engine.setTunable ("learn_auto", 0.0f);
-        }
-        else
+        if (kind == InFlight::longMaskedBuild)
         {
             engine.setTunable ("learn_need_sec", 30.0f);
             engine.setTunable ("learn_max_sec", 32.0f);
@@ -92,7 +92,7 @@ struct JobInFlight
         testing_support::commitWhiteNoiseProfile (engine, 0.01f);
         previous = engine.getProfileStore().getProfileSource();
 
-        engine.startLearn (kind == InFlight::maskedBuild ? 8.0 : 10.0);
+        engine.startLearn (kind == InFlight::humAnalysis ? 10.0 : 8.0);
         learnEnd = play (engine, x, 0, (int) x.size(), [this] { return ! engine.learning.load(); });
     }
 
@@ -106,7 +106,8 @@ struct JobInFlight
 
 const char* name (InFlight kind)
 {
-    return kind == InFlight::humAnalysis ? "hum analysis" : "masked build";
+    return kind == InFlight::humAnalysis ? "hum analysis"
+                                         : (kind == InFlight::maskedBuild ? "masked build" : "long masked build");
 }
 } // namespace
 
@@ -122,7 +123,7 @@ TEST (BackgroundJobs, PreparingWhileAJobRunsNeitherWaitsForItNorTakesItsResult)
         bool highQuality;
     };
     for (const auto& c : { Case { InFlight::humAnalysis, 44100.0, false }, Case { InFlight::humAnalysis, fs, true },
-                           Case { InFlight::maskedBuild, 44100.0, false }, Case { InFlight::maskedBuild, fs, true } })
+                           Case { InFlight::longMaskedBuild, 44100.0, false }, Case { InFlight::longMaskedBuild, fs, true } })
     {
         SCOPED_TRACE (std::string (name (c.kind)) + ", prepared again at " + std::to_string (c.newRate));
         JobInFlight f (c.kind);
@@ -134,8 +135,9 @@ TEST (BackgroundJobs, PreparingWhileAJobRunsNeitherWaitsForItNorTakesItsResult)
         engine.prepare (c.newRate);
         const double waited = millisecondsSince (started);
         std::cout << "[ measured ] prepare with a " << name (c.kind) << " in flight: " << waited << " ms\n";
-        // The job alone runs for seconds; a preparation that waited for it would show that.
-        EXPECT_LT (waited, 250.0);
+        // The build alone runs for about a second (far longer under the sanitizers); a
+        // preparation that waited for it would show that.
+        EXPECT_LT (waited, 500.0);
 
         EXPECT_FALSE (f.pending());
         keepPlaying (engine, f.x);
@@ -147,12 +149,29 @@ TEST (BackgroundJobs, PreparingWhileAJobRunsNeitherWaitsForItNorTakesItsResult)
         engine.prepare (c.newRate);
         std::cout << "[ measured ] the same prepare with nothing in flight: " << millisecondsSince (idleStarted) << " ms\n";
 
-        if (c.kind == InFlight::maskedBuild)
+        if (c.kind != InFlight::humAnalysis)
         {
             EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnFailed);
             if (c.newRate == fs)
                 EXPECT_EQ (engine.getProfileStore().getProfileSource(), f.previous);
         }
+    }
+}
+
+// Destroying an engine (the processor's destructor) stops its worker: the job in flight is
+// cancelled and the worker leaves at the job's next cancel point, not at its end.
+TEST (BackgroundJobs, DestroyingAnEngineWithAJobInFlightEndsTheJobAtItsNextCancelPoint)
+{
+    for (const auto kind : { InFlight::humAnalysis, InFlight::maskedBuild })
+    {
+        SCOPED_TRACE (name (kind));
+        auto f = std::make_unique<JobInFlight> (kind);
+        ASSERT_TRUE (f->pending());
+        const auto started = Clock::now();
+        f.reset();
+        const double waited = millisecondsSince (started);
+        std::cout << "[ measured ] destroying an engine with a " << name (kind) << " in flight: " << waited << " ms\n";
+        EXPECT_LT (waited, 250.0);
     }
 }
 
@@ -162,6 +181,7 @@ TEST (BackgroundJobs, AMaskedBuildThatFinishedBeforeTheNextPreparationIsApplied)
 {
     JobInFlight f (InFlight::maskedBuild);
     auto& engine = f.engine;
+    ASSERT_TRUE (engine.building.load());
     const auto* job = engine.getBackgroundJobs().pendingLearnJob();
     ASSERT_NE (job, nullptr);
     for (int i = 0; i < 30000 && job->learnStatus.load() == HumJob::learnNotRun; ++i)
