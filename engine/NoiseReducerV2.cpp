@@ -53,9 +53,12 @@ void NoiseReducerV2::prepare (double newSampleRate)
 
     if (mainParts != nullptr)
     {
-        // Never waits for the worker: the host's audio is suspended meanwhile. A build already
-        // finished is applied before the profile moves to the new grid.
-        dropBackgroundJobs (true);
+        // Never waits for the worker: the host's audio is suspended meanwhile. A learn's build
+        // that has finished is applied now, before the profile moves to the new grid; one still
+        // running is handed over (BackgroundJobs::prepare) and applied when it arrives if it
+        // still fits the engine, else the learn fails.
+        if (isLearnJobPending() && waitForLearnJob (false))
+            finishLearnJob (learnResultMatches());
 
         auto& low = *mainParts->lowEngine;
         low.tunables = tunables;
@@ -69,7 +72,7 @@ void NoiseReducerV2::prepare (double newSampleRate)
     {
         allocateFor (std::max (1.0, newSampleRate));
         applyTunables();
-        reset();
+        resetStreamingState();
 
         if (auto* low = getLowEngine())
             low->prepare (sampleRate);
@@ -192,8 +195,15 @@ void NoiseReducerV2::buildWindow()
 
 void NoiseReducerV2::reset()
 {
+    // Nothing posted before a reset may arrive after it.
+    dropBackgroundJobs (true);
+    resetStreamingState();
+}
+
+void NoiseReducerV2::resetStreamingState()
+{
     if (auto* low = getLowEngine())
-        low->reset();
+        low->resetStreamingState();
 
     if (fft == nullptr)
         return;
@@ -233,9 +243,6 @@ void NoiseReducerV2::reset()
 
     if (mainParts != nullptr)
     {
-        // Nothing posted before a reset may arrive after it.
-        dropBackgroundJobs (true);
-
         auto& m = *mainParts;
         std::fill (m.dryRing.begin(), m.dryRing.end(), 0.0f);
         std::fill (m.parentDelayRing.begin(), m.parentDelayRing.end(), 0.0f);
@@ -284,7 +291,6 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
     context.humEnabled = tunables.isOn (&EngineTunables::hum_enable);
     if (mainParts != nullptr)
     {
-        auto& m = *mainParts;
         context.cancelBackgroundJobs = [this] { dropBackgroundJobs (false); };
         context.loadHumCanceller = [this] { loadHumCanceller(); };
     }

@@ -61,7 +61,9 @@ public:
     // successful prepare.
     void prepare (double sampleRate);
 
-    // Clears all streaming state of this engine and its child; keeps settings and profile.
+    // Clears all streaming state of this engine and its child and drops the background jobs
+    // posted before (a learn's build that has already finished is applied first); keeps
+    // settings and profile.
     void reset();
 
     // Runs on every block before processBlock (hum cancellation and learning capture).
@@ -319,6 +321,8 @@ private:
     void applyTunablesToBoth();
     void buildLearnBandEdges();
     void resetGainState() noexcept;
+    // reset() without touching the background jobs (prepare hands a learn's build over).
+    void resetStreamingState();
 
     // Framing (NoiseReducerV2Framing.cpp)
     static void runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines, int numSamples,

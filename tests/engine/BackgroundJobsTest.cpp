@@ -54,11 +54,13 @@ int play (NoiseReducerV2& engine, const std::vector<float>& x, int from, int to)
     return play (engine, x, from, to, [] { return false; });
 }
 
-// Loops the last second of x in real time for a while, long enough for any job to finish.
+// Loops the last second of x in real time for at least `milliseconds`, and on until the
+// engine has collected its jobs.
 void keepPlaying (NoiseReducerV2& engine, const std::vector<float>& x, int milliseconds = 1500)
 {
+    const auto pending = [&engine] { return engine.isHumJobPending() || engine.isLearnJobPending() || engine.building.load(); };
     const int from = (int) x.size() - (int) fs;
-    for (int elapsed = 0; elapsed < milliseconds; elapsed += 10)
+    for (int elapsed = 0; (elapsed < milliseconds || pending()) && elapsed < 10 * 60 * 1000; elapsed += 10)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
         const int at = from + (elapsed / 10 % 80) * blockSize;
@@ -112,18 +114,21 @@ const char* name (InFlight kind)
 } // namespace
 
 // Preparing (a new rate, or a quality change at the same rate) while a job runs returns at once
-// rather than waiting for the job; the job is dropped, nothing of it reaches the engine
-// afterwards, and the previous profile stays in use.
-TEST (BackgroundJobs, PreparingWhileAJobRunsNeitherWaitsForItNorTakesItsResult)
+// rather than waiting for the job. A hum analysis is dropped. A learn's build is handed over: it
+// is applied when it arrives if it still fits the engine (a quality change), and otherwise the
+// learn fails and the previous profile stays (a new rate).
+TEST (BackgroundJobs, PreparingWhileAJobRunsDoesNotWaitForIt)
 {
     struct Case
     {
         InFlight kind;
         double newRate;
         bool highQuality;
+        bool buildApplied;
     };
-    for (const auto& c : { Case { InFlight::humAnalysis, 44100.0, false }, Case { InFlight::humAnalysis, fs, true },
-                           Case { InFlight::longMaskedBuild, 44100.0, false }, Case { InFlight::longMaskedBuild, fs, true } })
+    for (const auto& c :
+         { Case { InFlight::humAnalysis, 44100.0, false, false }, Case { InFlight::humAnalysis, fs, true, false },
+           Case { InFlight::longMaskedBuild, 44100.0, false, false }, Case { InFlight::longMaskedBuild, fs, true, true } })
     {
         SCOPED_TRACE (std::string (name (c.kind)) + ", prepared again at " + std::to_string (c.newRate));
         JobInFlight f (c.kind);
@@ -138,23 +143,27 @@ TEST (BackgroundJobs, PreparingWhileAJobRunsNeitherWaitsForItNorTakesItsResult)
         // The build alone runs for about a second (far longer under the sanitizers); a
         // preparation that waited for it would show that.
         EXPECT_LT (waited, 500.0);
+        if (c.kind == InFlight::humAnalysis)
+        {
+            EXPECT_FALSE (f.pending());
+        }
 
-        EXPECT_FALSE (f.pending());
         keepPlaying (engine, f.x);
         EXPECT_FALSE (f.pending());
-        EXPECT_FALSE (engine.getProfileStore().areLinesLoaded());
-        EXPECT_TRUE (engine.profileReady.load()) << "the previous profile stays";
+        EXPECT_TRUE (engine.profileReady.load());
+        EXPECT_EQ (engine.getProfileStore().areLinesLoaded(), c.buildApplied);
+        if (c.kind == InFlight::longMaskedBuild)
+        {
+            EXPECT_EQ (engine.learnState.load(), c.buildApplied ? NoiseReducerV2::learnDone : NoiseReducerV2::learnFailed);
+            if (c.newRate == fs)
+            {
+                EXPECT_EQ (engine.getProfileStore().getProfileSource() != f.previous, c.buildApplied);
+            }
+        }
 
         const auto idleStarted = Clock::now();
         engine.prepare (c.newRate);
         std::cout << "[ measured ] the same prepare with nothing in flight: " << millisecondsSince (idleStarted) << " ms\n";
-
-        if (c.kind != InFlight::humAnalysis)
-        {
-            EXPECT_EQ (engine.learnState.load(), NoiseReducerV2::learnFailed);
-            if (c.newRate == fs)
-                EXPECT_EQ (engine.getProfileStore().getProfileSource(), f.previous);
-        }
     }
 }
 
