@@ -34,6 +34,9 @@ void waitWhile (int limitMilliseconds, Busy&& busy)
 void NoiseReducerV2::prepareHumProcessing()
 {
     auto& m = mainPart();
+    // Without a worker nothing could collect a build handed over by prepare.
+    if (! runsBackgroundJobs)
+        dropBackgroundJobs (false);
     m.backgroundJobs.prepare (runsBackgroundJobs, sampleRate, historySecondsFor (tunables));
     m.humCanceller.prepare (fftSize, getLatencySamples());
     m.humPositionAtReset = 0;
