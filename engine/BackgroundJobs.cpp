@@ -11,14 +11,32 @@ BackgroundJobs::~BackgroundJobs()
 
 void BackgroundJobs::prepare (bool enabled, double sampleRate, double historySeconds)
 {
-    stop();
     if (! enabled)
+    {
+        stop();
         return;
+    }
+
+    // The worker is not stopped: it may be in the middle of a job, and waiting for that would
+    // stall the host (preparation runs with its audio suspended). A learn's build in flight is
+    // handed over: it keeps its slot and is collected as before, and applied only if it still
+    // fits the engine. Any other job in flight is cancelled; it keeps its own reference, so it
+    // ends at its next cancel point into a job object nobody reads any more.
+    const int kept = learnJobPending ? learnSlot : -1;
+    cancelAllBut (kept);
+    if (kept >= 0)
+    {
+        // The canceller's sample count starts again from zero.
+        learnPostTime = 0;
+        humCollectionTime = (std::int64_t) sampleRate;
+    }
 
     // Room for the history and a few blocks more, so the last block of a full history fits.
-    capacity = (int) std::min (std::ceil (sampleRate * historySeconds) + 32768.0, (double) INT_MAX / 2);
+    const int capacity = (int) std::min (std::ceil (sampleRate * historySeconds) + 32768.0, (double) INT_MAX / 2);
     for (int slot = 0; slot < HumJobSlots::numSlots; ++slot)
     {
+        if (slot == kept)
+            continue;
         auto job = std::make_shared<HumJob>();
         job->samples.assign ((size_t) capacity, 0.0f);
         job->unitMask.assign (1024, 0);
@@ -27,8 +45,11 @@ void BackgroundJobs::prepare (bool enabled, double sampleRate, double historySec
     }
     scratchValues.assign ((size_t) maxBins, 0.0f);
 
-    worker = std::make_unique<HumWorker> (slots);
-    worker->start();
+    if (worker == nullptr)
+    {
+        worker = std::make_unique<HumWorker> (slots);
+        worker->start();
+    }
 }
 
 void BackgroundJobs::stop()
@@ -47,17 +68,35 @@ void BackgroundJobs::stop()
         jobs[slot] = nullptr;
         slots.replace (slot, nullptr);
     }
-    capacity = 0;
 }
 
 void BackgroundJobs::cancel() noexcept RQ5_NONBLOCKING
 {
-    for (auto* job : jobs)
-        if (job != nullptr && job->state.load() == HumJob::posted)
-            job->cancelRequest.store (1);
-    recordingSlot = humSlot = learnSlot = -1;
-    humJobPending = learnJobPending = discardHumResult = false;
+    cancelAllBut (-1);
+}
+
+void BackgroundJobs::cancelAllBut (int keptSlot) noexcept RQ5_NONBLOCKING
+{
+    for (int slot = 0; slot < HumJobSlots::numSlots; ++slot)
+        if (slot != keptSlot && jobs[slot] != nullptr && jobs[slot]->state.load() == HumJob::posted)
+            jobs[slot]->cancelRequest.store (1);
+    recordingSlot = -1;
     wholeBlockRecorded = true;
+    if (humSlot != keptSlot || keptSlot < 0)
+    {
+        humSlot = -1;
+        humJobPending = discardHumResult = false;
+    }
+    if (learnSlot != keptSlot || keptSlot < 0)
+    {
+        learnSlot = -1;
+        learnJobPending = false;
+    }
+}
+
+std::int32_t BackgroundJobs::capacityOf (int slot) const noexcept
+{
+    return slot >= 0 && jobs[slot] != nullptr ? (std::int32_t) jobs[slot]->samples.size() : 0;
 }
 
 int BackgroundJobs::startRecording (double minimumSamples) noexcept RQ5_NONBLOCKING
@@ -65,7 +104,7 @@ int BackgroundJobs::startRecording (double minimumSamples) noexcept RQ5_NONBLOCK
     recordingSlot = -1;
     for (int slot = 0; slot < HumJobSlots::numSlots; ++slot)
         if (jobs[slot] != nullptr && jobs[slot]->state.load() != HumJob::posted && slot != humSlot && slot != learnSlot
-            && (double) capacity >= minimumSamples)
+            && (double) capacityOf (slot) >= minimumSamples)
         {
             recordingSlot = slot;
             jobs[slot]->state.store (HumJob::idle);
@@ -88,7 +127,7 @@ void BackgroundJobs::recordBlock (const float* block, int numSamples) noexcept R
         runStart = writePosition;
     }
 
-    const int room = std::max (0, capacity - writePosition);
+    const int room = std::max (0, capacityOf (recordingSlot) - writePosition);
     const int taken = std::min (room, numSamples);
     std::copy (block, block + taken, job->samples.data() + writePosition);
     writePosition += taken;

@@ -22,11 +22,14 @@ public:
     BackgroundJobs (const BackgroundJobs&) = delete;
     BackgroundJobs& operator= (const BackgroundJobs&) = delete;
 
-    // Stops any worker, then makes two jobs holding historySeconds of audio at sampleRate and
-    // starts a worker (preparation thread). enabled false leaves neither jobs nor a worker.
+    // Never waits for the worker: a learn's build in flight is kept (collected as before), every
+    // other job in flight is cancelled and replaced by a new job holding historySeconds of audio
+    // at sampleRate; starts the worker if it is not running yet (preparation thread). enabled
+    // false stops the worker and leaves neither jobs nor a worker.
     void prepare (bool enabled, double sampleRate, double historySeconds);
 
-    // Cancels posted jobs, stops the worker (waiting for it) and releases the jobs.
+    // Cancels posted jobs, stops the worker (waiting for the running job to reach its next
+    // cancel point) and releases the jobs.
     void stop();
 
     // A worker thread exists that runs posted jobs.
@@ -59,7 +62,7 @@ public:
     std::int32_t getLongestRunLength() const noexcept { return longestLength; }
 
     // Samples the recording slot can still take.
-    std::int32_t getRecordingRoom() const noexcept { return recordingSlot >= 0 ? capacity - writePosition : 0; }
+    std::int32_t getRecordingRoom() const noexcept { return recordingSlot >= 0 ? capacityOf (recordingSlot) - writePosition : 0; }
     std::int32_t getRecordedSamples() const noexcept { return writePosition; }
 
     //==========================================================================================
@@ -79,6 +82,7 @@ public:
     bool isLearnJobPending() const noexcept { return learnJobPending; }
     std::int64_t getLearnPostTime() const noexcept { return learnPostTime; }
     HumJob* learnJob() noexcept;
+    const HumJob* pendingLearnJob() const noexcept { return learnSlot >= 0 ? jobs[learnSlot] : nullptr; }
     void learnJobCollected() noexcept RQ5_NONBLOCKING;
     // A failed learn drops the hum result of the same job.
     void discardNextHumResult() noexcept { discardHumResult = true; }
@@ -104,11 +108,15 @@ public:
     HumAnalysisStats lastStats;
 
 private:
+    // cancel(), keeping the job in keptSlot (-1: none) and its bookkeeping.
+    void cancelAllBut (int keptSlot) noexcept RQ5_NONBLOCKING;
+    // Samples the slot's job holds (a job handed over by a preparation keeps its old size).
+    std::int32_t capacityOf (int slot) const noexcept;
+
     HumJobSlots slots;
     HumJob* jobs[HumJobSlots::numSlots] {}; // the slots' jobs, for the audio thread (no reference counting there)
     std::unique_ptr<HumWorker> worker;
     std::vector<float> scratchValues;
-    int capacity = 0;
 
     int recordingSlot = -1, humSlot = -1;
     std::int32_t writePosition = 0, runStart = 0, longestStart = 0, longestLength = 0;

@@ -53,11 +53,12 @@ void NoiseReducerV2::prepare (double newSampleRate)
 
     if (mainParts != nullptr)
     {
-        // A learn whose profiles are being built in the background is finished first: the
-        // user pressed LEARN and was told it learned. Only the hum analysis is dropped.
-        if (isLearnJobPending())
-            finishLearnJob (waitForLearnJob (true) && learnResultMatches());
-        mainParts->backgroundJobs.cancel();
+        // Never waits for the worker: the host's audio is suspended meanwhile. A learn's build
+        // that has finished is applied now, before the profile moves to the new grid; one still
+        // running is handed over (BackgroundJobs::prepare) and applied when it arrives if it
+        // still fits the engine, else the learn fails.
+        if (isLearnJobPending() && waitForLearnJob (false))
+            finishLearnJob (learnResultMatches());
 
         auto& low = *mainParts->lowEngine;
         low.tunables = tunables;
@@ -71,7 +72,7 @@ void NoiseReducerV2::prepare (double newSampleRate)
     {
         allocateFor (std::max (1.0, newSampleRate));
         applyTunables();
-        reset();
+        resetStreamingState();
 
         if (auto* low = getLowEngine())
             low->prepare (sampleRate);
@@ -194,8 +195,15 @@ void NoiseReducerV2::buildWindow()
 
 void NoiseReducerV2::reset()
 {
+    // Nothing posted before a reset may arrive after it.
+    dropBackgroundJobs (true);
+    resetStreamingState();
+}
+
+void NoiseReducerV2::resetStreamingState()
+{
     if (auto* low = getLowEngine())
-        low->reset();
+        low->resetStreamingState();
 
     if (fft == nullptr)
         return;
@@ -283,8 +291,7 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
     context.humEnabled = tunables.isOn (&EngineTunables::hum_enable);
     if (mainParts != nullptr)
     {
-        auto& m = *mainParts;
-        context.cancelBackgroundJobs = [&m] { m.backgroundJobs.cancel(); };
+        context.cancelBackgroundJobs = [this] { dropBackgroundJobs (false); };
         context.loadHumCanceller = [this] { loadHumCanceller(); };
     }
     auto result = profileStore.restoreFromXml (element, context);
@@ -301,8 +308,7 @@ ProfileRestoreResult NoiseReducerV2::restoreProfileXml (const juce::XmlElement& 
 
 void NoiseReducerV2::clearProfile()
 {
-    if (mainParts != nullptr)
-        mainParts->backgroundJobs.cancel();
+    dropBackgroundJobs (false);
     profileStore.clear();
     if (auto* low = getLowEngine())
         low->clearProfile();

@@ -61,7 +61,9 @@ public:
     // successful prepare.
     void prepare (double sampleRate);
 
-    // Clears all streaming state of this engine and its child; keeps settings and profile.
+    // Clears all streaming state of this engine and its child and drops the background jobs
+    // posted before (a learn's build that has already finished is applied first); keeps
+    // settings and profile.
     void reset();
 
     // Runs on every block before processBlock (hum cancellation and learning capture).
@@ -319,6 +321,8 @@ private:
     void applyTunablesToBoth();
     void buildLearnBandEdges();
     void resetGainState() noexcept;
+    // reset() without touching the background jobs (prepare hands a learn's build over).
+    void resetStreamingState();
 
     // Framing (NoiseReducerV2Framing.cpp)
     static void runFrameLoop (NoiseReducerV2* const* engines, float* const* blocks, int numEngines, int numSamples,
@@ -357,6 +361,10 @@ private:
 
     // Background jobs and the hum canceller (NoiseReducerV2Jobs.cpp)
     void prepareHumProcessing();
+    // Drops every job in flight without waiting for the worker (prepare, reset, restore,
+    // clear): a hum result never arrives; a learn's background build fails, unless it has
+    // already finished, matches and applyFinishedLearn is set, when it is applied now.
+    void dropBackgroundJobs (bool applyFinishedLearn) noexcept RQ5_NONBLOCKING;
     void loadHumCanceller() noexcept;
     void postHumJobAfterLearn() noexcept RQ5_NONBLOCKING;
     void postMaskedLearnJob() noexcept RQ5_NONBLOCKING;

@@ -34,11 +34,26 @@ void waitWhile (int limitMilliseconds, Busy&& busy)
 void NoiseReducerV2::prepareHumProcessing()
 {
     auto& m = mainPart();
+    // Without a worker nothing could collect a build handed over by prepare.
+    if (! runsBackgroundJobs)
+        dropBackgroundJobs (false);
     m.backgroundJobs.prepare (runsBackgroundJobs, sampleRate, historySecondsFor (tunables));
     m.humCanceller.prepare (fftSize, getLatencySamples());
     m.humPositionAtReset = 0;
     m.pairHumReady = 0;
     loadHumCanceller();
+}
+
+void NoiseReducerV2::dropBackgroundJobs (bool applyFinishedLearn) noexcept RQ5_NONBLOCKING
+{
+    if (mainParts == nullptr)
+        return;
+    auto& m = *mainParts;
+    if (m.backgroundJobs.isLearnJobPending())
+        finishLearnJob (applyFinishedLearn && waitForLearnJob (false) && learnResultMatches());
+    m.backgroundJobs.cancel();
+    building.store (false);
+    m.pairLearnResult = m.pairHumReady = 0;
 }
 
 void NoiseReducerV2::loadHumCanceller() noexcept

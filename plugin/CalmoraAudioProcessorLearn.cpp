@@ -60,9 +60,18 @@ void CalmoraAudioProcessor::runLearnTracking()
     const EngineSnapshot before = preLearnSnapshot;
     snapshotHeld = false;
 
-    if (engines.getDspVersion() != before.dspVersion || engines.lastLearnFailed())
+    if (engines.getDspVersion() != before.dspVersion)
     {
         autoEnableNoiseReduction (nullptr);
+        return;
+    }
+
+    if (engines.lastLearnFailed())
+    {
+        // One channel may have failed while the other took its new profile: the learn failed
+        // as a whole, so both keep what they had, and nothing is recorded.
+        if (! captureEngineSnapshot().sameEngineStateAs (before))
+            restoreEngineSnapshot (before);
         return;
     }
 

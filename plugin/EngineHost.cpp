@@ -288,7 +288,12 @@ bool EngineHost::hasProfile() const noexcept
 
 bool EngineHost::lastLearnFailed() const noexcept
 {
-    return ! isLegacy() && ! learnPending.load() && engineL.learnState.load() == NoiseReducerV2::learnFailed;
+    // A learn that failed in either channel failed: the processor then keeps both channels'
+    // previous profiles. Engine R of a mono layout never ends its learn, so it never reads as
+    // failed there.
+    return ! isLegacy() && ! learnPending.load()
+           && (engineL.learnState.load() == NoiseReducerV2::learnFailed
+               || engineR.learnState.load() == NoiseReducerV2::learnFailed);
 }
 
 void EngineHost::setResonanceMarks (const ResonanceMarks& marks) noexcept

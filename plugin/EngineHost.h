@@ -93,7 +93,7 @@ public:
     bool endAutomaticLearnNow() noexcept;
     // The active generation has a learned profile in use.
     bool hasProfile() const noexcept;
-    // The last second-generation learn failed (and none waits to start).
+    // The last second-generation learn failed in either channel (and none waits to start).
     bool lastLearnFailed() const noexcept;
 
     // The user's pinned and excluded resonance frequencies, for both second-generation engines.

@@ -33,8 +33,11 @@ void HumWorker::run()
         {
             if ((mask & (1 << slot)) == 0)
                 continue;
-            // Our own reference: the engine may replace the slot while the job runs.
-            if (const auto job = slots.get (slot))
+            // Our own reference: the engine may replace the slot while the job runs. A bit may
+            // outlive its job (the engine replaced the slot's job before it was taken): only a
+            // job still marked posted is run.
+            if (const auto job = slots.get (slot);
+                job != nullptr && job->state.load (std::memory_order_acquire) == HumJob::posted)
                 runHumJob (*job);
         }
         if (mask == 0)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -260,6 +261,16 @@ TEST_P (LearnStateOnPrepare, FailsOnlyALearnInProgress)
     ASSERT_EQ (engine.learnState.load(), c.stateBefore);
 
     engine.prepare (rate);
+
+    // A learn's build still running in the background is not waited for: it arrives with a
+    // later block.
+    for (int i = 0; i < 10 * 60 * 1000 && engine.building.load(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::vector<float> block (input.begin(), input.begin() + 480);
+        engine.analyseBlock (block.data(), (int) block.size(), 1.0f);
+        engine.processBlock (block.data(), (int) block.size(), 1.0f);
+    }
 
     EXPECT_EQ (engine.learnState.load(), c.stateAfter);
     EXPECT_FALSE (engine.learning.load());

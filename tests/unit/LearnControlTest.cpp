@@ -207,3 +207,44 @@ TEST_F (LearnControlTest, AQualityChangeOrARestoreCancelsTheArmedLearn)
     EXPECT_FALSE (harness.processor->isLearnBusy());
     EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
 }
+
+// A stereo learn in which one channel failed (its build failed and it kept its previous
+// profile) while the other succeeded fails as a whole: both channels keep their previous
+// profiles, nothing is recorded and reduction stays off.
+TEST_F (LearnControlTest, AChannelThatFailsFailsTheWholeLearn)
+{
+    for (const int failing : { 0, 1 })
+    {
+        SCOPED_TRACE (failing == 0 ? "left fails" : "right fails");
+        const auto profile = whiteNoiseProfileXml (rate, true, noiseRms * 4.0f);
+        for (int channel = 0; channel < 2; ++channel)
+            harness.processor->getEngine (channel).restoreProfileXml (*profile);
+        const auto before = harness.processor->captureEngineSnapshot();
+        ASSERT_NE (before.profiles[(size_t) failing], nullptr);
+
+        // The learn is under way when the timer sees it, and ends between two ticks.
+        harness.processor->toggleLearn();
+        play (2.0);
+        ASSERT_TRUE (harness.processor->isLearnBusy());
+        auto audio = gaussianNoise (2, (int) (12 * rate), noiseRms, seed++);
+        for (int start = 0; start + blockSize <= audio.getNumSamples() && harness.processor->isLearnBusy(); start += blockSize)
+        {
+            float* channels[] = { audio.getWritePointer (0, start), audio.getWritePointer (1, start) };
+            juce::AudioBuffer<float> block (channels, 2, blockSize);
+            harness.processor->processBlock (block, harness.midi);
+        }
+        ASSERT_FALSE (harness.processor->isLearnBusy());
+        ASSERT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
+        ASSERT_EQ (harness.processor->getEngine (1).learnState.load(), NoiseReducerV2::learnDone);
+
+        auto& engine = harness.processor->getEngine (failing);
+        engine.restoreProfileXml (*before.profiles[(size_t) failing]);
+        engine.learnState = NoiseReducerV2::learnFailed;
+        harness.processor->timerCallback();
+
+        EXPECT_TRUE (harness.processor->getEngineHost().lastLearnFailed());
+        EXPECT_TRUE (harness.processor->captureEngineSnapshot().sameEngineStateAs (before));
+        EXPECT_FALSE (harness.processor->canUndo());
+        EXPECT_EQ (plain ("nrEnabled"), 0.0f);
+    }
+}
