@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -54,6 +55,7 @@ struct RenderScore
 {
     double siSdrImprovementDb = 0.0;
     double gapAttenuationDb = 0.0, programmeAttenuationDb = 0.0;
+    std::vector<double> eachGapAttenuationDb; // gap by gap, for a look at what the programme did to it
     int linesLoaded = 0;
     double fundamentalHz = 0.0;
 };
@@ -80,6 +82,8 @@ struct ItemMeasure
         gapIn = linePowers (disturbance.data(), item.theta.data(), lines, gaps, windowLength);
         programmeIn = linePowers (disturbance.data(), item.theta.data(), lines, programme, windowLength);
         gapNoise = linePowers (item.noise.data(), item.theta.data(), lines, gaps, windowLength);
+        for (const auto& gap : gaps)
+            eachGapIn.push_back (linePowers (disturbance.data(), item.theta.data(), lines, { gap }, windowLength));
 
         for (const auto& span : programme)
         {
@@ -102,6 +106,9 @@ struct ItemMeasure
             medianLineAttenuationDb (gapIn, linePowers (residual.data(), item.theta.data(), lines, gaps, windowLength));
         s.programmeAttenuationDb = medianLineAttenuationDb (
             programmeIn, linePowers (residual.data(), item.theta.data(), lines, programme, windowLength));
+        for (std::size_t g = 0; g < gaps.size(); ++g)
+            s.eachGapAttenuationDb.push_back (medianLineAttenuationDb (
+                eachGapIn[g], linePowers (residual.data(), item.theta.data(), lines, { gaps[g] }, windowLength)));
         if (withSiSdr)
         {
             std::vector<float> outputProgramme;
@@ -115,6 +122,7 @@ struct ItemMeasure
 
     std::vector<Span> gaps, programme;
     std::vector<std::vector<double>> gapIn, programmeIn, gapNoise;
+    std::vector<std::vector<std::vector<double>>> eachGapIn;
     std::vector<float> cleanProgramme, inputProgramme;
     double inputSiSdrDb = 0.0;
 };
@@ -257,7 +265,8 @@ int usage()
                  "  --seeds N      items per case (default 12, or 4 with --quick)\n"
                  "  --jobs N       items measured at once (default: the number of cores)\n"
                  "  --filter TEXT  only the cases whose name contains TEXT (e.g. 60Hz_K40, piano, step)\n"
-                 "  --per-seed     also print every item's figures\n"
+                 "  --per-seed     also print every item's figures: the gaps one by one (engine on, reference,\n"
+                 "                 offline cleaner), lines loaded by the engine / found offline, the fundamentals\n"
                  "  --strict       exit status 1 when a case misses a bar (otherwise always 0)\n";
     return 2;
 }
@@ -349,28 +358,32 @@ int main (int argc, char** argv)
     {
         const auto s = summarise (cases[c], results[c]);
         violating += s.flags.empty() ? 0 : 1;
-        std::cout
-            << padded (cases[c].name, nameWidth) << fixed (s.onMean, 12, 2) << fixed (s.onWorst, 7, 2)
-            << fixed (s.referenceMean, 7, 2) << fixed (s.differenceWorst, 13, 2) << fixed (s.differenceMean, 7, 2)
-            << fixed (s.gapWorst, 6, 1) << fixed (s.programmeWorst, 7, 1) << fixed (s.referenceGapMean, 9, 1)
-            << fixed (s.floorMean, 7, 1) << fixed (s.offlineGapWorst, 10, 1)
-            << std::to_string (s.linesMin).insert (0, 7 - std::min<std::size_t> (7, std::to_string (s.linesMin).size()), ' ')
-            << "  " << (s.flags.empty() ? "ok" : s.flags)
-            << (s.offlineMissed > 0 ? " (offline found no hum in " + std::to_string (s.offlineMissed) + ")" : "") << "\n";
+        std::cout << padded (cases[c].name, nameWidth) << fixed (s.onMean, 12, 2) << fixed (s.onWorst, 7, 2)
+                  << fixed (s.referenceMean, 7, 2) << fixed (s.differenceWorst, 13, 2) << fixed (s.differenceMean, 7, 2)
+                  << fixed (s.gapWorst, 6, 1) << fixed (s.programmeWorst, 7, 1) << fixed (s.referenceGapMean, 9, 1)
+                  << fixed (s.floorMean, 7, 1) << fixed (s.offlineGapWorst, 10, 1) << std::setw (7) << s.linesMin << "  "
+                  << (s.flags.empty() ? "ok" : s.flags)
+                  << (s.offlineMissed > 0 ? " (offline found no hum in " + std::to_string (s.offlineMissed) + ")" : "") << "\n";
 
         if (options.perSeed)
             for (int seed = 0; seed < options.seeds; ++seed)
             {
                 const auto& r = results[c][(std::size_t) seed];
-                std::cout << "    seed " << seed << (r.noisePink ? " pink " : " white") << "  on "
-                          << fixed (r.on.siSdrImprovementDb, 6, 2) << "  ref " << fixed (r.reference.siSdrImprovementDb, 6, 2)
-                          << "  gap " << fixed (r.on.gapAttenuationDb, 5, 1) << "  prog "
-                          << fixed (r.on.programmeAttenuationDb, 5, 1) << "  ref gap "
-                          << fixed (r.reference.gapAttenuationDb, 5, 1) << "  ref prog "
-                          << fixed (r.reference.programmeAttenuationDb, 5, 1) << "  floor " << fixed (r.gapFloorDb, 5, 1)
-                          << "  offl gap " << fixed (r.offline.gapAttenuationDb, 5, 1) << " prog "
-                          << fixed (r.offline.programmeAttenuationDb, 5, 1) << "  lines " << r.on.linesLoaded << "/"
-                          << r.offline.linesLoaded << "  f0 " << fixed (r.on.fundamentalHz, 7, 3) << "\n";
+                const auto gaps = [] (const RenderScore& score)
+                {
+                    std::string text;
+                    for (const double db : score.eachGapAttenuationDb)
+                        text += (text.empty() ? "" : "/") + fixed (db, 0, 1);
+                    return text;
+                };
+                std::cout << "    seed " << std::setw (2) << seed << (r.noisePink ? " pink " : " white") << "  SI-SDRi on "
+                          << fixed (r.on.siSdrImprovementDb, 6, 2) << " ref " << fixed (r.reference.siSdrImprovementDb, 6, 2)
+                          << "  gaps on " << gaps (r.on) << " ref " << gaps (r.reference) << " offl " << gaps (r.offline)
+                          << "  prog on " << fixed (r.on.programmeAttenuationDb, 0, 1) << " ref "
+                          << fixed (r.reference.programmeAttenuationDb, 0, 1) << " offl "
+                          << fixed (r.offline.programmeAttenuationDb, 0, 1) << "  floor " << fixed (r.gapFloorDb, 0, 1)
+                          << "  lines " << r.on.linesLoaded << "/" << r.offline.linesLoaded << "  f0 "
+                          << fixed (r.on.fundamentalHz, 0, 3) << "/" << fixed (r.offline.fundamentalHz, 0, 3) << "\n";
             }
     }
     printLegend();
