@@ -45,7 +45,7 @@ constexpr int gainBarHarmonics = 40;
 
 struct Options
 {
-    bool quick = false, strict = false, perSeed = false;
+    bool quick = false, strict = false, perSeed = false, offline = true;
     int seeds = -1; // default: 12, or 4 with --quick
     int jobs = (int) std::max (1u, std::thread::hardware_concurrency());
     std::string filter;
@@ -67,6 +67,8 @@ struct ItemResult
     bool offlineFound = false;
     double gapFloorDb = 0.0; // how far the lines stand above the broadband noise under them in the gaps
     bool noisePink = true;
+    // Wall time of each stage on its thread, s (an engine render includes its wait for the hum analysis).
+    double synthesisSeconds = 0.0, onSeconds = 0.0, referenceSeconds = 0.0, offlineSeconds = 0.0, scoringSeconds = 0.0;
 };
 
 // What is measured of one item, computed once for its renders.
@@ -177,28 +179,53 @@ std::vector<float> renderOffline (const HumItem& item, bool& found, RenderScore&
     return output;
 }
 
-ItemResult measureItem (const HumCase& humCase, int seedIndex)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
 {
-    const auto item = synthesiseHumItem (humCase, seedIndex);
-    const ItemMeasure measure (item);
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+ItemResult measureItem (const HumCase& humCase, int seedIndex, bool withOffline)
+{
     ItemResult r;
+    auto start = Clock::now();
+    const auto item = synthesiseHumItem (humCase, seedIndex);
+    r.synthesisSeconds = secondsSince (start);
+    start = Clock::now();
+    const ItemMeasure measure (item);
     r.noisePink = item.pinkNoise;
+    r.gapFloorDb = medianLineAttenuationDb (measure.gapIn, measure.gapNoise);
+    r.scoringSeconds = secondsSince (start);
 
     RenderScore info;
+    start = Clock::now();
     auto output = renderEngine (item, true, info);
+    r.onSeconds = secondsSince (start);
+    start = Clock::now();
     r.on = measure.score (item, output, true);
     r.on.linesLoaded = info.linesLoaded;
     r.on.fundamentalHz = info.fundamentalHz;
+    r.scoringSeconds += secondsSince (start);
 
+    start = Clock::now();
     output = renderEngine (item, false, info);
+    r.referenceSeconds = secondsSince (start);
+    start = Clock::now();
     r.reference = measure.score (item, output, true);
+    r.scoringSeconds += secondsSince (start);
 
-    output = renderOffline (item, r.offlineFound, info);
-    r.offline = measure.score (item, output, false);
-    r.offline.linesLoaded = info.linesLoaded;
-    r.offline.fundamentalHz = info.fundamentalHz;
-
-    r.gapFloorDb = medianLineAttenuationDb (measure.gapIn, measure.gapNoise);
+    if (withOffline)
+    {
+        start = Clock::now();
+        output = renderOffline (item, r.offlineFound, info);
+        r.offlineSeconds = secondsSince (start);
+        start = Clock::now();
+        r.offline = measure.score (item, output, false);
+        r.offline.linesLoaded = info.linesLoaded;
+        r.offline.fundamentalHz = info.fundamentalHz;
+        r.scoringSeconds += secondsSince (start);
+    }
     return r;
 }
 
@@ -222,7 +249,7 @@ struct CaseSummary
     std::string flags;
 };
 
-CaseSummary summarise (const HumCase& humCase, const std::vector<ItemResult>& results)
+CaseSummary summarise (const HumCase& humCase, const std::vector<ItemResult>& results, bool withOffline)
 {
     CaseSummary s;
     const double n = (double) results.size();
@@ -252,22 +279,24 @@ CaseSummary summarise (const HumCase& humCase, const std::vector<ItemResult>& re
         s.flags += 'P';
     if (humCase.harmonics == gainBarHarmonics && s.differenceMean < minGainOverReferenceDb)
         s.flags += 'K';
-    if (s.offlineGapWorst < minGapAttenuationDb)
+    if (withOffline && s.offlineGapWorst < minGapAttenuationDb)
         s.flags += 'O';
     return s;
 }
 
 int usage()
 {
-    std::cerr << "usage: rq5_hum_quality [--quick] [--seeds N] [--jobs N] [--filter TEXT] [--per-seed] [--strict]\n"
-                 "  --quick        17 cases (mains 50/60, 10 and 40 harmonics, voice and piano, 5 and 20 dB, the step)\n"
-                 "                 and 4 seeds, instead of 73 cases and 12 seeds\n"
-                 "  --seeds N      items per case (default 12, or 4 with --quick)\n"
-                 "  --jobs N       items measured at once (default: the number of cores)\n"
-                 "  --filter TEXT  only the cases whose name contains TEXT (e.g. 60Hz_K40, piano, step)\n"
-                 "  --per-seed     also print every item's figures: the gaps one by one (engine on, reference,\n"
-                 "                 offline cleaner), lines loaded by the engine / found offline, the fundamentals\n"
-                 "  --strict       exit status 1 when a case misses a bar (otherwise always 0)\n";
+    std::cerr
+        << "usage: rq5_hum_quality [--quick] [--seeds N] [--jobs N] [--filter TEXT] [--per-seed] [--no-offline] [--strict]\n"
+           "  --quick        17 cases (mains 50/60, 10 and 40 harmonics, voice and piano, 5 and 20 dB, the step)\n"
+           "                 and 4 seeds, instead of 37 cases and 12 seeds\n"
+           "  --seeds N      items per case (default 12, or 4 with --quick)\n"
+           "  --jobs N       items measured at once (default: the number of cores)\n"
+           "  --filter TEXT  only the cases whose name contains TEXT (e.g. 60Hz_K40, piano, step)\n"
+           "  --per-seed     also print every item's figures: the gaps one by one (engine on, reference,\n"
+           "                 offline cleaner), lines loaded by the engine / found offline, the fundamentals\n"
+           "  --no-offline   leave out the offline cleaner (about a third of the run time)\n"
+           "  --strict       exit status 1 when a case misses a bar (otherwise always 0)\n";
     return 2;
 }
 
@@ -300,6 +329,8 @@ int main (int argc, char** argv)
             options.quick = true;
         else if (arg == "--strict")
             options.strict = true;
+        else if (arg == "--no-offline")
+            options.offline = false;
         else if (arg == "--per-seed")
             options.perSeed = true;
         else if (arg == "--seeds" && hasValue)
@@ -335,7 +366,7 @@ int main (int argc, char** argv)
         {
             const auto c = (std::size_t) (unit / options.seeds);
             const int seed = unit % options.seeds;
-            results[c][(std::size_t) seed] = measureItem (cases[c], seed);
+            results[c][(std::size_t) seed] = measureItem (cases[c], seed, options.offline);
             const std::lock_guard<std::mutex> lock (progressLock);
             std::cerr << "\r" << ++done << "/" << total << " items" << std::flush;
         }
@@ -356,13 +387,14 @@ int main (int argc, char** argv)
     int violating = 0;
     for (std::size_t c = 0; c < cases.size(); ++c)
     {
-        const auto s = summarise (cases[c], results[c]);
+        const auto s = summarise (cases[c], results[c], options.offline);
         violating += s.flags.empty() ? 0 : 1;
         std::cout << padded (cases[c].name, nameWidth) << fixed (s.onMean, 12, 2) << fixed (s.onWorst, 7, 2)
                   << fixed (s.referenceMean, 7, 2) << fixed (s.differenceWorst, 13, 2) << fixed (s.differenceMean, 7, 2)
                   << fixed (s.gapWorst, 6, 1) << fixed (s.programmeWorst, 7, 1) << fixed (s.referenceGapMean, 9, 1)
-                  << fixed (s.floorMean, 7, 1) << fixed (s.offlineGapWorst, 10, 1) << std::setw (7) << s.linesMin << "  "
-                  << (s.flags.empty() ? "ok" : s.flags)
+                  << fixed (s.floorMean, 7, 1)
+                  << (options.offline ? fixed (s.offlineGapWorst, 10, 1) : std::string (9, ' ') + "-") << std::setw (7)
+                  << s.linesMin << "  " << (s.flags.empty() ? "ok" : s.flags)
                   << (s.offlineMissed > 0 ? " (offline found no hum in " + std::to_string (s.offlineMissed) + ")" : "") << "\n";
 
         if (options.perSeed)
@@ -387,6 +419,21 @@ int main (int argc, char** argv)
             }
     }
     printLegend();
+
+    // Where the time goes, per item on its thread.
+    double stage[5] = {};
+    for (const auto& perCase : results)
+        for (const auto& r : perCase)
+        {
+            stage[0] += r.synthesisSeconds / total;
+            stage[1] += r.onSeconds / total;
+            stage[2] += r.referenceSeconds / total;
+            stage[3] += r.offlineSeconds / total;
+            stage[4] += r.scoringSeconds / total;
+        }
+    std::cout << "\nseconds per item: synthesis " << fixed (stage[0], 0, 2) << ", engine on " << fixed (stage[1], 0, 2)
+              << " (with its wait for the hum analysis), reference " << fixed (stage[2], 0, 2) << ", offline cleaner "
+              << fixed (stage[3], 0, 2) << ", scoring " << fixed (stage[4], 0, 2) << "\n";
     std::cout << "\n" << violating << " of " << cases.size() << " cases miss a bar\n";
     return options.strict && violating > 0 ? 1 : 0;
 }
