@@ -181,7 +181,10 @@ HumItem synthesiseHumItem (const HumCase& humCase, int seedIndex)
     item.humCase = humCase;
     item.seedIndex = seedIndex;
     item.seed = hashName (humCase.name, seedIndex);
+    // Pink and white noise alternate seed by seed, the low and the high voice every two seeds,
+    // so that four seeds hold every pairing.
     item.pinkNoise = seedIndex % 2 == 0;
+    const bool highVoice = (seedIndex / 2) % 2 == 1;
     Random random (item.seed);
 
     // The fundamental: two slow sines of drift (and the step), integrated into the phase.
@@ -253,7 +256,7 @@ HumItem synthesiseHumItem (const HumCase& humCase, int seedIndex)
     const auto programme = programmeSpans();
     for (std::size_t s = 0; s < programme.size(); ++s)
     {
-        const auto segment = makeProgramme (humCase.programme, random.bits(), programme[s].length(), seedIndex % 2 == 1);
+        const auto segment = makeProgramme (humCase.programme, random.bits(), programme[s].length(), highVoice);
         const int fade = (int) (0.02 * fs);
         for (int i = 0; i < programme[s].length(); ++i)
         {
