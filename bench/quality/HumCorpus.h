@@ -21,7 +21,7 @@ struct HumLayout
 {
     static constexpr double sampleRate = 48000.0;
     static constexpr double leadSeconds = 12.0;
-    static constexpr double firstGapSeconds = 2.0;
+    static constexpr double firstGapSeconds = 3.0;
     static constexpr double programmeSeconds = 6.0;
     static constexpr double middleGapSeconds = 3.0;
     static constexpr double lastGapSeconds = 2.0;

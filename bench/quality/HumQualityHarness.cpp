@@ -32,9 +32,10 @@ namespace
 constexpr double fs = HumLayout::sampleRate;
 constexpr int blockSize = 512;
 constexpr int windowLength = (int) (0.5 * fs);
-// Offline the engine collects the hum lines one second of audio after the learn ends, and the
-// canceller then fades in over half a second: the first gap is measured from then on.
-constexpr int loadSkip = (int) (1.5 * fs);
+// Offline the engine collects the hum lines one second of audio after the learn ends; the
+// canceller then holds and fades in and cancels fully some 1.75 s after the lead. The first gap
+// is measured from 2 s on, so it shows the canceller settled and before any programme.
+constexpr int loadSkip = (int) (2.0 * fs);
 
 // The bars.
 constexpr double maxSiSdrLossDb = 0.5;
@@ -304,7 +305,7 @@ void printLegend()
 {
     std::cout << "\nSI-SDRi: SI-SDR improvement over the programme segments, dB (on: hum canceller on; ref: hum_enable 0).\n"
                  "on-ref: the difference per item. gap/prog: median over the lines of the line attenuation in the\n"
-                 "noise-only gaps after the lead (the first 1.5 s after it skipped) and during the programme, worst item.\n"
+                 "noise-only gaps after the lead (the first 2 s after it skipped) and during the programme, worst item.\n"
                  "ref gap: the same in the gaps for the reference (mean). floor: how far the lines stand above the\n"
                  "broadband noise under them in the input's gaps (mean), roughly the most a gap figure can show when\n"
                  "the noise is left as it is. offl gap: the offline cleaner (rq5 hum --out), worst item.\n"
