@@ -84,9 +84,9 @@ struct ItemMeasure
         const int lines = (int) item.amplitude.size();
         gapIn = linePowers (disturbance.data(), item.theta.data(), lines, gaps, windowLength);
         programmeIn = linePowers (disturbance.data(), item.theta.data(), lines, programme, windowLength);
+        gapHum = linePowers (item.hum.data(), item.theta.data(), lines, gaps, windowLength);
+        programmeHum = linePowers (item.hum.data(), item.theta.data(), lines, programme, windowLength);
         gapNoise = linePowers (item.noise.data(), item.theta.data(), lines, gaps, windowLength);
-        for (const auto& gap : gaps)
-            eachGapIn.push_back (linePowers (disturbance.data(), item.theta.data(), lines, { gap }, windowLength));
 
         for (const auto& span : programme)
         {
@@ -96,22 +96,43 @@ struct ItemMeasure
         inputSiSdrDb = siSdrDb (inputProgramme.data(), cleanProgramme.data(), (int) cleanProgramme.size());
     }
 
-    // Scores an output aligned with the input: what is left at the lines beyond the clean signal.
-    RenderScore score (const HumItem& item, const std::vector<float>& output, bool withSiSdr) const
+    // Scores an output aligned with the input by what is left at the lines beyond the clean
+    // signal. The offline cleaner only subtracts its hum estimate and passes everything else
+    // through, so with humOnly the noise is taken out as well: what is left is exactly the hum
+    // it missed, with no noise under the lines to limit the figure. The engine's noise
+    // reduction changes the noise, so its residual keeps it.
+    RenderScore score (const HumItem& item, const std::vector<float>& output, bool withSiSdr, bool humOnly) const
     {
         RenderScore s;
         const int n = (int) item.input.size();
         std::vector<float> residual ((std::size_t) n);
         for (int i = 0; i < n; ++i)
-            residual[(std::size_t) i] = output[(std::size_t) i] - item.clean[(std::size_t) i];
+            residual[(std::size_t) i] =
+                output[(std::size_t) i] - item.clean[(std::size_t) i] - (humOnly ? item.noise[(std::size_t) i] : 0.0f);
         const int lines = (int) item.amplitude.size();
-        s.gapAttenuationDb =
-            medianLineAttenuationDb (gapIn, linePowers (residual.data(), item.theta.data(), lines, gaps, windowLength));
-        s.programmeAttenuationDb = medianLineAttenuationDb (
-            programmeIn, linePowers (residual.data(), item.theta.data(), lines, programme, windowLength));
-        for (std::size_t g = 0; g < gaps.size(); ++g)
-            s.eachGapAttenuationDb.push_back (medianLineAttenuationDb (
-                eachGapIn[g], linePowers (residual.data(), item.theta.data(), lines, { gaps[g] }, windowLength)));
+        const auto& before = humOnly ? gapHum : gapIn;
+        const auto after = linePowers (residual.data(), item.theta.data(), lines, gaps, windowLength);
+        s.gapAttenuationDb = medianLineAttenuationDb (before, after);
+        s.programmeAttenuationDb =
+            medianLineAttenuationDb (humOnly ? programmeHum : programmeIn,
+                                     linePowers (residual.data(), item.theta.data(), lines, programme, windowLength));
+
+        // Gap by gap: the windows of each gap follow one another in the powers.
+        std::size_t first = 0;
+        for (const auto& gap : gaps)
+        {
+            const std::size_t count = (std::size_t) (gap.length() / windowLength);
+            const auto slice = [first, count] (const std::vector<std::vector<double>>& powers)
+            {
+                std::vector<std::vector<double>> part;
+                for (const auto& line : powers)
+                    part.emplace_back (line.begin() + (std::ptrdiff_t) first, line.begin() + (std::ptrdiff_t) (first + count));
+                return part;
+            };
+            s.eachGapAttenuationDb.push_back (medianLineAttenuationDb (slice (before), slice (after)));
+            first += count;
+        }
+
         if (withSiSdr)
         {
             std::vector<float> outputProgramme;
@@ -124,8 +145,7 @@ struct ItemMeasure
     }
 
     std::vector<Span> gaps, programme;
-    std::vector<std::vector<double>> gapIn, programmeIn, gapNoise;
-    std::vector<std::vector<std::vector<double>>> eachGapIn;
+    std::vector<std::vector<double>> gapIn, programmeIn, gapHum, programmeHum, gapNoise;
     std::vector<float> cleanProgramme, inputProgramme;
     double inputSiSdrDb = 0.0;
 };
@@ -204,7 +224,7 @@ ItemResult measureItem (const HumCase& humCase, int seedIndex, bool withOffline)
     auto output = renderEngine (item, true, info);
     r.onSeconds = secondsSince (start);
     start = Clock::now();
-    r.on = measure.score (item, output, true);
+    r.on = measure.score (item, output, true, false);
     r.on.linesLoaded = info.linesLoaded;
     r.on.fundamentalHz = info.fundamentalHz;
     r.scoringSeconds += secondsSince (start);
@@ -213,7 +233,7 @@ ItemResult measureItem (const HumCase& humCase, int seedIndex, bool withOffline)
     output = renderEngine (item, false, info);
     r.referenceSeconds = secondsSince (start);
     start = Clock::now();
-    r.reference = measure.score (item, output, true);
+    r.reference = measure.score (item, output, true, false);
     r.scoringSeconds += secondsSince (start);
 
     if (withOffline)
@@ -222,7 +242,7 @@ ItemResult measureItem (const HumCase& humCase, int seedIndex, bool withOffline)
         output = renderOffline (item, r.offlineFound, info);
         r.offlineSeconds = secondsSince (start);
         start = Clock::now();
-        r.offline = measure.score (item, output, false);
+        r.offline = measure.score (item, output, false, true);
         r.offline.linesLoaded = info.linesLoaded;
         r.offline.fundamentalHz = info.fundamentalHz;
         r.scoringSeconds += secondsSince (start);
@@ -308,7 +328,8 @@ void printLegend()
                  "noise-only gaps after the lead (the first 2 s after it skipped) and during the programme, worst item.\n"
                  "ref gap: the same in the gaps for the reference (mean). floor: how far the lines stand above the\n"
                  "broadband noise under them in the input's gaps (mean), roughly the most a gap figure can show when\n"
-                 "the noise is left as it is. offl gap: the offline cleaner (rq5 hum --out), worst item.\n"
+                 "the noise is left as it is. offl gap: the offline cleaner (rq5 hum --out), worst item; it leaves the\n"
+                 "noise as it is, so its residual is taken without the noise and has no floor.\n"
                  "lines: fewest lines the engine loaded over the items.\n"
                  "Bars: S on-ref worst >= -"
               << maxSiSdrLossDb << " dB; G gap >= " << minGapAttenuationDb << " dB; P prog >= " << minProgrammeAttenuationDb
