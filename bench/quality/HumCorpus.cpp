@@ -19,7 +19,7 @@ constexpr double humRms = 0.01;
 constexpr double noiseBelowHumDb = 14.0;
 constexpr double stepHz = 0.05;
 
-// Uniform values from the raw bits of std::mt19937 (specified bit for bit, unlike the
+// Uniform values from the raw bits of std::mt19937 (defined bit for bit, unlike the
 // standard distributions), so the items are the same with every standard library.
 class Random
 {
