@@ -518,22 +518,28 @@ std::vector<CorpusItem> describeCorpus (int snrsPerPair, std::uint32_t seed)
     return items;
 }
 
+std::vector<float> synthesiseClean (CleanKind kind, std::uint32_t seed, int length)
+{
+    Random random (seed);
+    switch (kind)
+    {
+        case CleanKind::speechLow: return makeSpeech (random, length, 115.0);
+        case CleanKind::speechHigh: return makeSpeech (random, length, 210.0);
+        case CleanKind::chords: return makeChords (random, length);
+        case CleanKind::plucks: return makePlucks (random, length);
+        case CleanKind::tone: return makeTone (random, length);
+    }
+    return std::vector<float> ((std::size_t) length, 0.0f);
+}
+
 void synthesise (CorpusItem& item)
 {
     constexpr int total = ItemLayout::totalSamples;
     constexpr int start = ItemLayout::signalStart;
     constexpr int signalLength = total - start;
 
-    Random cleanRandom (item.seed), noiseRandom (item.seed ^ 0x9e3779b9u);
-    std::vector<float> clean;
-    switch (item.clean)
-    {
-        case CleanKind::speechLow: clean = makeSpeech (cleanRandom, signalLength, 115.0); break;
-        case CleanKind::speechHigh: clean = makeSpeech (cleanRandom, signalLength, 210.0); break;
-        case CleanKind::chords: clean = makeChords (cleanRandom, signalLength); break;
-        case CleanKind::plucks: clean = makePlucks (cleanRandom, signalLength); break;
-        case CleanKind::tone: clean = makeTone (cleanRandom, signalLength); break;
-    }
+    Random noiseRandom (item.seed ^ 0x9e3779b9u);
+    const auto clean = synthesiseClean (item.clean, item.seed, signalLength);
 
     const double cleanTarget = std::pow (10.0, -20.0 / 20.0);
     const double cleanGain = cleanTarget / std::max (1e-12, rms (clean, 0, signalLength));

@@ -64,6 +64,10 @@ inline constexpr double snrLevelsDb[] = { 0.0, 5.0, 10.0, 15.0, 20.0 };
 // holds each level equally often (snrsPerPair 1: each level once; 3: three times).
 std::vector<CorpusItem> describeCorpus (int snrsPerPair, std::uint32_t seed);
 
+// The clean signal of one kind, length samples at 48 kHz, deterministically from seed; not
+// normalised. synthesise() builds its items' clean signals with it.
+std::vector<float> synthesiseClean (CleanKind kind, std::uint32_t seed, int length);
+
 // Fills the item's audio, deterministically from its seed. The clean signal is set to
 // -20 dBFS RMS over the signal part, the noise to the item's SNR below it.
 void synthesise (CorpusItem& item);
