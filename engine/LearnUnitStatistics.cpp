@@ -14,11 +14,6 @@ constexpr float dbToLogPower = 0.23025851f; // ln(10)/10: dB to natural-log powe
 // band's power over a unit (the within-unit correlation of neighbouring frames).
 constexpr double framesPerIndependentFrame = 2.886;
 
-// The shape test of a unit louder than the floors, as fractions of the level test's limits:
-// the mean and the largest deviation of its bands from a pure change of level.
-constexpr float shapeMeanFraction = 0.5f;
-constexpr float shapeHighFraction = 1.0f;
-
 // The values of a window that slides along the bins, kept sorted: moving it by one bin costs
 // one insertion and one removal instead of a sort or selection over the whole window.
 template <int capacity>
@@ -92,7 +87,6 @@ void LearnUnitStatistics::configure (int activeBins)
     thresholds.assign (bands, 0.0f);
     lineFreeThresholds.assign (bands, 0.0f);
     scratch.assign (h, 0.0f);
-    shapeScratch.assign (2 * (std::size_t) maxTestedBands, 0.0f);
 
     started = false;
     units = 0;
@@ -377,8 +371,6 @@ void LearnUnitStatistics::testUnits() noexcept
         }
 
         const float meanBound = meanLimit * (float) tested;
-        const float shapeMeanBound = shapeMeanFraction * meanLimit * (float) tested;
-        const float shapeHighLimit = shapeHighFraction * bandThreshold;
         const auto passes = [&] (const float* level, const float* floor, const float* threshold, float nominal)
         {
             float sum = 0.0f, highest = 0.0f;
@@ -388,32 +380,7 @@ void LearnUnitStatistics::testUnits() noexcept
                 sum += excess;
                 highest = std::max (highest, excess);
             }
-            if (sum <= meanBound && (highLimit <= 0.0f || highest <= highLimit))
-                return true;
-
-            // A stationary noise whose level swings (a fan's speed, a tape's dropouts healed by
-            // its AGC) is louder than its quietest stretch in every band alike. Such a unit is
-            // judged by its shape: its band differences to the floors, less their median (the
-            // broadband offset), must stay close to zero in both directions, or programme that
-            // merely lifts most bands (speech over the low bands) would pass.
-            float* offsets = shapeScratch.data();
-            for (int b = 0; b < tested; ++b)
-                offsets[b] = level[b] - floor[b];
-            std::copy (offsets, offsets + tested, offsets + tested);
-            float* middle = offsets + tested + tested / 2;
-            std::nth_element (offsets + tested, middle, offsets + 2 * tested);
-            float offset = *middle;
-            if (tested % 2 == 0)
-                offset = 0.5f * (offset + *std::max_element (offsets + tested, middle));
-
-            float shapeSum = 0.0f, shapeHighest = 0.0f;
-            for (int b = 0; b < tested; ++b)
-            {
-                const float deviation = std::max (0.0f, std::abs (offsets[b] - offset) - (threshold[b] - nominal));
-                shapeSum += deviation;
-                shapeHighest = std::max (shapeHighest, deviation);
-            }
-            return shapeSum <= shapeMeanBound && shapeHighest <= shapeHighLimit;
+            return sum <= meanBound && (highLimit <= 0.0f || highest <= highLimit);
         };
 
         for (int u = 0; u < units; ++u)

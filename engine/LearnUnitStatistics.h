@@ -11,11 +11,9 @@
 // and, per band (bands of at least 16 bins, half an octave wide higher up), its log mean
 // power. A band's floor is the lowest level (or the nz_fq quantile) any unit reached; a unit
 // is noise-only when its bands stay close enough to their floors, on average and in every
-// band, or when it differs from the floors in level only (its band excesses stay close to
-// their median): a stationary noise whose level swings is noise in its loud phases too.
-// Steady lines (hum, whistles) are found from the 10th percentile spectrum and left out of a
-// second, line-free test, and bands whose floor is a few bins only get a margin for their
-// larger statistical spread. Every completed unit re-tests all units so far, because
+// band. Steady lines (hum, whistles) are found from the 10th percentile spectrum and left
+// out of a second, line-free test, and bands whose floor is a few bins only get a margin for
+// their larger statistical spread. Every completed unit re-tests all units so far, because
 // the floors keep falling while quieter units arrive. Units that touch digital silence are
 // never accepted.
 //
@@ -116,5 +114,4 @@ private:
     std::vector<std::uint8_t> lineFlags, strongLineFlags;
     std::vector<float> floors, lineFreeFloors, thresholds, lineFreeThresholds; // [band]
     std::vector<float> scratch;                                                // one band's levels over the units
-    std::vector<float> shapeScratch;                                           // a unit's band offsets, and a copy to select in
 };

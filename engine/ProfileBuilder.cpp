@@ -125,9 +125,6 @@ void ProfileBuilder::configure (const Config& newConfig, const EngineTunables& n
     lowLowest.assign (lowSize, Lowest {});
     lowLogMeans.assign (lowSize * storedSegments, 0.0f);
 
-    mainLevel.reference.assign (n, 0.0f);
-    lowLevel.reference.assign (lowSize, 0.0f);
-
     framePower.assign (n, 0.0f);
     frameLogPower.assign (n, 0.0);
     windowScratch.assign (2 * maxWindowRadius + 1, 0.0f);
@@ -180,9 +177,6 @@ void ProfileBuilder::clear() noexcept
         for (auto& l : *list)
             resetLowest (l.power, l.variance, l.jensenGap);
 
-    mainLevel.clear();
-    lowLevel.clear();
-
     // The stored log means need no reset: only the first segmentsCompleted entries are read.
     framesInSegment = 0;
     segmentsCompleted = 0;
@@ -191,40 +185,6 @@ void ProfileBuilder::clear() noexcept
     mainRangeIndex = 0;
     lowRangeIndex = 0;
     scheduleFrame = 0;
-}
-
-void ProfileBuilder::LevelTrack::clear() noexcept
-{
-    weightedLevel = 0.0;
-    frames = 0.0;
-    segments = 0;
-}
-
-double ProfileBuilder::LevelTrack::track (const double* logMean, int bins, int segmentFrames, float* scratch) noexcept
-{
-    double offset = 0.0;
-    if (segments == 0)
-    {
-        for (int k = 0; k < bins; ++k)
-            reference[(std::size_t) k] = (float) logMean[k];
-    }
-    else
-    {
-        // The median ignores what differs in a few bins (a line, a leak of programme): only a
-        // change shared by most of the spectrum is a change of level.
-        for (int k = 0; k < bins; ++k)
-            scratch[k] = (float) (logMean[k] - reference[(std::size_t) k]);
-        offset = orderStatistic (scratch, bins, bins / 2);
-    }
-    weightedLevel += segmentFrames * std::exp (offset);
-    frames += segmentFrames;
-    ++segments;
-    return offset;
-}
-
-double ProfileBuilder::LevelTrack::meanLogLevel() const noexcept
-{
-    return frames > 0.0 ? std::log (weightedLevel / frames) : 0.0;
 }
 
 void ProfileBuilder::accumulateMain (const float* power, const double* logPower) noexcept
@@ -316,31 +276,21 @@ void ProfileBuilder::endMainSegment() noexcept
     if (a < 1)
         return;
 
-    // The frame's log powers were used up by accumulateMain: the array holds the segment's
-    // log means now.
-    double* logMean = frameLogPower.data();
-    for (int k = 0; k < bins; ++k)
-        logMean[k] = std::log (std::max (minPower, (double) (sumPower[(std::size_t) k] / (float) a)));
-    const double offset = tracksLevel() ? mainLevel.track (logMean, bins, a, binScratch.data()) : 0.0;
-    const auto scale = (float) std::exp (-offset);
-
     const bool store = segmentsCompleted < storedSegments;
     for (int k = 0; k < bins; ++k)
     {
         const auto i = (std::size_t) k;
-        const float m = sumPower[i] / (float) a * scale;
+        const float m = sumPower[i] / (float) a;
         const double mu = sumDiff[i] / a;
         const double v = sumDiffSquared[i] / a - mu * mu;
-        // The Jensen gap below compares the unscaled log mean with the unscaled mean log.
-        const double unscaled = logMean[k];
-        const double h = unscaled - offset;
+        const double h = std::log (std::max (minPower, (double) m));
 
         auto& l = lowest[i];
         if (m < l.power[2])
         {
             // ln of the mean power minus the mean of the ln powers: 0 for a steady bin, Euler's
             // constant (0.577) for exponentially distributed frame powers.
-            const double jensenGap = unscaled - (mu + reference[i]);
+            const double jensenGap = h - (mu + reference[i]);
             insertLowest (l.power, l.variance, l.jensenGap, m, (float) std::max (v, 0.0), (float) jensenGap);
         }
         if (store)
@@ -360,22 +310,17 @@ void ProfileBuilder::endLowSegment() noexcept
     if (a < 1)
         return;
 
-    double* logMean = frameLogPower.data();
-    for (int k = 0; k < bins; ++k)
-        logMean[k] = std::log (std::max (minPower, (double) (lowSumPower[(std::size_t) k] / (float) a)));
-    const double offset = tracksLevel() ? lowLevel.track (logMean, bins, a, binScratch.data()) : 0.0;
-    const auto scale = (float) std::exp (-offset);
-
     const bool store = lowSegmentsCompleted < storedSegments;
     for (int k = 0; k < bins; ++k)
     {
         const auto i = (std::size_t) k;
-        const float m = lowSumPower[i] / (float) a * scale;
+        const float m = lowSumPower[i] / (float) a;
         auto& l = lowLowest[i];
         if (m < l.power[2])
             insertLowest (l.power, l.variance, l.jensenGap, m, 0.0f, 0.0f);
         if (store)
-            insertSorted (lowLogMeans.data() + i * storedSegments, lowSegmentsCompleted, (float) (logMean[k] - offset));
+            insertSorted (lowLogMeans.data() + i * storedSegments, lowSegmentsCompleted,
+                          (float) std::log (std::max (minPower, (double) m)));
         lowSumPower[i] = 0.0f;
     }
     ++lowSegmentsCompleted;
@@ -424,10 +369,6 @@ bool ProfileBuilder::build (float* profile) noexcept
     const double quantileOffset = std::sqrt (psiComplex) * z - 0.5 / nu;
     const double edgeQuantileOffset = std::sqrt (psiReal) * z - 0.5 / (0.5 * nu);
 
-    // Segments were taken to the level of the first; the profile returns to that of all frames.
-    const double logLevel = lowMode ? lowLevel.meanLogLevel() : mainLevel.meanLogLevel();
-    const double level = std::exp (logLevel);
-
     const double statFull = (double) tunables.d1_stat_full;
     const double statZero = (double) tunables.d1_stat_zero;
     const double silentLog = std::log (minPower) + 1.0;
@@ -460,7 +401,8 @@ bool ProfileBuilder::build (float* profile) noexcept
             hasFloor = low.power[0] < emptyPower;
         }
         // A bin that never received a segment has no floor (not the empty-slot value).
-        floor = hasFloor ? floor * level : 0.0;
+        if (! hasFloor)
+            floor = 0.0;
 
         if (edge)
         {
@@ -517,7 +459,7 @@ bool ProfileBuilder::build (float* profile) noexcept
                     double meanPower = 0.0;
                     for (int r = 0; r < keep; ++r)
                         meanPower += std::exp ((double) values[r]);
-                    meanPower = meanPower / keep * level;
+                    meanPower /= keep;
                     if (meanPower > 0.0 && std::isfinite (meanPower))
                     {
                         floor = meanPower;
@@ -530,8 +472,8 @@ bool ProfileBuilder::build (float* profile) noexcept
             const double position = q * (n - 1);
             const int lo = std::min ((int) std::floor (position), n - 1);
             const int hi = std::min (lo + 1, n - 1);
-            quantileEstimate = values[lo] + (position - lo) * ((double) values[hi] - values[lo])
-                               - (edge ? edgeQuantileOffset : quantileOffset) + logLevel;
+            quantileEstimate =
+                values[lo] + (position - lo) * ((double) values[hi] - values[lo]) - (edge ? edgeQuantileOffset : quantileOffset);
         }
 
         double lnEstimate = std::log (std::max (minPower, floor));

@@ -17,11 +17,6 @@
 // noise, which marks a steady tone) and mixes, in the log domain, the floor estimate and a
 // quantile of the segment log means according to that confidence.
 //
-// With a schedule (frames already judged noise-only) a change of level shared by most bins is
-// taken out of every segment before its statistics are kept and put back, as the mean over
-// all scheduled frames, into the profile: a noise whose level swings is learned at the mean
-// power of its frames, not at its quiet phases.
-//
 // One per engine, main and child alike. configure() allocates and belongs to prepare;
 // applyTunables() runs wherever the tunables are applied (it writes plain values only);
 // addFrame(), build() and clear() run on the audio thread (or a temporary engine's worker
@@ -121,25 +116,6 @@ private:
         float jensenGap[3];
     };
 
-    // The level of a scheduled segment relative to the first one, as the median over the bins
-    // of their log mean power differences, kept so that a noise whose level swings is learned
-    // at the mean level of its frames instead of at its quiet phases.
-    struct LevelTrack
-    {
-        std::vector<float> reference; // [bin] log mean power of the first segment
-        double weightedLevel = 0.0;   // sum over the segments of frames * exp(offset)
-        double frames = 0.0;
-        int segments = 0;
-
-        void clear() noexcept;
-        // The ln level offset of a segment with the given per-bin log means (`scratch` holds
-        // `bins` floats), accounted with its frame count.
-        double track (const double* logMean, int bins, int segmentFrames, float* scratch) noexcept;
-        // ln of the mean level of all the tracked frames relative to the reference (0 untracked).
-        double meanLogLevel() const noexcept;
-    };
-
-    bool tracksLevel() const noexcept { return scheduleMode; }
     void accumulateMain (const float* power, const double* logPower) noexcept;
     void accumulateLow (const float* power) noexcept;
     void endMainSegment() noexcept;
@@ -169,8 +145,6 @@ private:
     int lowSegmentsCompleted = 0;
     std::vector<Lowest> lowLowest; // powers only
     std::vector<float> lowLogMeans;
-
-    LevelTrack mainLevel, lowLevel;
 
     // Schedule.
     bool scheduleMode = false;

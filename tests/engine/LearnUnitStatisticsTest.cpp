@@ -116,9 +116,7 @@ class NoiseOnlyTest : public ::testing::TestWithParam<ExcessCase>
 {};
 
 // With the defaults a unit is noise-only while its bands exceed their floors by at most 3 dB
-// on average and 15 dB in any one band, or, louder than that, while it differs from the
-// floors in level only: its band excesses stay within 1.5 dB on average and 4 dB in every
-// band of their median.
+// on average and 15 dB in any one band.
 TEST_P (NoiseOnlyTest, ExcessOverTheBandFloorsDecides)
 {
     const auto& c = GetParam();
@@ -138,13 +136,7 @@ TEST_P (NoiseOnlyTest, ExcessOverTheBandFloorsDecides)
 
 INSTANTIATE_TEST_SUITE_P (Excess, NoiseOnlyTest,
                           ::testing::Values (ExcessCase { "AllBandsTwoDb", 2, 2, 2, 2, true },
-                                             ExcessCase { "AllBandsFourDb", 4, 4, 4, 4, true },
-                                             ExcessCase { "AllBandsTwelveDb", 12, 12, 12, 12, true },
-                                             ExcessCase { "LevelAndOneBandThreeDbMore", 10, 13, 10, 10, true },
-                                             ExcessCase { "LevelAndOneBandFiveDbMore", 10, 15, 10, 10, false },
-                                             ExcessCase { "LevelAndOneBandFiveDbLess", 10, 10, 5, 10, false },
-                                             ExcessCase { "TiltedFourDbOnAverage", 7, 5, 3, 1, false },
-                                             ExcessCase { "LowBandsRaisedMost", 9, 7, 2, 2, false },
+                                             ExcessCase { "AllBandsFourDb", 4, 4, 4, 4, false },
                                              ExcessCase { "OneBandElevenDb", 11, 0, 0, 0, true },
                                              ExcessCase { "OneBandThirteenDb", 13, 0, 0, 0, false },
                                              ExcessCase { "TwoBandsFourteenDb", 14, 0, 0, 14, false },
@@ -153,17 +145,15 @@ INSTANTIATE_TEST_SUITE_P (Excess, NoiseOnlyTest,
 
 TEST (LearnUnitStatistics, EarlierUnitsAreJudgedAgainAsTheFloorsFall)
 {
-    // The first units are 5 dB louder on average than the last, unevenly over the bands.
     Driver d;
-    const double shaped[] = { 9.0, 5.0, 1.0, 5.0 };
     for (int u = 0; u < 4; ++u)
-        d.unit ([&] (int k) { return shaped[k / 16]; });
+        d.flat (5.0);
     for (int u = 0; u < 4; ++u)
         EXPECT_TRUE (d.stats.isNoiseOnly (u)) << "the loudest audio so far is the floor";
 
     d.flat (0.0);
     for (int u = 0; u < 4; ++u)
-        EXPECT_FALSE (d.stats.isNoiseOnly (u)) << "5 dB above the new floor on average";
+        EXPECT_FALSE (d.stats.isNoiseOnly (u)) << "5 dB above the new floor";
     EXPECT_TRUE (d.stats.isNoiseOnly (4));
     EXPECT_FLOAT_EQ (d.stats.getNoiseOnlySeconds(), 0.128f);
     EXPECT_FLOAT_EQ (d.stats.getNoiseOnlySecondsAt (3), 4 * 0.128f);
@@ -361,7 +351,7 @@ TEST (LearnUnitStatistics, LongestNoiseOnlyRunTakesTheFirstOfEqualLength)
     Driver d;
     const bool pattern[] = { true, true, false, true, true, true, false, true, true, true, false };
     for (bool noiseOnly : pattern)
-        d.bandAt (1, noiseOnly ? 0.0 : 20.0);
+        d.flat (noiseOnly ? 0.0 : 20.0);
 
     int first = -1;
     EXPECT_EQ (d.stats.longestNoiseOnlyRun (first), 3);

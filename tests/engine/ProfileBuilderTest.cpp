@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -657,86 +656,6 @@ TEST (ProfileBuilder, ScheduleLimitsTheStatisticsToMarkedFrames)
     EXPECT_NEAR (sum / (bins - 2), 0.0, 1.0);
     EXPECT_LT (worst, 5.0);
 }
-
-struct SwingCase
-{
-    std::string name;
-    bool child;
-    bool pink;
-    double rateHz; // of a +-6 dB swing of the level
-    std::uint32_t seed;
-};
-
-void PrintTo (const SwingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ProfileBuilderLevelSwing : public ::testing::TestWithParam<SwingCase>
-{};
-
-// Mean over bins 1 .. activeBins - 2 of the dB difference between the profile a scheduled
-// build (every frame marked) learns from `signal` and sqrt(mean power of all its frames)
-// raised by the gain.
-double scheduledProfileOffsetDb (const ProfileBuilder::Config& config, const std::vector<float>& signal)
-{
-    ProfileBuilder builder;
-    builder.configure (config, EngineTunables {});
-    const auto frames = stft (signal, config.fftSize);
-    std::vector<std::uint8_t> flags ((std::size_t) frames.count, 1);
-    builder.setLearnSchedule (flags.data(), frames.count);
-
-    const int bins = config.activeBins;
-    std::vector<double> meanPower ((std::size_t) bins, 0.0);
-    for (int f = 0; f < frames.count; ++f)
-    {
-        builder.addFrame (frames.frame (f));
-        for (int k = 0; k < bins; ++k)
-            meanPower[(std::size_t) k] += framePower (frames.frame (f), k) / frames.count;
-    }
-
-    std::vector<float> profile ((std::size_t) bins);
-    EXPECT_TRUE (builder.build (profile.data()));
-    double sum = 0.0;
-    for (int k = 1; k < bins - 1; ++k)
-        sum += toDb (profile[(std::size_t) k] / (profileGain * std::sqrt (meanPower[(std::size_t) k])));
-    return sum / (bins - 2);
-}
-
-// Frames marked noise-only may come from a noise whose level swings by +-6 dB: the scheduled
-// build learns the mean power of all those frames, not the level of their quiet phases. It
-// lands where it lands for the same noise held still (the child's build sits about 0.35 dB
-// high on any stationary noise), and a main engine within 0.3 dB of the mean power.
-TEST_P (ProfileBuilderLevelSwing, ScheduledBuildLearnsTheMeanPowerOfAllFrames)
-{
-    const auto& param = GetParam();
-    const auto config = param.child ? childConfig() : mainConfig();
-
-    // 8 s of noise, held still and swinging.
-    const int length = (int) (8.0 * sampleRate) + config.fftSize;
-    const auto still = param.pink ? pinkNoise (length, param.seed) : whiteNoise (length, 0.05, param.seed);
-    auto swinging = still;
-    for (int i = 0; i < length; ++i)
-        swinging[(std::size_t) i] *= (float) std::pow (10.0, 0.3 * std::sin (2.0 * pi * param.rateHz * i / sampleRate));
-
-    const double stillOffset = scheduledProfileOffsetDb (config, still);
-    const double offset = scheduledProfileOffsetDb (config, swinging);
-    std::cout << "[ measured ] " << param.name << ": profile offset " << offset << " dB, held still " << stillOffset << " dB\n";
-    EXPECT_NEAR (offset, stillOffset, 0.3);
-    if (! param.child)
-    {
-        EXPECT_NEAR (offset, 0.0, 0.3);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (ProfileBuilder, ProfileBuilderLevelSwing,
-                          ::testing::Values (SwingCase { "WhiteMainHalfHertz", false, false, 0.5, 101u },
-                                             SwingCase { "WhiteMainOneHertz", false, false, 1.0, 102u },
-                                             SwingCase { "PinkMainTwoHertz", false, true, 2.0, 103u },
-                                             SwingCase { "PinkMainHalfHertz", false, true, 0.5, 104u },
-                                             SwingCase { "WhiteChildHalfHertz", true, false, 0.5, 105u },
-                                             SwingCase { "PinkChildOneHertz", true, true, 1.0, 106u }),
-                          [] (const auto& info) { return info.param.name; });
 
 TEST (ProfileBuilder, ScheduledLowSegmentCutShortByTheEndStillCounts)
 {
