@@ -700,7 +700,6 @@ void HumCanceller::updateBlock() noexcept
             const float correlation = candidateCross[i] / (cp > 1e-30f ? cp : 1.0f);
             const float safety =
                 safetyMeasured & (cp > 1e-30f) ? std::clamp ((correlation - 0.1f) * (1.0f / 0.7f), 0.0f, 1.0f) : 1.0f;
-            safetyGain[i] = safety;
             appliedTargetA[i] = safety * gain * mixA;
             appliedTargetB[i] = safety * gain * mixB;
             appliedRampA[i] = (safety * gain * mixA - appliedA[i]) * (1.0f / blockSize);

@@ -148,11 +148,11 @@ private:
     // The line in the input and in the output (input minus what was subtracted), narrow band,
     // and their powers.
     alignas (64) Lines<float> lineInI {}, lineInQ {}, lineOutI {}, lineOutQ {}, lineInPower {}, lineOutPower {};
-    // The hum the line would subtract without its own safety gain (at the start and end of the
-    // block), its correlation with the line's input and its power, and the safety gain: a line
-    // whose hum does not match the input steps aside instead of adding hum.
+    // The hum the line would subtract before its own safety gain (at the start and end of the
+    // block), and that hum's correlation with the line's input and its power: a line whose hum
+    // does not match the input steps aside instead of adding hum.
     alignas (64) Lines<float> candidateStartA {}, candidateStartB {}, candidateEndA {}, candidateEndB {};
-    alignas (64) Lines<float> candidateCross {}, candidatePower {}, safetyGain {};
+    alignas (64) Lines<float> candidateCross {}, candidatePower {};
     alignas (64) Lines<float> refI {}, refQ {};          // reference phasor after alignment
     alignas (64) Lines<double> acqI {}, acqQ {};         // acquisition accumulators
     alignas (64) Lines<double> windowI {}, windowQ {};   // phase-window error accumulators
