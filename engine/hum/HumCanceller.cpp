@@ -1052,10 +1052,7 @@ double HumCanceller::correlationAt (const double* cr, const double* ci, double p
 HumCanceller::Alignment HumCanceller::alignmentSearch (const double* cr, const double* ci) noexcept
 {
     const int n = numLines;
-    int gcd = 0;
-    for (int j = 0; j < n; ++j)
-        gcd = std::gcd (gcd, (int) harmonic[(size_t) j]);
-    gcd = std::max (1, gcd);
+    const int gcd = harmonicGcd;
     const int hMax = n > 0 ? harmonic[(size_t) (n - 1)] : 1;
     const double period = twoPi / gcd;
     const int steps = std::max (64, 8 * hMax / gcd);

@@ -95,30 +95,6 @@ double power (const std::vector<float>& x, int from, int to)
     return energy (x, from, to) / std::max (1, to - from);
 }
 
-// Per line, the energy along the hum's true phase in windows of half a second.
-std::vector<double> perLineEnergy (const HumSource& source, const std::vector<double>& theta, const std::vector<float>& x,
-                                   int from, int to)
-{
-    const int window = (int) (0.5 * fs);
-    std::vector<double> result;
-    for (const auto& hm : source.harmonics)
-    {
-        double total = 0.0;
-        for (int start = from; start + window <= to; start += window)
-        {
-            double re = 0.0, im = 0.0;
-            for (int i = start; i < start + window; ++i)
-            {
-                re += x[(size_t) i] * std::cos (hm.h * theta[(size_t) i]);
-                im -= x[(size_t) i] * std::sin (hm.h * theta[(size_t) i]);
-            }
-            total += re * re + im * im;
-        }
-        result.push_back (total);
-    }
-    return result;
-}
-
 double medianAttenuationDb (const std::vector<double>& before, const std::vector<double>& after)
 {
     std::vector<double> db;
@@ -169,7 +145,6 @@ TEST_P (HumCancellerLock, KeepsTheLinesDownThroughProgrammeWhileTheMainsDrifts)
                    + 0.03 * std::sin (twoPi * time / fastPeriod + fastPhase) + (time >= 6.0 ? step : 0.0);
         };
         const auto hum = source.render (n);
-        const auto theta = source.fundamentalPhase (n);
         const double humPower = power (hum, 0, n);
         auto input = sum (hum, (seed % 2) != 0 ? pinkNoise (n, (float) std::sqrt (humPower * 0.04), seed)
                                                : noise (n, (float) std::sqrt (humPower * 0.04), seed));
@@ -203,7 +178,7 @@ TEST_P (HumCancellerLock, KeepsTheLinesDownThroughProgrammeWhileTheMainsDrifts)
         const auto attenuation = [&] (double from, double to)
         {
             const int a = (int) (from * fs), b = (int) (to * fs);
-            return medianAttenuationDb (perLineEnergy (source, theta, hum, a, b), perLineEnergy (source, theta, residual, a, b));
+            return medianAttenuationDb (source.lineEnergies (hum, a, b), source.lineEnergies (residual, a, b));
         };
         const double gap1 = attenuation (11.0, 12.0), gap2 = attenuation (20.0, 23.0);
         const double during1 = attenuation (3.0, 9.0), during2 = attenuation (12.0, 18.0);

@@ -86,15 +86,17 @@ struct HumSource
         return x;
     }
 
-    // Energy of x at the hum's lines over [from, to): each harmonic demodulated along the
+    // Energy of x at each of the hum's lines over [from, to): each harmonic demodulated along the
     // fundamental's true phase in windows of windowSeconds, so the lines are followed through
     // drift while anything more than a few hertz from them averages out.
-    double lineEnergy (const std::vector<float>& x, int from, int to, double windowSeconds = 0.5) const
+    std::vector<double> lineEnergies (const std::vector<float>& x, int from, int to, double windowSeconds = 0.5) const
     {
         const auto phase = fundamentalPhase (to);
         const int window = std::max (1, (int) (windowSeconds * sampleRate));
-        double total = 0.0;
+        std::vector<double> energies;
         for (const auto& hm : harmonics)
+        {
+            double total = 0.0;
             for (int start = from; start + window <= to; start += window)
             {
                 double re = 0.0, im = 0.0;
@@ -105,6 +107,17 @@ struct HumSource
                 }
                 total += (re * re + im * im) * 4.0 / ((double) window * window);
             }
+            energies.push_back (total);
+        }
+        return energies;
+    }
+
+    // The same summed over the lines.
+    double lineEnergy (const std::vector<float>& x, int from, int to, double windowSeconds = 0.5) const
+    {
+        double total = 0.0;
+        for (const double e : lineEnergies (x, from, to, windowSeconds))
+            total += e;
         return total;
     }
 };
