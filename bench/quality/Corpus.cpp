@@ -1,4 +1,5 @@
 #include "bench/quality/Corpus.h"
+#include "bench/quality/SynthesisRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,37 +13,6 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double fs = ItemLayout::sampleRate;
-
-// std::mt19937 is specified bit for bit; the standard distributions are not, so uniform and
-// Gaussian values are derived here to keep the corpus identical across standard libraries.
-class Random
-{
-public:
-    explicit Random (std::uint32_t seed) : engine (seed) {}
-
-    double uniform() { return ((double) engine() + 0.5) / 4294967296.0; }
-    double uniform (double low, double high) { return low + (high - low) * uniform(); }
-    int integer (int count) { return std::min (count - 1, (int) (uniform() * count)); }
-
-    double gaussian()
-    {
-        if (hasSpare)
-        {
-            hasSpare = false;
-            return spare;
-        }
-        const double radius = std::sqrt (-2.0 * std::log (uniform()));
-        const double angle = twoPi * uniform();
-        spare = radius * std::sin (angle);
-        hasSpare = true;
-        return radius * std::cos (angle);
-    }
-
-private:
-    std::mt19937 engine;
-    double spare = 0.0;
-    bool hasSpare = false;
-};
 
 // RBJ biquad, direct form I in double precision.
 struct Biquad
@@ -95,19 +65,6 @@ double rms (const std::vector<float>& v, int start, int end)
         sum += (double) v[(std::size_t) i] * v[(std::size_t) i];
     return std::sqrt (sum / std::max (1, end - start));
 }
-
-// Paul Kellet's economy pink filter (-3 dB/octave within about 0.5 dB above 10 Hz).
-struct PinkFilter
-{
-    double b0 = 0, b1 = 0, b2 = 0;
-    double process (double white)
-    {
-        b0 = 0.99765 * b0 + white * 0.0990460;
-        b1 = 0.96300 * b1 + white * 0.2965164;
-        b2 = 0.57000 * b2 + white * 1.0526913;
-        return b0 + b1 + b2 + white * 0.1848;
-    }
-};
 
 //==============================================================================================
 // Noises (the whole item length; normalised later)

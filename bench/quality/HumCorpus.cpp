@@ -1,6 +1,7 @@
 #include "bench/quality/HumCorpus.h"
 
 #include "bench/quality/Corpus.h"
+#include "bench/quality/SynthesisRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,28 +19,6 @@ constexpr double fs = HumLayout::sampleRate;
 constexpr double humRms = 0.01;
 constexpr double noiseBelowHumDb = 14.0;
 constexpr double stepHz = 0.05;
-
-// Uniform values from the raw bits of std::mt19937 (defined bit for bit, unlike the
-// standard distributions), so the items are the same with every standard library.
-class Random
-{
-public:
-    explicit Random (std::uint32_t seed) : engine (seed) {}
-
-    double uniform() { return ((double) engine() + 0.5) / 4294967296.0; }
-    double uniform (double low, double high) { return low + (high - low) * uniform(); }
-    int integer (int count) { return std::min (count - 1, (int) (uniform() * count)); }
-    std::uint32_t bits() { return engine(); }
-
-    double gaussian()
-    {
-        const double radius = std::sqrt (-2.0 * std::log (uniform()));
-        return radius * std::cos (twoPi * uniform());
-    }
-
-private:
-    std::mt19937 engine;
-};
 
 std::uint32_t hashName (const std::string& name, int index)
 {
@@ -108,19 +87,6 @@ std::vector<float> makeProgramme (ProgrammeKind kind, std::uint32_t seed, int le
     Random random (seed);
     return makePiano (random, length);
 }
-
-// Kellet's economy pink filter (-3 dB/octave within about 0.5 dB above 10 Hz).
-struct PinkFilter
-{
-    double b0 = 0, b1 = 0, b2 = 0;
-    double process (double white)
-    {
-        b0 = 0.99765 * b0 + white * 0.0990460;
-        b1 = 0.96300 * b1 + white * 0.2965164;
-        b2 = 0.57000 * b2 + white * 1.0526913;
-        return b0 + b1 + b2 + white * 0.1848;
-    }
-};
 
 std::string caseName (const HumCase& c)
 {
