@@ -11,8 +11,9 @@
 #      on any allocation or lock
 # ctest runs the release and ASan tests on a virtual X display (xvfb-run), so the tests that open
 # windows run too; the ASan and RealtimeSanitizer stages run the engine and processor test
-# programs directly, in two shards side by side, and ThreadSanitizer runs the two side by side. A skipped test fails the run unless scripts/allowed-skips.txt names it for
-# that configuration. Each configuration builds JUCE once, in its own build directory (the release
+# programs directly, in two shards side by side, and ThreadSanitizer runs the two side by side.
+# A skipped test fails the run unless scripts/allowed-skips.txt names it for that
+# configuration. Each configuration builds JUCE once, in its own build directory (the release
 # host tests, a separate host, add their own copy with plug-in hosting on). The run
 # ends with a table of the seconds each step took, also when it fails.
 set -euo pipefail
