@@ -3,7 +3,6 @@
 #include "engine/LoopHints.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 #include <numeric>
 #include <type_traits>
