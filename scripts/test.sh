@@ -88,9 +88,11 @@ check_skips() {
 }
 
 # run_ctest DIR [ctest options...]: the whole ctest suite on a virtual display of its own.
+# -noreset: by default the X server resets when its last client leaves and drops a client that
+# connects meanwhile, whose next write then dies of SIGPIPE; tests come and go by the hundred.
 run_ctest() {
   local dir="$1"; shift
-  xvfb-run -a -s "-screen 0 1920x1200x24" \
+  xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" \
     ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900 \
           --output-junit "$PWD/$dir/ctest-junit.xml" "$@"
 }
@@ -130,7 +132,7 @@ run_shards() {
 
 bash scripts/build.sh release
 timed release test run_ctest build/release
-timed release test build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
+RQ5_IDLE_SECONDS=1 timed release test build/release/bench/rq5_bench --benchmark_min_time=0.05 >/dev/null
 check_skips release build/release/ctest-junit.xml
 
 if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
