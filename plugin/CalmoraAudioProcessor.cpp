@@ -262,14 +262,17 @@ void CalmoraAudioProcessor::handleAsyncUpdate()
 
 void CalmoraAudioProcessor::applyQualityChange()
 {
-    if (! engines.applyQuality (highQualityRequested()) || ! prepared.load())
+    if (! engines.qualityDiffers (highQualityRequested()))
         return;
 
+    // The audio thread reads the tunables every block: they change only while it is kept out.
     const juce::ScopedLock lock (stateLock);
     suspendProcessing (true);
-    engines.prepareSecondGenerationAgain();
-    updateLatency();
-
+    if (engines.applyQuality (highQualityRequested()) && prepared.load())
+    {
+        engines.prepareSecondGenerationAgain();
+        updateLatency();
+    }
     suspendProcessing (false);
 }
 

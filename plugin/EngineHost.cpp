@@ -17,11 +17,17 @@ constexpr double smoothingSeconds = 0.02;
 EngineHost::EngineHost() = default;
 
 //==============================================================================
-bool EngineHost::applyQuality (bool highQuality)
+bool EngineHost::qualityDiffers (bool highQuality) const
 {
     const float hq = highQuality ? 1.0f : 0.0f;
-    if (engineL.getTunables().hq == hq && engineR.getTunables().hq == hq)
+    return engineL.getTunables().hq != hq || engineR.getTunables().hq != hq;
+}
+
+bool EngineHost::applyQuality (bool highQuality)
+{
+    if (! qualityDiffers (highQuality))
         return false;
+    const float hq = highQuality ? 1.0f : 0.0f;
     engineL.setTunable ("hq", hq);
     engineR.setTunable ("hq", hq);
     return true;

@@ -36,6 +36,8 @@ public:
     // Sets the "hq" tunable of both second-generation engines (it acts at their next
     // prepare); the only place that sets it. Returns whether it changed.
     bool applyQuality (bool highQuality);
+    // Whether applyQuality (highQuality) would change anything; reads only, so any thread may ask.
+    bool qualityDiffers (bool highQuality) const;
 
     // Prepares all four engines for the rate and resets the parameter smoothers to `settings`.
     void prepare (double sampleRate, const EngineStageSettings& settings);

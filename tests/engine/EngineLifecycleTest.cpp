@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -303,8 +304,11 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================================
 // Tunables changed on another thread
 
-// The message thread changes tunables while the audio thread starts learns: every learn must
-// still find the complete band layout and run automatically with unit statistics.
+// The message thread changes tunables between the audio thread's learn starts, as a host
+// allows it (tunables change only while the audio thread is kept out: the processor writes
+// them with processing suspended, which takes the host's callback lock; a mutex stands in for
+// it here): every learn must still find the complete band layout and run automatically with
+// unit statistics.
 TEST (LearnBandEdges, TunableChangesOnAnotherThreadNeverTurnAnAutomaticLearnManual)
 {
     NoiseReducerV2 engine;
@@ -313,12 +317,14 @@ TEST (LearnBandEdges, TunableChangesOnAnotherThreadNeverTurnAnAutomaticLearnManu
     ASSERT_EQ (edges.back(), engine.getActiveBins());
 
     constexpr int rounds = 20000;
+    std::mutex callbackLock;
     std::atomic<int> changes { 0 }, starts { 0 };
     std::thread messageThread (
         [&]
         {
             while (changes.load() < rounds || starts.load() < rounds)
             {
+                const std::lock_guard<std::mutex> suspended (callbackLock);
                 engine.setTunable ("hq", (changes.load() & 1) != 0 ? 1.0f : 0.0f);
                 changes.fetch_add (1);
             }
@@ -327,6 +333,7 @@ TEST (LearnBandEdges, TunableChangesOnAnotherThreadNeverTurnAnAutomaticLearnManu
     int manualStarts = 0;
     while (changes.load() < rounds || starts.load() < rounds)
     {
+        const std::lock_guard<std::mutex> processing (callbackLock);
         engine.startLearn (8.0);
         if (! engine.isAutoLearn() || engine.learnState.load() != NoiseReducerV2::learnRunning)
             ++manualStarts;
