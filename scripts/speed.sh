@@ -2,8 +2,8 @@
 # Builds the benchmarks and prints the speed report: CPU per second of 48 kHz audio for the
 # whole chain (stereo, both qualities, noise reduction on with a learned profile, against the
 # FFT-only floor with it off, and with all four EQ bands on), the engine stages and the
-# equaliser on their own, the worst single block, and the peer denoisers (SoX noisered, FFmpeg
-# afftdn) next to rq5 on the same take.
+# equaliser on their own, the worst single block, the CPU of 32 idle instances over 10 s, and
+# the peer denoisers (SoX noisered, FFmpeg afftdn) next to rq5 on the same take.
 # Extra arguments go to the benchmark binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ bash scripts/install-peers.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release --target rq5_bench rq5 --parallel "$(nproc)"
-build/release/bench/rq5_bench --benchmark_filter='stereoChain|worstBlock|noiseReducer|equaliser|learning|blockThatEnds|profileBuild|HumCanceller|HumAnalysis|HumJob' "$@"
+build/release/bench/rq5_bench --benchmark_filter='stereoChain|worstBlock|noiseReducer|equaliser|learning|blockThatEnds|profileBuild|HumCanceller|HumAnalysis|HumJob|idleInstances' "$@"
 
 # Whole processes on the demo's noisy take (18 s, 48 kHz stereo, a 10 s noise-only lead), each
 # learning its noise from the lead: user + system CPU, start-up and file input/output included.

@@ -15,12 +15,13 @@ void HumWorker::start()
 void HumWorker::post (HumJobSlots& slots, int slot) noexcept
 {
     slots.pendingMask.fetch_or (1 << slot, std::memory_order_acq_rel);
+    slots.wake.signal();
 }
 
 void HumWorker::stop()
 {
     signalThreadShouldExit();
-    wake.signal();
+    slots.wake.signal();
     stopThread (stopTimeoutMilliseconds);
 }
 
@@ -28,6 +29,7 @@ void HumWorker::run()
 {
     while (! threadShouldExit())
     {
+        passes.fetch_add (1, std::memory_order_relaxed);
         const auto mask = slots.pendingMask.exchange (0, std::memory_order_acq_rel);
         for (int slot = 0; slot < HumJobSlots::numSlots; ++slot)
         {
@@ -41,6 +43,6 @@ void HumWorker::run()
                 runHumJob (*job);
         }
         if (mask == 0)
-            wake.wait (pollMilliseconds);
+            slots.wake.wait();
     }
 }

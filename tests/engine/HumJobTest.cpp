@@ -225,6 +225,29 @@ TEST (HumJob, WorkerRunsPostedJobs)
     EXPECT_FALSE (worker.isRunning());
 }
 
+// An instance whose host has stopped calling it costs nothing: its worker sleeps until a job
+// is posted or it is told to stop, instead of looking for work at intervals.
+TEST (HumJob, AnIdleWorkerSleepsUntilWoken)
+{
+    HumJobSlots slots;
+    HumWorker worker (slots);
+    worker.start();
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const int idlePasses = worker.getPasses();
+    EXPECT_LE (idlePasses, 1) << "the worker woke with nothing posted";
+
+    auto job = makeJob (4.0);
+    slots.replace (0, job);
+    HumWorker::post (slots, 0);
+    for (int i = 0; i < 6000 && job->state.load() != HumJob::done; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_EQ (job->state.load(), HumJob::done);
+    EXPECT_GT (worker.getPasses(), idlePasses);
+
+    worker.stop();
+    EXPECT_FALSE (worker.isRunning());
+}
+
 // Inputs with nothing to find end the job without a result: silence, audio full of NaN and
 // infinity, a single sample.
 TEST (HumJob, InputsWithNothingToFindEndWithoutAResult)
