@@ -110,6 +110,10 @@ public:
     // audio): it then runs no worker thread, records nothing and posts no jobs.
     bool runsBackgroundJobs = true;
 
+    // Set before a learn on a main engine whose caller reads only this engine's profile (the
+    // background jobs' temporary engines): its low-band engine then does not learn alongside.
+    bool learnsLowBand = true;
+
     // Set by the processor every block: rendering offline (background jobs may be waited for)
     // and the other channel's engine of a linked stereo pair (or null). bypassedFlag is set by
     // the processor while the host bypasses the plug-in and consumed (cleared) by the next

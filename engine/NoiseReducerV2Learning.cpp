@@ -86,7 +86,7 @@ void NoiseReducerV2::startLearn (double seconds) noexcept RQ5_NONBLOCKING
     }
     learnState.store (autoLearn ? learnRunning : learnIdle);
 
-    if (auto* low = getLowEngine(); low != nullptr && low->fft != nullptr)
+    if (auto* low = getLowEngine(); low != nullptr && low->fft != nullptr && learnsLowBand)
     {
         low->lowBand.followParentGate = true;
         low->lowBand.parentGateDecision = false;

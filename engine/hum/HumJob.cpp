@@ -63,6 +63,7 @@ bool learnOfflineProfile (const HumJob& job, const float* samples, int count, Re
                                                                                    : NoiseReducerV2::Role::lowBand);
     engine->setTunables (tunables);
     engine->runsBackgroundJobs = false;
+    engine->learnsLowBand = false;
     engine->countAllBlocks = true;
     engine->prepare (job.sampleRate);
     if (learnable != nullptr)

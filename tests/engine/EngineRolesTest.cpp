@@ -128,3 +128,29 @@ TEST (EngineRoles, TheLowBandEngineTakesTheFloorOfItsMainEngine)
         EXPECT_EQ (got.adaptDb, set.adaptDb) << engine->isMainEngine();
     }
 }
+
+// A main engine's low-band engine learns alongside it, unless the caller reads only the main
+// engine's profile (a background job's temporary engine), which then learns alone and ends
+// with the same profile.
+TEST (EngineRoles, TheLowBandEngineLearnsOnlyWhenItsProfileIsWanted)
+{
+    using namespace engine_test;
+    std::vector<float> profiles[2];
+    for (const bool wanted : { true, false })
+    {
+        NoiseReducerV2 main;
+        ASSERT_TRUE (main.setTunable ("learn_auto", 0.0f));
+        main.learnsLowBand = wanted;
+        main.prepare (rate);
+        main.startLearn (1.0);
+        EXPECT_EQ (main.getLowEngine()->learning.load(), wanted);
+
+        auto noisy = noise ((int) (2.0 * rate), 0.05f, 12u);
+        feed (main, noisy, 1.0f);
+        EXPECT_TRUE (main.profileReady.load());
+        EXPECT_EQ (main.getLowEngine()->profileReady.load(), wanted);
+        profiles[wanted ? 0 : 1] = main.getProfileStore().getProfileSource();
+    }
+    ASSERT_FALSE (profiles[0].empty());
+    EXPECT_EQ (profiles[0], profiles[1]);
+}
