@@ -123,8 +123,10 @@ bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
 void CalmoraAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
-    // After any click the shortcuts work, except that a text field keeps the focus it took.
-    if (dynamic_cast<juce::TextEditor*> (event.originalComponent) == nullptr)
+    // After any click the shortcuts work, except that a text field keeps the focus it took and
+    // an open dialog keeps the keyboard (its keys must not reach the processor or the host).
+    if (dynamic_cast<juce::TextEditor*> (event.originalComponent) == nullptr
+        && ! orvo::ui::isInOverlayDialog (event.originalComponent))
         grabKeyboardFocus();
 }
 

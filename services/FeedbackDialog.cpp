@@ -52,6 +52,8 @@ FeedbackDialog::FeedbackDialog (help::FeedbackSender senderToUse, std::function<
     textEditor.setMultiLine (true, true);
     textEditor.setReturnKeyStartsNewLine (true);
     textEditor.setInputRestrictions (maxMessageLength);
+    // Escape closes the form from the field too (the field would otherwise keep it).
+    textEditor.setEscapeAndReturnKeysConsumed (false);
     textEditor.setTextToShowWhenEmpty ("Tell us your feedback or describe a bug", theme.dimText);
     textEditor.onTextChange = [this] { refresh(); };
     addAndMakeVisible (textEditor);
@@ -264,10 +266,12 @@ bool FeedbackDialog::keyPressed (const juce::KeyPress& key)
     if (hasKeyboardFocus (false))
     {
         textEditor.grabKeyboardFocus();
-        return textEditor.keyPressed (key);
+        if (textEditor.keyPressed (key))
+            return true;
     }
 
-    return false;
+    // The open form keeps every other key from the editor and the host; Tab still moves the focus.
+    return key.getKeyCode() != juce::KeyPress::tabKey;
 }
 
 void FeedbackDialog::mouseDown (const juce::MouseEvent& event)

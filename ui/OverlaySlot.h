@@ -8,6 +8,19 @@
 
 namespace orvo::ui
 {
+// The property an overlay slot sets on the dialogs it shows.
+inline const juce::Identifier overlayDialogProperty { "orvoOverlayDialog" };
+
+// Whether `component` is a dialog an overlay slot shows, or inside one: a click there belongs to
+// the dialog, and the keyboard focus must stay in it.
+inline bool isInOverlayDialog (const juce::Component* component)
+{
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (c->getProperties().contains (overlayDialogProperty))
+            return true;
+    return false;
+}
+
 // Holds at most one overlay dialog over a parent component, sized to cover all of it.
 //
 // Dialogs never destroy themselves: a dialog's own button or key callback is still running
@@ -42,6 +55,7 @@ public:
 
         dialog = std::move (newDialog);
         ++generation;
+        dialog->getProperties().set (overlayDialogProperty, true);
 
         parent.addAndMakeVisible (*dialog);
         dialog->setBounds (parent.getLocalBounds());

@@ -128,22 +128,15 @@ void RQ5ConfirmDialog::resized()
 
 bool RQ5ConfirmDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getModifiers().isAnyModifierKeyDown())
-        return false;
-
-    if (key.getKeyCode() == juce::KeyPress::escapeKey)
-    {
+    const bool plain = ! key.getModifiers().isAnyModifierKeyDown();
+    if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
         report (false);
-        return true;
-    }
-
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
-    {
+    else if (plain && key.getKeyCode() == juce::KeyPress::returnKey)
         report (true);
-        return true;
-    }
 
-    return false;
+    // While the question is open it keeps every key (Ctrl+Z must not undo behind it, Space must
+    // not start the host's transport); Tab still moves between its buttons.
+    return key.getKeyCode() != juce::KeyPress::tabKey;
 }
 
 void RQ5ConfirmDialog::mouseDown (const juce::MouseEvent& e)

@@ -212,7 +212,8 @@ TEST (FeedbackDialog, EscapeAndAClickBesideThePanelClose)
     DialogFixture form (held.sender());
     auto& dialog = *form.dialog;
 
-    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    // Kept from the editor and the host, but only a plain Escape closes.
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (form.closeRequests, 0);
     EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (form.closeRequests, 1);

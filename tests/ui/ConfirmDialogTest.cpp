@@ -38,6 +38,8 @@ struct ConfirmDialogTest : ::testing::Test
 };
 } // namespace
 
+// Return confirms and Escape cancels, only without modifiers; the open question keeps every
+// key but Tab (which moves between its buttons), so nothing reaches the editor or the host.
 TEST_F (ConfirmDialogTest, ReturnConfirmsAndEscapeCancelsOnlyWithoutModifiers)
 {
     struct Case
@@ -51,11 +53,14 @@ TEST_F (ConfirmDialogTest, ReturnConfirmsAndEscapeCancelsOnlyWithoutModifiers)
     const std::vector<Case> cases {
         { juce::KeyPress::returnKey, {}, true, { true } },
         { juce::KeyPress::escapeKey, {}, true, { false } },
-        { juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, false, {} },
-        { juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, false, {} },
-        { juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, false, {} },
-        { juce::KeyPress::spaceKey, {}, false, {} },
-        { 'y', {}, false, {} },
+        { juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, true, {} },
+        { juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, true, {} },
+        { juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, true, {} },
+        { juce::KeyPress::spaceKey, {}, true, {} },
+        { 'y', {}, true, {} },
+        { 'z', juce::ModifierKeys::ctrlModifier, true, {} },
+        { juce::KeyPress::tabKey, {}, false, {} },
+        { juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, false, {} },
     };
 
     for (const auto& c : cases)
