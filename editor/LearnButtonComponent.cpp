@@ -30,9 +30,10 @@ LearnButtonComponent::LearnButtonComponent (const SpectrumFeed& spectrumFeed) : 
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-void LearnButtonComponent::mouseDown (const juce::MouseEvent&)
+void LearnButtonComponent::mouseDown (const juce::MouseEvent& event)
 {
-    if (onClick != nullptr)
+    // A double-click is one press: its second mouse-down must not disarm what the first armed.
+    if (event.getNumberOfClicks() == 1 && onClick != nullptr)
         onClick();
 }
 

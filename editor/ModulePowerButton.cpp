@@ -28,7 +28,8 @@ void ModulePowerButton::parameterChanged (float value)
 
 void ModulePowerButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (! event.mods.isLeftButtonDown() || ! isEnabled() || attachment == nullptr)
+    // The second mouse-down of a double-click does not switch back.
+    if (! event.mods.isLeftButtonDown() || ! isEnabled() || attachment == nullptr || event.getNumberOfClicks() > 1)
         return;
     attachment->setValueAsCompleteGesture (on ? 0.0f : 1.0f);
     repaint();

@@ -16,9 +16,10 @@ void NoiseMonitorButton::setOn (bool shouldBeOn)
     repaint();
 }
 
-void NoiseMonitorButton::mouseDown (const juce::MouseEvent&)
+void NoiseMonitorButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (! isEnabled())
+    // The second mouse-down of a double-click does not toggle back.
+    if (! isEnabled() || event.getNumberOfClicks() > 1)
         return;
     on = ! on;
     if (onToggle != nullptr)

@@ -137,6 +137,23 @@ TEST_F (LearnButton, ArmedWhileStoppedThenCancelledByASecondPress)
     EXPECT_FALSE (processor().canUndo());
 }
 
+// A double-click is one press: its second mouse-down does not disarm what the first armed.
+TEST_F (LearnButton, ADoubleClickArmsOnce)
+{
+    auto& button = controls().learnButton;
+    SimulatedMouse mouse (button);
+    const auto centre = button.getLocalBounds().getCentre().toFloat();
+    mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 1);
+    mouse.release (centre);
+    mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 2);
+    mouse.release (centre);
+    play (0.5, Audio::silence);
+    EXPECT_TRUE (processor().isLearnPending());
+
+    pressLearn();
+    EXPECT_FALSE (processor().isLearnPending()) << "a later single click still cancels";
+}
+
 TEST_F (LearnButton, FillsWithTheProgressThenCompletesOnceWithoutAMessage)
 {
     auto c = controls();

@@ -128,6 +128,20 @@ const std::vector<Interaction> interactions {
       [] (auto c) { SimulatedMouse (c.noisePower).click(); },
       { { "nrEnabled", 1.0f } },
       1 },
+    { "a double click on the NOISE power switch turns it on once",
+      2,
+      { { "nrEnabled", 0.0f } },
+      [] (auto c)
+      {
+          SimulatedMouse mouse (c.noisePower);
+          const auto centre = c.noisePower.getLocalBounds().getCentre().toFloat();
+          mouse.press (centre, left, 1);
+          mouse.release (centre);
+          mouse.press (centre, left, 2);
+          mouse.release (centre);
+      },
+      { { "nrEnabled", 1.0f } },
+      1 },
     { "RESONANCE power switch turns the resonance module off",
       2,
       { { "rsOn", 1.0f }, { "resoEnabled", 1.0f } },
@@ -217,6 +231,19 @@ TEST_F (ModuleControls, TheDeltaButtonsSetTheEnginesMonitorFlagsAndExcludeEachOt
     EXPECT_EQ (flags(), (Flags { true, true, true, true, false, false }));
     EXPECT_FALSE (c.resonanceDelta.isOn());
 
+    SimulatedMouse (c.noiseDelta).click();
+    EXPECT_EQ (flags(), (Flags {}));
+
+    // A double-click is one press: it switches on, not on and off again.
+    {
+        SimulatedMouse mouse (c.noiseDelta);
+        const auto centre = c.noiseDelta.getLocalBounds().getCentre().toFloat();
+        mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 1);
+        mouse.release (centre);
+        mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 2);
+        mouse.release (centre);
+    }
+    EXPECT_EQ (flags(), (Flags { true, true, true, true, false, false }));
     SimulatedMouse (c.noiseDelta).click();
     EXPECT_EQ (flags(), (Flags {}));
 
