@@ -1,6 +1,7 @@
 #include "services/HttpLayer.h"
 
 #include "instances/LiveInstanceCount.h"
+#include "services/ProductStrings.h"
 #include "services/ServiceHost.h"
 #include "services/StreamWatchdog.h"
 
@@ -54,7 +55,25 @@ bool isHttpUrl (const juce::URL& url)
     const auto text = url.toString (false);
     return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
 }
+
+// Names under .invalid never resolve (RFC 6761); a build without a real service host has one,
+// and must not ask the resolver about it at all.
+bool isReservedInvalidHost (const juce::URL& url)
+{
+    auto host = url.getDomain().toLowerCase();
+    if (host.endsWithChar ('.'))
+        host = host.dropLastCharacters (1);
+    return host == "invalid" || host.endsWith (".invalid");
+}
+
+juce::String userAgent()
+{
+    const auto product = orvo::help::ProductStrings::current();
+    return product.name + "/" + product.version + " (" + juce::SystemStats::getOperatingSystemName() + ")";
+}
 } // namespace
+
+std::atomic<int> streamsOpened { 0 };
 
 bool isSafeHeaderValue (const juce::String& value)
 {
@@ -77,23 +96,29 @@ Result perform (const HttpRequest& request, const HttpOptions& options)
 
     // The verb and the token go into the request head verbatim; the transport below would also
     // read file:// and other schemes, which nothing here ever means to.
-    if (! isSafeHeaderValue (request.bearerToken) || ! isHttpToken (request.method) || ! isHttpUrl (request.url))
+    if (! isSafeHeaderValue (request.bearerToken) || ! isHttpToken (request.method) || ! isHttpUrl (request.url)
+        || isReservedInvalidHost (request.url))
         return result;
 
     const auto deadline =
         juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, options.totalTimeoutMs));
 
     const bool postStyle = request.method == "POST" || request.method == "PUT";
+    const bool sendsBody = postStyle && request.body.isNotEmpty();
     auto url = request.url;
     // An empty body stays unset: the framework copies an empty block with a null memcpy.
-    if (postStyle && request.body.isNotEmpty())
+    if (sendsBody)
         url = url.withPOSTData (juce::MemoryBlock (request.body.toRawUTF8(), request.body.getNumBytesAsUTF8()));
 
     juce::WebInputStream stream (url, postStyle);
+    ++streamsOpened;
     if (request.method != "POST" && request.method != "GET")
         stream.withCustomRequestCommand (request.method);
 
-    juce::String headers ("Content-Type: application/json");
+    // Only the headers the request needs; ours replaces the transport's own User-Agent.
+    juce::String headers ("User-Agent: " + userAgent());
+    if (sendsBody)
+        headers << "\r\nContent-Type: application/json";
     if (request.bearerToken.isNotEmpty())
         headers << "\r\nAuthorization: Bearer " << request.bearerToken;
     stream.withExtraHeaders (headers);

@@ -2,10 +2,12 @@
 #include "ServicesTestSupport.h"
 
 #include "services/HttpLayer.h"
+#include "services/ProductStrings.h"
 #include "services/ServiceHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -198,6 +200,8 @@ protected:
     ScopedLiveInstance instance;
 };
 
+// Only the headers a request needs: RQ-5's own User-Agent (never the transport's), a JSON
+// Content-Type only with a body (GET sends none), the bearer token only when given.
 TEST_P (HttpLayerHeaders, SendJsonContentTypeAndTheBearerTokenOnlyWhenGiven)
 {
     const auto [method, token] = GetParam();
@@ -212,7 +216,15 @@ TEST_P (HttpLayerHeaders, SendJsonContentTypeAndTheBearerTokenOnlyWhenGiven)
     const auto received = server.requests();
     ASSERT_EQ (received.size(), 1u);
     const auto& headers = received[0].headers;
-    EXPECT_EQ (received[0].header ("content-type"), "application/json");
+    if (std::string (method) == "POST")
+        EXPECT_EQ (received[0].header ("content-type"), "application/json");
+    else
+        EXPECT_FALSE (received[0].hasHeader ("content-type"));
+
+    const auto product = orvo::help::ProductStrings::current();
+    EXPECT_EQ (received[0].header ("user-agent"),
+               (product.name + "/" + product.version + " (" + juce::SystemStats::getOperatingSystemName() + ")").toStdString());
+    EXPECT_EQ (std::count_if (headers.begin(), headers.end(), [] (const auto& h) { return h.first == "user-agent"; }), 1);
 
     const auto position = [&] (const std::string& name)
     {
@@ -229,7 +241,7 @@ TEST_P (HttpLayerHeaders, SendJsonContentTypeAndTheBearerTokenOnlyWhenGiven)
     else
     {
         EXPECT_EQ (received[0].header ("authorization"), "Bearer " + std::string (token));
-        EXPECT_GT (position ("authorization"), position ("content-type"));
+        EXPECT_GT (position ("authorization"), position ("user-agent"));
     }
 }
 
@@ -238,6 +250,28 @@ INSTANTIATE_TEST_SUITE_P (Table, HttpLayerHeaders,
                                              HeaderCase { "POST", "t0ken" }),
                           [] (const auto& info)
                           { return std::string (info.param.method) + (*info.param.token ? "WithToken" : "WithoutToken"); });
+
+// A build without a real service host names one under .invalid: such a request fails at once,
+// before any name lookup or socket (nothing reaches the resolver).
+TEST (HttpLayer, AHostUnderInvalidIsNeverLookedUp)
+{
+    ScopedLiveInstance instance;
+    for (const char* url :
+         { "https://service.orvo-audio.invalid/v1/update", "http://a.b.INVALID./feedback", "https://invalid/x" })
+    {
+        const int before = orvo::net::streamsOpened.load();
+        const auto result = orvo::net::perform (get (url), limits());
+        EXPECT_EQ (result.status, Result::connectionFailed) << url;
+        EXPECT_EQ (result.httpCode, 0) << url;
+        EXPECT_EQ (orvo::net::streamsOpened.load(), before) << url << " went as far as opening a stream";
+    }
+
+    // A name that only looks like one is not refused (it goes to the transport as usual).
+    LoopbackServer server ([] (const ReceivedRequest&) { return Reply::json (200, "{}"); });
+    const int before = orvo::net::streamsOpened.load();
+    EXPECT_EQ (orvo::net::perform (get (server.baseUrl() + "/invalid"), limits()).status, Result::ok);
+    EXPECT_EQ (orvo::net::streamsOpened.load(), before + 1);
+}
 
 TEST (HttpLayer, RefusesATokenOrVerbThatWouldChangeTheRequestHead)
 {
