@@ -5,30 +5,14 @@
 #include "HeaderTestSupport.h"
 
 #include "services/FeedbackDialog.h"
-
-#include <dlfcn.h>
+#include "support/VirtualDisplay.h"
 
 using namespace editor_testing;
 
 namespace
 {
-bool haveDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-// Without a window manager on the virtual display setting some window-manager atoms fails;
-// Xlib's default handler would end the process, so count and go on as an application does.
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-    static void* const xlib = dlopen ("libX11.so.6", RTLD_LAZY);
-    if (xlib != nullptr)
-        if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
+using testing_support::haveDisplay;
+using testing_support::ignoreXErrors;
 
 class DialogKeyboard : public ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "../support/VirtualDisplay.h"
 #include "UiTestSupport.h"
 
 #include "ui/DialogTextEditor.h"
@@ -7,31 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <vector>
 
 using orvo::ui::FocusOnShow;
 
 namespace
 {
-bool haveDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-// Without a window manager on the virtual display some window-manager atoms do not exist and
-// setting them fails; Xlib's default handler would end the process, so count and go on as a
-// GUI application's handler does.
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-    static void* const xlib = dlopen ("libX11.so.6", RTLD_LAZY);
-    if (xlib != nullptr)
-        if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
+using testing_support::haveDisplay;
+using testing_support::ignoreXErrors;
 
 // A window on the desktop: keyboard focus exists only for components that are showing.
 struct DesktopCanvas : juce::Component
