@@ -171,6 +171,9 @@ void CalmoraAudioProcessorEditor::refreshModuleCards()
     noiseCard.stepFade (processor.isLearnBusy() || sourceBox.isPopupActive());
     resonanceCard.stepFade (false);
     legacyCard.stepFade (true);
+    // Hovering the RESONANCE card shows the range its knobs act on (the handles repaint only
+    // when this changes).
+    resoHandles.setCardHovered (resonanceCard.isVisible() && resonanceCard.isHovered());
 }
 
 void CalmoraAudioProcessorEditor::followLearn()

@@ -445,6 +445,37 @@ TEST (ResoRangeHandles, TakeTheMouseOnlyOnTheirHandlesAndOnlyWhileResonanceIsOn)
         << "the spectrum's clicks reach the EQ curve";
 }
 
+// Hovering the RESONANCE card shows the range its knobs act on, as hovering a handle does.
+TEST (ResoRangeHandles, HoveringTheResonanceCardDimsTheSpectrumOutsideTheBand)
+{
+    testing_support::ProcessorHarness harness;
+    ScratchSettings settings;
+    harness.setParameter ("rsOn", 1.0f);
+    auto editor = openEditor (*harness.processor, settings);
+    auto& handles = editor->getResoHandles();
+    auto& card = editor->getModuleControls().resonanceCard;
+    const auto dimAt = [&handles] (int x)
+    {
+        const auto image = handles.createComponentSnapshot ({ x, 300, 1, 1 }, false, 1.0f);
+        return image.getPixelAt (0, 0).getAlpha();
+    };
+
+    card.setHoverOverride (ModuleCard::Hover::never);
+    editor->tick();
+    EXPECT_FALSE (handles.isEmphasised());
+    EXPECT_EQ (dimAt (50), 0);
+
+    card.setHoverOverride (ModuleCard::Hover::always);
+    editor->tick();
+    EXPECT_TRUE (handles.isEmphasised());
+    EXPECT_NEAR (dimAt (50), 97, 2) << "below the band";
+    EXPECT_EQ (dimAt (500), 0) << "inside the band";
+
+    card.setHoverOverride (ModuleCard::Hover::never);
+    editor->tick();
+    EXPECT_FALSE (handles.isEmphasised());
+}
+
 TEST (ResoRangeHandles, AHoveredHandleIsLabelledAndDimsTheSpectrumOutsideTheBand)
 {
     testing_support::ProcessorHarness harness;
