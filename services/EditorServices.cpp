@@ -66,10 +66,15 @@ void EditorServices::showHelpMenu (juce::Component& anchor, juce::Rectangle<int>
 
     auto menu = buildHelpMenu (product);
     menu.setLookAndFeel (&anchor.getLookAndFeel());
-    auto menuOptions = juce::PopupMenu::Options().withParentComponent (nullptr);
-    menuOptions = areaInAnchor.isEmpty() ? menuOptions.withTargetComponent (&anchor)
-                                         : menuOptions.withTargetScreenArea (anchor.localAreaToGlobal (areaInAnchor));
-    menu.showMenuAsync (menuOptions, std::move (onChosen));
+    menu.showMenuAsync (helpMenuOptions (anchor, areaInAnchor), std::move (onChosen));
+}
+
+juce::PopupMenu::Options EditorServices::helpMenuOptions (juce::Component& anchor, juce::Rectangle<int> areaInAnchor)
+{
+    // The anchor is always the target, also when the menu drops from an area of it: the menu
+    // takes its scale from the target, so that it grows with the editor.
+    auto options = juce::PopupMenu::Options().withParentComponent (nullptr).withTargetComponent (&anchor);
+    return areaInAnchor.isEmpty() ? options : options.withTargetScreenArea (anchor.localAreaToGlobal (areaInAnchor));
 }
 
 void EditorServices::handleMenuResult (int itemId)

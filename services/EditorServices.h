@@ -44,6 +44,9 @@ public:
     static juce::PopupMenu buildHelpMenu (const orvo::help::ProductStrings& product);
     // Shows the help menu at the anchor (or at an area of it) and runs the chosen item.
     void showHelpMenu (juce::Component& anchor, juce::Rectangle<int> areaInAnchor = {});
+    // Where and at what scale the help menu shows: dropping from the area (or the whole anchor),
+    // with the anchor as its target so that it scales with the editor.
+    static juce::PopupMenu::Options helpMenuOptions (juce::Component& anchor, juce::Rectangle<int> areaInAnchor);
     // 1 opens the feedback form, 2 the manual and 3 the support page in the browser; anything
     // else does nothing.
     void handleMenuResult (int itemId);

@@ -234,6 +234,28 @@ TEST_F (EditorServicesTest, AMenuChoiceOrCloseArrivingAfterTheEditorClosedDoesNo
     EXPECT_TRUE (openedPages.isEmpty());
     EXPECT_EQ (canvas.getNumChildComponents(), 0);
 }
+// The menu scales with the editor: its target is the anchor (whose scale it takes) whether
+// it drops from the whole anchor or from an area of it.
+TEST (EditorServicesHelpMenu, TakesItsScaleFromTheAnchorAndDropsFromTheArea)
+{
+    juce::Component editor, anchor;
+    editor.setBounds (0, 0, 945, 560);
+    editor.addAndMakeVisible (anchor);
+    anchor.setBounds (800, 10, 40, 30);
+    editor.setTransform (juce::AffineTransform::scale (2.0f));
+
+    const auto whole = EditorServices::helpMenuOptions (anchor, {});
+    EXPECT_EQ (whole.getTargetComponent(), &anchor);
+    EXPECT_EQ (whole.getTargetScreenArea(), anchor.getScreenBounds());
+
+    const juce::Rectangle<int> area (5, 20, 30, 10);
+    const auto fromArea = EditorServices::helpMenuOptions (anchor, area);
+    EXPECT_EQ (fromArea.getTargetComponent(), &anchor);
+    EXPECT_EQ (fromArea.getTargetScreenArea(), anchor.localAreaToGlobal (area));
+    EXPECT_EQ (fromArea.getParentComponent(), nullptr);
+    EXPECT_FLOAT_EQ (juce::Component::getApproximateScaleFactorForComponent (fromArea.getTargetComponent()), 2.0f);
+}
+
 TEST (EditorServicesHelpMenu, ListsItsItemsAndTheVersionLineWithOrWithoutTheManual)
 {
     struct Line
