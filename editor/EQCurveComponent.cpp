@@ -205,6 +205,16 @@ void EQCurveComponent::mouseDrag (const juce::MouseEvent& event)
 
 void EQCurveComponent::mouseUp (const juce::MouseEvent&)
 {
+    endBandDrag();
+}
+
+EQCurveComponent::~EQCurveComponent()
+{
+    endBandDrag();
+}
+
+void EQCurveComponent::endBandDrag()
+{
     if (draggedBand < 0)
         return;
     ParameterEdit::endGesture (bands[(size_t) draggedBand].frequency);

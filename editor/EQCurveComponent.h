@@ -26,6 +26,8 @@ public:
     static constexpr float wheelQStep = 0.5f;
 
     explicit EQCurveComponent (juce::AudioProcessorValueTreeState& parameters);
+    // Ends a drag still in progress, so that the host and the undo history see its gesture end.
+    ~EQCurveComponent() override;
 
     // The rate the bands are designed at: the processor's, so the curve shows what the audio
     // gets (the bilinear designs differ between rates towards the top of the band).
@@ -55,6 +57,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
+    void endBandDrag();
     struct BandParameters
     {
         juce::RangedAudioParameter *frequency = nullptr, *gain = nullptr, *q = nullptr, *enabled = nullptr;

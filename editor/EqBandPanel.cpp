@@ -39,6 +39,11 @@ juce::RangedAudioParameter* EqBandPanel::typeParameter() const
     return hasTypeChoice() ? parameters.getParameter (EqBandIds::get (EqBandIds::type, shownBand)) : nullptr;
 }
 
+EqBandPanel::~EqBandPanel()
+{
+    cancelRowDrag();
+}
+
 void EqBandPanel::cancelRowDrag()
 {
     if (draggedRow >= 0)

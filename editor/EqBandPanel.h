@@ -23,6 +23,8 @@ public:
     static constexpr float frequencyDragUnits = 300.0f, otherDragUnits = 200.0f;
 
     explicit EqBandPanel (juce::AudioProcessorValueTreeState& parameters);
+    // Ends a row drag still in progress, so that its gesture ends.
+    ~EqBandPanel() override;
 
     // Shows band `index` (0 … 3) beside its handle in `area` (the curve's bounds); any other
     // index hides the panel.

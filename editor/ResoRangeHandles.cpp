@@ -140,6 +140,11 @@ void ResoRangeHandles::mouseDrag (const juce::MouseEvent& event)
     update();
 }
 
+ResoRangeHandles::~ResoRangeHandles()
+{
+    endDrag();
+}
+
 void ResoRangeHandles::endDrag()
 {
     if (draggedHandle != none)

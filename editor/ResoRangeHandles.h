@@ -23,6 +23,8 @@ public:
     static constexpr float grabDistance = 9.0f, grabStripHeight = 33.0f;
 
     explicit ResoRangeHandles (juce::AudioProcessorValueTreeState& parameters);
+    // Ends a handle drag still in progress, so that its gesture ends.
+    ~ResoRangeHandles() override;
 
     // Binds the legacy engine's range and switch, or the second generation's.
     void setLegacyMode (bool legacy);

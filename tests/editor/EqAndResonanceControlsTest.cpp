@@ -506,4 +506,68 @@ TEST (ResoRangeHandles, AHoveredHandleIsLabelledAndDimsTheSpectrumOutsideTheBand
     EXPECT_EQ (ResoRangeHandles::labelText (ResoRangeHandles::high, 8000.0f), "High 8.00 kHz");
     EXPECT_EQ (ResoRangeHandles::labelText (ResoRangeHandles::high, 12500.0f), "High 12.5 kHz");
 }
+// The window closes in the middle of a drag (the host closes it, or the user with a shortcut):
+// every gesture the drag began ends, so the host holds no unpaired begin and the undo history no
+// open gesture.
+TEST (EditorGestures, EndWhenTheWindowClosesMidDrag)
+{
+    struct GestureCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++open; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
+        int open = 0;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (CalmoraAudioProcessorEditor&)> press;
+    };
+    const Case cases[] = {
+        { "EQ handle",
+          [] (CalmoraAudioProcessorEditor& e)
+          {
+              auto& c = e.getEqCurve();
+              const juce::Point<float> at (xOf (1000.0f), yOf (0.0f));
+              c.mouseDown (mouseEvent (c, at, at, 1, false));
+              c.mouseDrag (mouseEvent (c, at.translated (10.0f, -10.0f), at, 1, true));
+          } },
+        { "band panel row",
+          [] (CalmoraAudioProcessorEditor& e)
+          {
+              e.getEqCurve().selectBand (1);
+              auto& p = e.getBandPanel();
+              p.mouseDown (mouseEvent (p, bandPanelGainRow, bandPanelGainRow, 1, false));
+              p.mouseDrag (mouseEvent (p, bandPanelGainRow + juce::Point<float> (20.0f, 0.0f), bandPanelGainRow, 1, true));
+          } },
+        { "resonance range handle",
+          [] (CalmoraAudioProcessorEditor& e)
+          {
+              auto& h = e.getResoHandles();
+              const juce::Point<float> at (xOf (200.0f), resoHandleY);
+              h.mouseDown (mouseEvent (h, at, at, 1, false));
+              h.mouseDrag (mouseEvent (h, at.translated (30.0f, 0.0f), at, 1, true));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testing_support::ProcessorHarness harness;
+        ScratchSettings settings;
+        harness.setParameter ("eq2En", 1.0f);
+        harness.setParameter ("rsOn", 1.0f);
+        GestureCounter counter;
+        harness.processor->addListener (&counter);
+        auto editor = openEditor (*harness.processor, settings);
+        editor->tick();
+
+        c.press (*editor);
+        EXPECT_GT (counter.open, 0) << "the drag began no gesture";
+        editor.reset();
+        EXPECT_EQ (counter.open, 0) << "a gesture stayed open after the window closed";
+        harness.processor->removeListener (&counter);
+    }
+}
 } // namespace
