@@ -89,8 +89,13 @@ CalmoraAudioProcessorEditor::~CalmoraAudioProcessorEditor()
 void CalmoraAudioProcessorEditor::resized()
 {
     canvas.setBounds (0, 0, designWidth, designHeight);
-    const float scale = (float) getWidth() / (float) designWidth;
-    canvas.setTransform (juce::AffineTransform::scale (scale, scale));
+    // At width 0 (the constructor's first layout, a host minimising the window) a scale of 0
+    // would have no inverse and break every coordinate conversion: keep the last one.
+    if (getWidth() > 0)
+    {
+        const float scale = (float) getWidth() / (float) designWidth;
+        canvas.setTransform (juce::AffineTransform::scale (scale, scale));
+    }
 
     for (auto* layer :
          std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale })

@@ -66,6 +66,13 @@ TEST_F (EditorShell, TheDesignCanvasIsScaledToTheWindowAndNeverSeesItsSize)
         EXPECT_NEAR (corner.y, 945.0f * (float) editor->getHeight() / (float) width, 0.01f);
         EXPECT_EQ (editor->getPostSpectrum().getBounds(), juce::Rectangle<int> (0, 0, 945, 560));
     }
+
+    // Laid out at width 0 (the first layout in the constructor, a minimised window), the canvas
+    // keeps an invertible transform; the next real size scales it again.
+    editor->setSize (0, 0);
+    EXPECT_FALSE (editor->getCanvas().getTransform().isSingularity());
+    editor->setSize (945, 560);
+    EXPECT_TRUE (editor->getCanvas().getTransform().isIdentity());
 }
 
 TEST_F (EditorShell, TheQualityBoxShowsTheParametersChoicesAndIsHiddenWithTheLegacyEngine)
