@@ -147,7 +147,9 @@ void CalmoraAudioProcessorEditor::answerEngineSwitch (RQ5ConfirmDialog& dialog, 
     if (confirmed && processor.getDspVersion() != 2)
     {
         processor.switchToSecondGeneration();
-        // The layout follows at once rather than at the next tick.
+        // The layout and the RESONANCE controls' binding follow at once rather than at the next
+        // tick (a drag in between would move the legacy parameter).
+        refreshResonanceBinding();
         refreshEngineMode();
         refreshHeaderButtons();
     }

@@ -255,4 +255,6 @@ void CalmoraAudioProcessorEditor::chooseSource (int itemId)
     if (index != currentSourceIndex())
         processor.selectSource (index);
     syncSourceText();
+    // The choice is an undo step: the history buttons show it at once, not a tick later.
+    refreshHeaderButtons();
 }

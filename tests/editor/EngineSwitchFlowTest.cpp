@@ -76,6 +76,8 @@ TEST_F (EngineSwitchFlow, ConfirmingSwitchesAsOneUndoStepAndTheEditorRebuildsAtO
     EXPECT_FALSE (editor->getSwitchButton().isVisible());
     EXPECT_TRUE (editor->getQualityBox().isVisible());
     EXPECT_EQ (editor->getUndoButton().getTooltip(), "Undo Switch engine (Ctrl+Z)");
+    EXPECT_EQ (editor->getModuleControls().resonanceKnob.getCaption(), "DEPTH")
+        << "the RESONANCE knob still drives the legacy amount until the next tick";
 
     // Hidden at once; destroyed on the next turn of the message loop, not inside its callback.
     EXPECT_FALSE (dialog.isVisible());

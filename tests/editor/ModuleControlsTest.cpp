@@ -286,6 +286,7 @@ TEST_F (ModuleControls, TheSourceMenuTicksTheSourceAndAChoiceIsOneSourceStep)
     EXPECT_FALSE (processor().canUndo());
 
     c.sourceBox.onResult (6);
+    EXPECT_EQ (editor->getUndoButton().getTooltip(), "Undo Source (Ctrl+Z)") << "the history buttons show the step at once";
     tick();
     EXPECT_EQ (plain ("source"), 5.0f);
     EXPECT_EQ (plain ("nrFloor"), -35.0f);
