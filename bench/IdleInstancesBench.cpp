@@ -3,26 +3,19 @@
 // stretch of wall time. Reports the process's CPU over that stretch as a share of one core for
 // all instances together, and per instance in microseconds per second; both should be about 0.
 // RQ5_IDLE_SECONDS sets the stretch (10 s when unset; the test script's smoke run uses 1).
+#include "CpuClock.h"
 #include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <thread>
 #include <vector>
 
 namespace
 {
 constexpr int instanceCount = 32;
-
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 double idleSeconds()
 {
@@ -49,9 +42,9 @@ void idleInstances (benchmark::State& state)
     double cpu = 0.0;
     for (auto _ : state)
     {
-        const double before = processCpuSeconds();
+        const double before = bench_support::cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
         std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        cpu = processCpuSeconds() - before;
+        cpu = bench_support::cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - before;
     }
     state.counters["cpu_share"] = cpu / seconds;
     state.counters["us_per_instance_per_s"] = 1.0e6 * cpu / seconds / instanceCount;

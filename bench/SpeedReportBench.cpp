@@ -4,6 +4,7 @@
 // decides dropouts), including the block that ends a learn and the one that takes its hum
 // analysis. The legacy engine's chain is measured the same way, and the chain while an editor
 // asks for display frames.
+#include "CpuClock.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -22,9 +23,7 @@ constexpr double sampleRate = 48000.0;
 // thread waited for a core, which says nothing about the plug-in.
 double threadCpuSeconds()
 {
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    return bench_support::cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
 }
 
 struct ChainSetup

@@ -39,12 +39,9 @@ struct WakeSignal::Native
 };
 #endif
 
-WakeSignal::WakeSignal() : native (new Native()) {}
+WakeSignal::WakeSignal() : native (std::make_unique<Native>()) {}
 
-WakeSignal::~WakeSignal()
-{
-    delete native;
-}
+WakeSignal::~WakeSignal() = default;
 
 void WakeSignal::signal() noexcept
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // Wakes a sleeping worker thread from the audio thread. signal() neither locks nor blocks (an
 // atomic count, and a kernel wake only when the worker is asleep), so a worker can sleep until
 // there is work instead of polling; juce::WaitableEvent takes a mutex to signal.
@@ -20,5 +22,5 @@ public:
 
 private:
     struct Native;
-    Native* native;
+    std::unique_ptr<Native> native;
 };

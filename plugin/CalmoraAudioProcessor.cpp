@@ -262,13 +262,14 @@ void CalmoraAudioProcessor::handleAsyncUpdate()
 
 void CalmoraAudioProcessor::applyQualityChange()
 {
-    if (! engines.qualityDiffers (highQualityRequested()))
+    const bool highQuality = highQualityRequested();
+    if (! engines.qualityDiffers (highQuality))
         return;
 
     // The audio thread reads the tunables every block: they change only while it is kept out.
     const juce::ScopedLock lock (stateLock);
     suspendProcessing (true);
-    if (engines.applyQuality (highQualityRequested()) && prepared.load())
+    if (engines.applyQuality (highQuality) && prepared.load())
     {
         engines.prepareSecondGenerationAgain();
         updateLatency();

@@ -11,9 +11,8 @@
 
 // The two job slots of a main engine. The engine fills a slot's job and posts it by setting
 // the slot's bit in pendingMask and signalling wake; the worker takes the mask and runs the
-// posted jobs. A slot's
-// pointer is read and replaced atomically, so the engine may replace a job the worker still
-// holds (the worker keeps its own reference until the job ends).
+// posted jobs. A slot's pointer is read and replaced atomically, so the engine may replace a
+// job the worker still holds (the worker keeps its own reference until the job ends).
 struct HumJobSlots
 {
     static constexpr int numSlots = 2;
