@@ -36,6 +36,13 @@ juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> at, 
     return testing_support::mouseEvent (component, at, mods, downAt, clicks, dragged);
 }
 
+// How dark the range handles' layer is at x, halfway down the spectrum (0 = not dimmed).
+juce::uint8 dimmingAt (ResoRangeHandles& handles, int x)
+{
+    const auto image = handles.createComponentSnapshot ({ x, 300, 1, 1 }, false, 1.0f);
+    return image.getPixelAt (0, 0).getAlpha();
+}
+
 // A user's hand on one component.
 struct Mouse
 {
@@ -454,11 +461,7 @@ TEST (ResoRangeHandles, HoveringTheResonanceCardDimsTheSpectrumOutsideTheBand)
     auto editor = openEditor (*harness.processor, settings);
     auto& handles = editor->getResoHandles();
     auto& card = editor->getModuleControls().resonanceCard;
-    const auto dimAt = [&handles] (int x)
-    {
-        const auto image = handles.createComponentSnapshot ({ x, 300, 1, 1 }, false, 1.0f);
-        return image.getPixelAt (0, 0).getAlpha();
-    };
+    const auto dimAt = [&handles] (int x) { return dimmingAt (handles, x); };
 
     card.setHoverOverride (ModuleCard::Hover::never);
     editor->tick();
@@ -485,11 +488,7 @@ TEST (ResoRangeHandles, AHoveredHandleIsLabelledAndDimsTheSpectrumOutsideTheBand
     auto& handles = editor->getResoHandles();
     editor->tick();
 
-    const auto dimAt = [&handles] (int x)
-    {
-        const auto image = handles.createComponentSnapshot ({ x, 300, 1, 1 }, false, 1.0f);
-        return image.getPixelAt (0, 0).getAlpha();
-    };
+    const auto dimAt = [&handles] (int x) { return dimmingAt (handles, x); };
     EXPECT_EQ (dimAt (50), 0) << "no dimming until a handle is hovered";
 
     handles.mouseMove (mouseEvent (handles, { xOf (200.0f) + 2.0f, resoHandleY }, {}, 0, false, {}));

@@ -140,13 +140,7 @@ TEST_F (LearnButton, ArmedWhileStoppedThenCancelledByASecondPress)
 // A double-click is one press: its second mouse-down does not disarm what the first armed.
 TEST_F (LearnButton, ADoubleClickArmsOnce)
 {
-    auto& button = controls().learnButton;
-    SimulatedMouse mouse (button);
-    const auto centre = button.getLocalBounds().getCentre().toFloat();
-    mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 1);
-    mouse.release (centre);
-    mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 2);
-    mouse.release (centre);
+    SimulatedMouse (controls().learnButton).doubleClick();
     play (0.5, Audio::silence);
     EXPECT_TRUE (processor().isLearnPending());
 

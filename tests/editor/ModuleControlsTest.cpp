@@ -104,16 +104,7 @@ const std::vector<Interaction> interactions {
     { "a double click on a knob changes nothing",
       2,
       { { "calmoAmount", 0.4f }, { "nrEnabled", 1.0f } },
-      [] (auto c)
-      {
-          SimulatedMouse mouse (c.amountKnob);
-          const auto centre = c.amountKnob.getLocalBounds().getCentre().toFloat();
-          mouse.press (centre, left, 1);
-          mouse.release (centre);
-          mouse.press (centre, left, 2);
-          c.amountKnob.mouseDoubleClick (mouse.event (centre, left, 2));
-          mouse.release (centre);
-      },
+      [] (auto c) { SimulatedMouse (c.amountKnob).doubleClick(); },
       { { "calmoAmount", 0.4f }, { "nrEnabled", 1.0f } },
       0 },
     { "a right-button drag on a knob changes nothing",
@@ -131,15 +122,7 @@ const std::vector<Interaction> interactions {
     { "a double click on the NOISE power switch turns it on once",
       2,
       { { "nrEnabled", 0.0f } },
-      [] (auto c)
-      {
-          SimulatedMouse mouse (c.noisePower);
-          const auto centre = c.noisePower.getLocalBounds().getCentre().toFloat();
-          mouse.press (centre, left, 1);
-          mouse.release (centre);
-          mouse.press (centre, left, 2);
-          mouse.release (centre);
-      },
+      [] (auto c) { SimulatedMouse (c.noisePower).doubleClick(); },
       { { "nrEnabled", 1.0f } },
       1 },
     { "RESONANCE power switch turns the resonance module off",
@@ -235,14 +218,7 @@ TEST_F (ModuleControls, TheDeltaButtonsSetTheEnginesMonitorFlagsAndExcludeEachOt
     EXPECT_EQ (flags(), (Flags {}));
 
     // A double-click is one press: it switches on, not on and off again.
-    {
-        SimulatedMouse mouse (c.noiseDelta);
-        const auto centre = c.noiseDelta.getLocalBounds().getCentre().toFloat();
-        mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 1);
-        mouse.release (centre);
-        mouse.press (centre, juce::ModifierKeys::leftButtonModifier, 2);
-        mouse.release (centre);
-    }
+    SimulatedMouse (c.noiseDelta).doubleClick();
     EXPECT_EQ (flags(), (Flags { true, true, true, true, false, false }));
     SimulatedMouse (c.noiseDelta).click();
     EXPECT_EQ (flags(), (Flags {}));

@@ -41,6 +41,19 @@ struct SimulatedMouse
         release (centre);
     }
 
+    // A double-click at the centre as the framework delivers it: two presses (the second with
+    // two clicks), then the double-click.
+    void doubleClick()
+    {
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+        press (centre, left, 1);
+        release (centre);
+        press (centre, left, 2);
+        release (centre);
+        component.mouseDoubleClick (event (centre, left, 2));
+    }
+
     juce::Component& component;
     juce::Point<float> pressedAt;
     juce::ModifierKeys buttons;
