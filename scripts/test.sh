@@ -10,8 +10,9 @@
 #   4. RealtimeSanitizer build (clang 22): the engine and processor tests; the audio path aborts
 #      on any allocation or lock
 # ctest runs the release and ASan tests on a virtual X display (xvfb-run), so the tests that open
-# windows run too; the ASan and RealtimeSanitizer stages run the engine and processor test
-# programs directly, in two shards side by side, and ThreadSanitizer runs the two side by side.
+# windows run too; the ASan, ThreadSanitizer and RealtimeSanitizer stages run the engine and
+# processor test programs directly, in shards side by side. Tests run as many at a time as the
+# machine has cores (RQ5_TEST_JOBS overrides; at least 2).
 # A skipped test fails the run unless scripts/allowed-skips.txt names it for that
 # configuration. Each configuration builds JUCE once, in its own build directory (the release
 # host tests, a separate host, add their own copy with plug-in hosting on). The run
@@ -42,6 +43,10 @@ print_timing() {
   exit "$status"
 }
 trap print_timing EXIT
+
+# How many tests (ctest) or shards run at once.
+test_jobs="${RQ5_TEST_JOBS:-$(nproc)}"
+[ "$test_jobs" -ge 2 ] 2>/dev/null || test_jobs=2
 
 # timed CONFIG PHASE COMMAND...: runs COMMAND and adds its seconds to the table.
 timed() {
@@ -93,7 +98,7 @@ check_skips() {
 run_ctest() {
   local dir="$1"; shift
   xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" \
-    ctest --test-dir "$dir" --output-on-failure --parallel 2 --timeout 900 \
+    ctest --test-dir "$dir" --output-on-failure --parallel "$test_jobs" --timeout 900 \
           --output-junit "$PWD/$dir/ctest-junit.xml" "$@"
 }
 
@@ -109,24 +114,32 @@ tsan_engine_exclude="$hum_table_exclude"
 tsan_unit_exclude="$sanitizer_exclude:HumCommandTest.*"
 rtsan_exclude="$sanitizer_exclude"
 
-# run_shards DIR BINARY FILTER: a test program in two shards run side by side, one
-# process each, with the tests FILTER names left out. ctest runs a process per test, which costs
-# a quarter to half a second each under ASan.
+# run_shards DIR SHARDS BINARY FILTER [BINARY FILTER]...: each test program in SHARDS shards,
+# every shard of every program side by side, one process each, with the tests FILTER names left
+# out. ctest runs a process per test, which costs a quarter to half a second each under ASan.
+# Shard K of BINARY writes DIR/BINARY.K.xml and DIR/BINARY.K.log.
 run_shards() {
-  local dir="$1" binary="$2" filter="$3" shard pids=() status=0
-  for shard in 0 1; do
-    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
-      "$dir/tests/$binary" --gtest_brief=1 --gtest_filter="-$filter" \
-        --gtest_output="xml:$dir/$binary.$shard.xml" > "$dir/$binary.$shard.log" 2>&1 &
-    pids+=($!)
+  local dir="$1" shards="$2" shard pids=() names=() status=0 i
+  shift 2
+  while [ $# -gt 0 ]; do
+    local binary="$1" filter="$2"
+    shift 2
+    rm -f "$dir/$binary".*.xml "$dir/$binary".*.log
+    for ((shard = 0; shard < shards; shard++)); do
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        ${RQ5_SHARD_PREFIX:-} "$dir/tests/$binary" --gtest_brief=1 --gtest_filter="-$filter" \
+          --gtest_output="xml:$dir/$binary.$shard.xml" > "$dir/$binary.$shard.log" 2>&1 &
+      pids+=($!)
+      names+=("$dir/$binary.$shard.log")
+    done
   done
-  for shard in 0 1; do
-    if ! wait "${pids[$shard]}"; then
-      cat "$dir/$binary.$shard.log"
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      cat "${names[$i]}"
       status=1
     fi
   done
-  tail -n 3 "$dir/$binary".[01].log
+  tail -n 3 "${names[@]}"
   return "$status"
 }
 
@@ -139,47 +152,35 @@ if [ "${RQ5_SKIP_SANITIZERS:-0}" != "1" ]; then
   bash scripts/build.sh asan
   asan_tests() {
     run_ctest build/asan -LE '^rq5_(engine_)?tests$' &&
-      run_shards build/asan rq5_engine_tests "$hum_table_exclude" &&
-      run_shards build/asan rq5_tests "$sanitizer_exclude"
+      run_shards build/asan "$((test_jobs / 2))" rq5_engine_tests "$hum_table_exclude" \
+        rq5_tests "$sanitizer_exclude"
   }
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     timed asan test asan_tests
-  check_skips asan build/asan/ctest-junit.xml build/asan/rq5_engine_tests.[01].xml build/asan/rq5_tests.[01].xml
+  check_skips asan build/asan/ctest-junit.xml build/asan/rq5_engine_tests.*.xml build/asan/rq5_tests.*.xml
 
   # ThreadSanitizer: the engine tests and the processor/renderer tests, whose engines all run
-  # background workers; the two programs run side by side, one process each (two shards each
-  # measured slower: 662 s against 616). Without address-space randomisation, since some kernels
-  # map memory where TSan's shadow goes.
+  # background workers, in shards side by side. Without address-space randomisation, since some
+  # kernels map memory where TSan's shadow goes.
   bash scripts/build.sh tsan rq5_engine_tests rq5_tests
-  tsan_run() {
-    local binary="$1"; shift
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
-      setarch "$(uname -m)" -R "build/tsan/tests/$binary" --gtest_brief=1 \
-        --gtest_output="xml:build/tsan/$binary.xml" "$@" > "build/tsan/$binary.log" 2>&1
+  tsan_tests() {
+    RQ5_SHARD_PREFIX="setarch $(uname -m) -R" \
+      run_shards build/tsan "$((test_jobs / 2))" rq5_engine_tests "$tsan_engine_exclude" \
+        rq5_tests "$tsan_unit_exclude"
   }
-  tsan_both() {
-    tsan_run rq5_engine_tests --gtest_filter="-$tsan_engine_exclude" &
-    local engine_pid=$! unit_status=0 engine_status=0
-    tsan_run rq5_tests --gtest_filter="-$tsan_unit_exclude" || unit_status=$?
-    wait "$engine_pid" || engine_status=$?
-    tail -n 5 build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
-    if [ "$engine_status" != 0 ] || [ "$unit_status" != 0 ]; then
-      cat build/tsan/rq5_engine_tests.log build/tsan/rq5_tests.log
-      return 1
-    fi
-  }
-  timed tsan test tsan_both
-  check_skips tsan build/tsan/rq5_engine_tests.xml build/tsan/rq5_tests.xml
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+    timed tsan test tsan_tests
+  check_skips tsan build/tsan/rq5_engine_tests.*.xml build/tsan/rq5_tests.*.xml
 
   # RealtimeSanitizer: the binaries whose tests run the audio path (the editor, dialog and network
   # code has none of it).
   bash scripts/build.sh rtsan rq5_engine_tests rq5_tests
   rtsan_tests() {
-    run_shards build/rtsan rq5_engine_tests "$rtsan_exclude" &&
-      run_shards build/rtsan rq5_tests "$rtsan_exclude"
+    run_shards build/rtsan "$((test_jobs / 2))" rq5_engine_tests "$rtsan_exclude" \
+      rq5_tests "$rtsan_exclude"
   }
   RTSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 timed rtsan test rtsan_tests
-  check_skips rtsan build/rtsan/rq5_engine_tests.[01].xml build/rtsan/rq5_tests.[01].xml
+  check_skips rtsan build/rtsan/rq5_engine_tests.*.xml build/rtsan/rq5_tests.*.xml
 fi
