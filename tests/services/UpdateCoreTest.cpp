@@ -92,7 +92,8 @@ protected:
         ASSERT_TRUE (stateFile().replaceWithText (text));
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rq5-update", "");
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rq5-update-" + juce::Uuid().toString());
     std::vector<api::Request> requests;
     std::deque<std::function<void()>> jobs;
     juce::StringArray opened;
@@ -311,7 +312,8 @@ class UpdateStateFiles : public ::testing::TestWithParam<StateFileCase>
 {
 protected:
     void TearDown() override { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rq5-state", "");
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rq5-state-" + juce::Uuid().toString());
 };
 
 TEST_P (UpdateStateFiles, ReadOnlyAValidDismissedVersion)
