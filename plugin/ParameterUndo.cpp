@@ -73,12 +73,6 @@ float ParameterUndo::currentValue (int parameterIndex) const
     return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
 }
 
-void ParameterUndo::bringTreeUpToDate()
-{
-    // The tree mirrors parameter values lazily; copyState() flushes them into it first.
-    juce::ignoreUnused (tree.copyState());
-}
-
 void ParameterUndo::parameterValueChanged (int parameterIndex, float)
 {
     if (parameterIndex < 0 || parameterIndex >= (int) records.size())
@@ -111,7 +105,6 @@ void ParameterUndo::parameterGestureChanged (int parameterIndex, bool gestureIsS
         {
             if (onGestureBegin)
                 onGestureBegin();
-            bringTreeUpToDate();
             undoManager.beginNewTransaction ("Edit");
         }
 
@@ -180,7 +173,11 @@ void ParameterUndo::recordChange (const GestureRecord& record, float startValue,
     if (approximatelyEqual (startValue, endValue))
         return;
 
-    bringTreeUpToDate();
+    // No flush of the whole tree here: gesture notifications arrive under the parameter's
+    // listener lock, and the tree's flush takes the tree's lock, which a state restore holds
+    // while it notifies those same listeners (a deadlock with a host that restores state on
+    // another thread). The action's first perform writes its own value into the tree, and
+    // undo and redo flush the tree before they replay, so a stale tree is never replayed.
     undoManager.perform (new SetValueAction (tree, record.parameterId, startValue, endValue));
 }
 } // namespace orvo

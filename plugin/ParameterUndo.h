@@ -76,7 +76,6 @@ private:
 
     float currentValue (int parameterIndex) const;
     void recordChange (const GestureRecord& record, float startValue, float endValue);
-    void bringTreeUpToDate();
     void closeGesture (GestureRecord& record);
 
     juce::AudioProcessorValueTreeState& tree;
