@@ -95,6 +95,9 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     updateLatency();
     dryDelay.setDelayLength (reportedLatency); // fresh, zeroed lines aligned with the fresh engines
     prepared = true;
+
+    // The LV2 client prepares once, right after instantiation, when its host knows no value yet.
+    announceParameterValuesToLv2Host();
 }
 
 void CalmoraAudioProcessor::releaseResources()

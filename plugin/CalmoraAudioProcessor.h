@@ -164,6 +164,7 @@ public:
     static const std::array<const char*, 17> listenedParameterIds;
 
 private:
+    void announceParameterValuesToLv2Host();
     bool highQualityRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::quality); }
     bool bypassRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::hostBypass); }
 

@@ -36,6 +36,19 @@ void CalmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void CalmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreState (data, sizeInBytes);
+    announceParameterValuesToLv2Host();
+}
+
+void CalmoraAudioProcessor::announceParameterValuesToLv2Host()
+{
+    // JUCE's LV2 client sends the host a parameter's value (patch:Set on the notify port) only
+    // when the value changes, so a host would never learn the values left at their defaults or
+    // unchanged by a restore, and would show its own idea of them. Every parameter's value is
+    // sent with the next block instead. Hosts of the other formats ask for values themselves.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (const void* data, int sizeInBytes)

@@ -34,37 +34,12 @@ for tool in jalv jackd; do
   command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed; scripts/install-deps.sh installs jalv and jackd2"; exit 77; }
 done
 
-work="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="rq5-test-$$"
-export JACK_NO_START_SERVER=1
-export JACK_NO_AUDIO_RESERVATION=1
-export LV2_PATH="$(dirname "$bundle")"
-jackd_pid=""
-jalv_pid=""
-
-# Ends one of our processes: politely, then for sure.
-stop() {
-  local pid="$1"
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2> /dev/null || true
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2> /dev/null || { wait "$pid" 2> /dev/null || true; return 0; }
-    sleep 0.1
-  done
-  kill -9 "$pid" 2> /dev/null || true
-  wait "$pid" 2> /dev/null || true
-}
-cleanup() {
-  stop "$jalv_pid"
-  stop "$jackd_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
+# shellcheck source=jack-session.sh
+source "$(dirname "$0")/jack-session.sh"
 fail() { echo "check-jalv-render: $*" >&2; exit 1; }
 
-timeout 280 jackd --no-realtime -d dummy -r "$rate" -p "$period" > "$work/jackd.log" 2>&1 &
-jackd_pid=$!
+start_jackd "$rate" "$period"
 
 "$loopback" signal "$work/take.wav" 3 0.2
 "$loopback" signal "$work/take-after-silence.wav" 3 0.2 "$lead"
