@@ -1,6 +1,7 @@
 // The editor's per-tick work at its largest size (1280 × 759): the display copy, smoothing,
-// curve and image rebuild and repaint scheduling of one 33 ms timer tick; and what a repaint
-// then costs: the spectrum layer alone (images blitted, paths stroked) and the whole window.
+// curve and image rebuild and repaint scheduling of one 33 ms timer tick, on a display of 100 %
+// and of 200 % (the images are built per physical pixel); and what a repaint then costs: the
+// spectrum layer alone (images blitted, paths stroked) and the whole window.
 // Everything is shown: four EQ bands with the band panel open, the resonance range.
 #include "editor/CalmoraAudioProcessorEditor.h"
 #include "support/ProcessorHarness.h"
@@ -15,7 +16,8 @@ constexpr int width = 1280, height = 759;
 
 struct OpenEditor
 {
-    OpenEditor()
+    // displayScale: the screen's scale (2 for a 200 % display), which the first paint tells.
+    explicit OpenEditor (float displayScale = 1.0f)
     {
         for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1.0f },
                                          { "eq2En", 1.0f },
@@ -36,7 +38,7 @@ struct OpenEditor
         editor->getEqCurve().selectBand (1);
         // One full paint tells the spectrum the screen's pixel scale (its shading image is built
         // at that resolution from then on).
-        editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        editor->createComponentSnapshot (editor->getLocalBounds(), true, displayScale);
         for (int tick = 0; tick < 20; ++tick)
             feedAndTick();
     }
@@ -67,10 +69,11 @@ struct OpenEditor
     std::unique_ptr<CalmoraAudioProcessorEditor> editor;
 };
 
+// Argument: the display's scale in percent.
 void editorTick (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    OpenEditor open;
+    OpenEditor open ((float) state.range (0) / 100.0f);
     const int curvesBefore = open.editor->getEqCurve().getNumCurveComputations();
     const int overlaysBefore = open.editor->getEqParamCache().getNumResponseComputations();
     for (auto _ : state)
@@ -83,6 +86,7 @@ void editorTick (benchmark::State& state)
     // Without an EQ change neither the curve nor the output overlay is computed again.
     state.counters["eqCurveComputations"] = open.editor->getEqCurve().getNumCurveComputations() - curvesBefore;
     state.counters["eqOverlayComputations"] = open.editor->getEqParamCache().getNumResponseComputations() - overlaysBefore;
+    state.counters["imagePixelScale"] = open.editor->getPostSpectrum().getImagePixelScale();
 }
 
 void spectrumRepaint (benchmark::State& state)
@@ -149,7 +153,7 @@ void moduleCardsRepaintWhileLearning (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (editorTick)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorTick)->ArgName ("displayPercent")->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrumRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (wholeWindowPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (moduleCardsRepaintWhileLearning)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -40,6 +40,9 @@ public:
     bool isInputLineShown() const noexcept { return ! drawnNoiseDeltaOn && ! inputPath.isEmpty(); }
     // The areas the last tick asked to repaint.
     const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
+    // Physical pixels per design unit of the images last rebuilt (the screen's scale times the
+    // window's).
+    float getImagePixelScale() const noexcept { return builtPixelScale; }
 
     // The value of a curve at column x of a `width`-unit display at `rate`: the RMS over the
     // column's twelfth of an octave where it spans a bin or more, else a cubic interpolation.
