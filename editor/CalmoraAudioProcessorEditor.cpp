@@ -66,6 +66,12 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     refreshResonanceBinding();
     refreshEngineMode();
     services = std::make_unique<EditorServices> (canvas, processor, std::move (servicesOptions));
+    // The EQ handles over everything, the update notice included, so that a handle stays in
+    // reach wherever its band is; only dialogs (and tips) come above them.
+    auto& handleLayer = eqCurve.getHandleLayer();
+    canvas.addAndMakeVisible (handleLayer);
+    handleLayer.setBufferedToImage (true);
+    handleLayer.setBounds (eqCurve.getBounds());
     // The header's help button shows the services' menu: feedback form, manual, support page.
     setHelpMenuShower ([this] (juce::Component& anchor, juce::Rectangle<int> area) { services->showHelpMenu (anchor, area); });
     sizeKeeper.attach (*this);
@@ -107,6 +113,7 @@ void CalmoraAudioProcessorEditor::resized()
     layoutHeader();
     layOutModules();
     eqCurve.setBounds (0, 0, designWidth, designHeight);
+    eqCurve.getHandleLayer().setBounds (eqCurve.getBounds());
     resoHandles.setBounds (0, 0, designWidth, designHeight);
     bandPanel.showBand (eqCurve.getSelectedBand(), eqCurve.getBounds());
 }
@@ -149,7 +156,7 @@ void CalmoraAudioProcessorEditor::timerCallback()
     resoHandles.update();
     if (eqParams.pollChanged())
     {
-        eqCurve.repaint();
+        eqCurve.redraw();
         if (bandPanel.isVisible())
             bandPanel.repaint();
     }
