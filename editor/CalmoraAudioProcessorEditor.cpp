@@ -74,6 +74,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     handleLayer.setBounds (eqCurve.getBounds());
     // The header's help button shows the services' menu: feedback form, manual, support page.
     setHelpMenuShower ([this] (juce::Component& anchor, juce::Rectangle<int> area) { services->showHelpMenu (anchor, area); });
+    placeUpdateNotice();
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
 }
@@ -111,6 +112,7 @@ void CalmoraAudioProcessorEditor::resized()
         qualityBox.setBounds (811, 7, 118, 22);
 
     layoutHeader();
+    placeUpdateNotice();
     layOutModules();
     eqCurve.setBounds (0, 0, designWidth, designHeight);
     eqCurve.getHandleLayer().setBounds (eqCurve.getBounds());
