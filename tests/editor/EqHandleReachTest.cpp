@@ -232,6 +232,26 @@ TEST_F (EqHandleReach, TheCardsControlsBesideAHandleStillTakeTheirClicks)
     EXPECT_NEAR (plain (processor, "eq2Gain"), -12.0f, 1e-3f);
 }
 
+// What the curve does with its handles, a double-click (the band on or off) and the wheel (the
+// selected band's Q), works on a handle over a card too.
+TEST_F (EqHandleReach, AHandleOverACardTakesDoubleClicksAndTheWheel)
+{
+    const juce::Point<float> handle (xOf (500.0f), yOf (-12.0f));
+    open();
+    place (1, handle);
+    auto& canvas = editor->getCanvas();
+
+    mouse->doubleClick (canvas, handle);
+    EXPECT_FLOAT_EQ (plain (processor, "eq2En"), 0.0f) << "the double-click did not switch the band off";
+    EXPECT_EQ (editor->getEqCurve().getSelectedBand(), 1);
+    EXPECT_NEAR (plain (processor, "eq2Gain"), -12.0f, 1e-3f) << "the band moved";
+
+    const float qBefore = plain (processor, "eq2Q");
+    mouse->wheel (canvas, handle, 0.6f);
+    EXPECT_NEAR (plain (processor, "eq2Q"), qBefore + 0.3f, 0.011f);
+    EXPECT_EQ (undoAll(), 2) << "the switch and the wheel step, one undo step each";
+}
+
 // The pointer resting on a handle over a card is over that card: the card stays lit rather
 // than fading back as if the mouse had left it.
 TEST_F (EqHandleReach, ACardUnderAHoveredHandleStaysLit)

@@ -52,6 +52,25 @@ public:
         press (relativeTo, at);
         release (relativeTo, at);
     }
+    // Two clicks in quick succession, which the framework reports as a double-click.
+    void doubleClick (juce::Component& relativeTo, juce::Point<float> at)
+    {
+        click (relativeTo, at);
+        buttons = juce::ModifierKeys::leftButtonModifier;
+        send (relativeTo, at, buttons);
+        release (relativeTo, at);
+    }
+    void wheel (juce::Component& relativeTo, juce::Point<float> at, float deltaY)
+    {
+        if (peer == nullptr)
+            return;
+        juce::MouseWheelDetails details {};
+        details.deltaY = deltaY;
+        time += 10;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&relativeTo, at), time,
+                                details);
+        rq5test::pumpMessages();
+    }
     // Press, move in steps, release.
     void drag (juce::Component& relativeTo, juce::Point<float> from, juce::Point<float> to)
     {
