@@ -74,6 +74,11 @@ struct Spot
     juce::Point<float> grab {};
 };
 
+void PrintTo (const Spot& spot, std::ostream* out)
+{
+    *out << spot.name;
+}
+
 const Spot spots[] = {
     { "CutAt500HzOverTheNoiseCard", 1, [] (auto&) { return juce::Point<float> (xOf (500.0f), yOf (-12.0f)); }, true },
     { "CutAt100HzOverLearn", 0, [] (auto&) { return juce::Point<float> (xOf (100.0f), yOf (-12.0f)); }, true },
