@@ -66,8 +66,15 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     refreshResonanceBinding();
     refreshEngineMode();
     services = std::make_unique<EditorServices> (canvas, processor, std::move (servicesOptions));
+    // The EQ handles over everything, the update notice included, so that a handle stays in
+    // reach wherever its band is; only dialogs (and tips) come above them.
+    auto& handleLayer = eqCurve.getHandleLayer();
+    canvas.addAndMakeVisible (handleLayer);
+    handleLayer.setBufferedToImage (true);
+    handleLayer.setBounds (eqCurve.getBounds());
     // The header's help button shows the services' menu: feedback form, manual, support page.
     setHelpMenuShower ([this] (juce::Component& anchor, juce::Rectangle<int> area) { services->showHelpMenu (anchor, area); });
+    placeUpdateNotice();
     sizeKeeper.attach (*this);
     startTimer (timerPeriodMs);
 }
@@ -105,8 +112,10 @@ void CalmoraAudioProcessorEditor::resized()
         qualityBox.setBounds (811, 7, 118, 22);
 
     layoutHeader();
+    placeUpdateNotice();
     layOutModules();
     eqCurve.setBounds (0, 0, designWidth, designHeight);
+    eqCurve.getHandleLayer().setBounds (eqCurve.getBounds());
     resoHandles.setBounds (0, 0, designWidth, designHeight);
     bandPanel.showBand (eqCurve.getSelectedBand(), eqCurve.getBounds());
 }
@@ -149,7 +158,7 @@ void CalmoraAudioProcessorEditor::timerCallback()
     resoHandles.update();
     if (eqParams.pollChanged())
     {
-        eqCurve.repaint();
+        eqCurve.redraw();
         if (bandPanel.isVisible())
             bandPanel.repaint();
     }

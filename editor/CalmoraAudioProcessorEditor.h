@@ -135,6 +135,7 @@ private:
 
     void initialiseHeader();
     void layoutHeader();
+    void placeUpdateNotice();
     void refreshHeaderButtons();
     void answerEngineSwitch (RQ5ConfirmDialog& dialog, bool confirmed);
     void showHelpMenu();
@@ -207,7 +208,8 @@ private:
     EqParamCache eqParams;
     EngineHost::DisplaySpectra copiedSpectra;
 
-    // Created after the canvas's other children, so the update notice lies on top of them.
+    // Created after the canvas's other children, so the update notice lies on top of them (the
+    // EQ handles' layer then goes above it).
     std::unique_ptr<EditorServices> services;
 
     const orvo::ui::UiSettingsOpener settings;

@@ -100,6 +100,16 @@ void CalmoraAudioProcessorEditor::layoutHeader()
         dialog->setBounds (0, 0, designWidth, designHeight);
 }
 
+void CalmoraAudioProcessorEditor::placeUpdateNotice()
+{
+    // The banner comes a moment after the window opens, when the user may be reaching for a
+    // control: it goes to the header's free stretch, between the header's own drawing and the
+    // A/B buttons, and covers none of them.
+    if (services != nullptr)
+        services->getUpdateNotice().setArea (juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::ceil (header.getContentRight()), 0, slotGrooveBounds.getX(), HeaderComponent::height));
+}
+
 void CalmoraAudioProcessorEditor::refreshHeaderButtons()
 {
     const int slot = processor.activeSlot();

@@ -35,12 +35,18 @@ void EQCurveComponent::setSampleRate (double rate)
     }
 }
 
+void EQCurveComponent::redraw()
+{
+    repaint();
+    handleLayer.repaint();
+}
+
 void EQCurveComponent::selectBand (int index)
 {
     if (index == selectedBand)
         return;
     selectedBand = index;
-    repaint();
+    handleLayer.repaint();
     if (onBandSelected != nullptr)
         onBandSelected (index);
 }
@@ -134,7 +140,10 @@ void EQCurveComponent::paint (juce::Graphics& g)
         g.setColour (gold.withAlpha ((juce::uint8) 255));
         g.strokePath (curve, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
     }
+}
 
+void EQCurveComponent::paintHandles (juce::Graphics& g) const
+{
     for (int band = 0; band < numBands; ++band)
         paintHandle (g, band);
 }
@@ -230,7 +239,7 @@ void EQCurveComponent::mouseDoubleClick (const juce::MouseEvent& event)
     auto* enabled = bands[(size_t) band].enabled;
     ParameterEdit::setPlainAsGesture (enabled, ParameterEdit::isOn (enabled) ? 0.0f : 1.0f);
     selectBand (band);
-    repaint();
+    redraw();
 }
 
 void EQCurveComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
@@ -242,4 +251,92 @@ void EQCurveComponent::mouseWheelMove (const juce::MouseEvent& event, const juce
     }
     auto* q = bands[(size_t) selectedBand].q;
     ParameterEdit::setPlainAsGesture (q, ParameterEdit::plainValue (q) + wheelQStep * wheel.deltaY);
+}
+
+//==============================================================================
+EqHandleLayer::EqHandleLayer (EQCurveComponent& curveToServe) : curve (curveToServe)
+{
+    setName ("EQ handles");
+    setOpaque (false);
+}
+
+bool EqHandleLayer::hitTest (int x, int y)
+{
+    const auto point = curve.getLocalPoint (this, juce::Point<float> ((float) x, (float) y));
+    bool withinReach = false;
+    for (int band = 0; band < EQCurveComponent::numBands; ++band)
+    {
+        const float distance = curve.getHandlePosition (band).getDistanceFrom (point);
+        if (distance <= discReach)
+            return true;
+        withinReach = withinReach || distance <= EQCurveComponent::handleHitRadius;
+    }
+    return withinReach && componentBeneath ({ x, y }) == &curve;
+}
+
+juce::Component* EqHandleLayer::componentBeneath (juce::Point<int> point)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return nullptr;
+    for (int i = parent->getIndexOfChildComponent (this); --i >= 0;)
+    {
+        auto* sibling = parent->getChildComponent (i);
+        if (auto* hit = sibling->getComponentAt (sibling->getLocalPoint (this, point)))
+            return hit;
+    }
+    return nullptr;
+}
+
+void EqHandleLayer::paint (juce::Graphics& g)
+{
+    const auto offset = curve.getLocalPoint (this, juce::Point<int>());
+    g.addTransform (juce::AffineTransform::translation ((float) -offset.x, (float) -offset.y));
+    curve.paintHandles (g);
+}
+
+void EqHandleLayer::mouseDown (const juce::MouseEvent& event)
+{
+    curve.mouseDown (event.getEventRelativeTo (&curve));
+}
+
+void EqHandleLayer::mouseDrag (const juce::MouseEvent& event)
+{
+    followPointer (event);
+    curve.mouseDrag (event.getEventRelativeTo (&curve));
+}
+
+void EqHandleLayer::mouseUp (const juce::MouseEvent& event)
+{
+    curve.mouseUp (event.getEventRelativeTo (&curve));
+}
+
+void EqHandleLayer::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    curve.mouseDoubleClick (event.getEventRelativeTo (&curve));
+}
+
+void EqHandleLayer::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    curve.mouseWheelMove (event.getEventRelativeTo (&curve), wheel);
+}
+
+void EqHandleLayer::mouseEnter (const juce::MouseEvent& event)
+{
+    followPointer (event);
+}
+
+void EqHandleLayer::mouseMove (const juce::MouseEvent& event)
+{
+    followPointer (event);
+}
+
+void EqHandleLayer::mouseExit (const juce::MouseEvent&)
+{
+    beneathPointer = nullptr;
+}
+
+void EqHandleLayer::followPointer (const juce::MouseEvent& event)
+{
+    beneathPointer = componentBeneath (event.getEventRelativeTo (this).getPosition());
 }

@@ -52,6 +52,11 @@ juce::Rectangle<float> HeaderComponent::getHelpArea() const
     return { makerX + makerWidth + 10.0f, 11.0f, 16.0f, 16.0f };
 }
 
+float HeaderComponent::getContentRight() const
+{
+    return helpVisible ? getHelpArea().getRight() : makerX + makerWidth;
+}
+
 void HeaderComponent::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();

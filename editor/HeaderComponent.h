@@ -28,6 +28,9 @@ public:
 
     // The help button's area; empty while it is not visible.
     juce::Rectangle<float> getHelpArea() const;
+    // Where the header's own drawing ends on the right: the help button, or the maker's name
+    // while there is no help button.
+    float getContentRight() const;
 
     int getHoveredArea() const noexcept { return hoveredArea; }
     int getPressedArea() const noexcept { return pressedArea; }

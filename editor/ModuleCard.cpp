@@ -36,9 +36,11 @@ bool ModuleCard::isHovered() const
         // A touch or pen that only hovers does not count; one that drags does.
         if (! source.isDragging() && ! source.isMouse())
             continue;
-        if (auto* under = source.getComponentUnderMouse())
-            if (under == this || isParentOf (under))
-                return true;
+        auto* under = source.getComponentUnderMouse();
+        if (auto* passing = dynamic_cast<HoverPassThrough*> (under))
+            under = passing->getComponentBeneathPointer();
+        if (under != nullptr && (under == this || isParentOf (under)))
+            return true;
     }
     return false;
 }

@@ -2,6 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// A component drawn above the cards that passes the pointer's hover on to what lies beneath it
+// (the EQ handles): the card under it stays hovered.
+struct HoverPassThrough
+{
+    virtual ~HoverPassThrough() = default;
+    // What the pointer would be over without this component, or null.
+    virtual juce::Component* getComponentBeneathPointer() const = 0;
+};
+
 // The dark panel of a module (NOISE, RESONANCE, the legacy notice, an EQ band): a rounded body
 // outlined in the module's accent, and, when titled, a title band that glows while the module
 // is powered. Cards the mouse is not over fade back so that the spectrum behind shows through.
@@ -26,7 +35,8 @@ public:
     bool isPowered() const noexcept { return powered; }
 
     void setHoverOverride (Hover newOverride) { hoverOverride = newOverride; }
-    // The override, or whether a mouse (or any dragging pointer) is over the card or a child.
+    // The override, or whether a mouse (or any dragging pointer) is over the card or a child,
+    // also through a HoverPassThrough above it.
     bool isHovered() const;
 
     // One tick of fading towards fully opaque (forced or hovered) or the resting alpha.

@@ -12,8 +12,9 @@
 #include <functional>
 #include <memory>
 
-// The editor's online services, one per editor window: the update notice in the canvas's
-// top-right corner (the check runs once per process, shared by every editor), the feedback
+// The editor's online services, one per editor window: the update notice, top right in the
+// part of the canvas the editor leaves it (the check runs once per process, shared by every
+// editor), the feedback
 // form's overlay slot, and the help menu's actions. Knows the canvas and nothing else of the
 // editor: the header hands in its help button (or the area it is drawn in) as the menu's anchor.
 class EditorServices

@@ -85,9 +85,17 @@ void UpdateNotice::refresh()
     repaint();
 }
 
+void UpdateNotice::setArea (juce::Rectangle<int> areaInParent)
+{
+    area = areaInParent;
+    layOut();
+}
+
 void UpdateNotice::layOut()
 {
-    setBounds (parent.getWidth() - margin - bannerWidth, margin, bannerWidth, bannerHeight);
+    const auto free = area.isEmpty() ? parent.getLocalBounds() : area;
+    const int width = juce::jlimit (0, bannerWidth, free.getWidth() - 2 * margin);
+    setBounds (free.getRight() - margin - width, free.getY() + margin, width, bannerHeight);
 }
 
 void UpdateNotice::paint (juce::Graphics& g)

@@ -8,7 +8,8 @@
 
 namespace orvo::update
 {
-// The banner in the editor's top-right corner announcing a newer version. A click opens the
+// The banner announcing a newer version, in the top-right corner of its parent or of the part
+// of it that the parent leaves free (the editor keeps it off its controls). A click opens the
 // version's page in the browser and dismisses it; its close cross only dismisses it.
 class UpdateNotice : public juce::Component, private UpdateCore::Listener, private juce::ComponentListener, private juce::Timer
 {
@@ -29,6 +30,10 @@ public:
     juce::String getBannerText() const;
     juce::Rectangle<int> getCloseBox() const;
 
+    // The part of the parent the banner may cover (empty: all of it). The banner sits `margin`
+    // inside its top-right corner, narrowed to leave `margin` on its left too if need be.
+    void setArea (juce::Rectangle<int> areaInParent);
+
     void paint (juce::Graphics& g) override;
     void mouseUp (const juce::MouseEvent& event) override;
 
@@ -48,6 +53,7 @@ private:
     juce::Component::SafePointer<juce::Component> parentAlive;
     std::shared_ptr<UpdateCore> core;
     UpdateCore::Notice notice;
+    juce::Rectangle<int> area;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateNotice)
 };

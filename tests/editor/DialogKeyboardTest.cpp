@@ -4,49 +4,31 @@
 
 #include "HeaderTestSupport.h"
 
+#include "WindowMouse.h"
 #include "services/FeedbackDialog.h"
-#include "support/VirtualDisplay.h"
 
 using namespace editor_testing;
 
 namespace
 {
-using testing_support::haveDisplay;
-using testing_support::ignoreXErrors;
-
 class DialogKeyboard : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (! haveDisplay())
+        if (! testing_support::haveDisplay())
             GTEST_SKIP() << "no X display (DISPLAY is not set); run under xvfb-run";
-        ignoreXErrors();
         restoreLegacyProject (processor);
         editor = openEditor (processor, settings);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
+        mouse = std::make_unique<WindowMouse> (*editor);
+        ASSERT_TRUE (mouse->isOpen());
         peer = editor->getPeer();
-        ASSERT_NE (peer, nullptr);
     }
 
-    void TearDown() override
-    {
-        if (editor != nullptr)
-            editor->removeFromDesktop();
-    }
+    void TearDown() override { mouse.reset(); }
 
     // A left click at a point of `target`, through the window.
-    void clickOn (juce::Component& target, juce::Point<int> local)
-    {
-        const auto at = editor->getLocalPoint (&target, local).toFloat();
-        const auto time = juce::Time::currentTimeMillis();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 1);
-        rq5test::pumpMessages();
-    }
+    void clickOn (juce::Component& target, juce::Point<int> local) { mouse->click (target, local.toFloat()); }
 
     bool press (const juce::KeyPress& key) { return peer->handleKeyPress (key); }
 
@@ -54,6 +36,7 @@ protected:
     CalmoraAudioProcessor& processor = *harness.processor;
     ScratchSettings settings;
     std::unique_ptr<CalmoraAudioProcessorEditor> editor;
+    std::unique_ptr<WindowMouse> mouse;
     juce::ComponentPeer* peer = nullptr;
 };
 } // namespace

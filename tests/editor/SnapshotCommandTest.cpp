@@ -139,13 +139,14 @@ std::pair<int, int> differingPixels (const juce::Image& a, const juce::Image& b,
     return { inside, outside };
 }
 
-TEST (SnapshotCommand, ShowsTheUpdateBannerInTheTopRightCornerOnly)
+TEST (SnapshotCommand, ShowsTheUpdateBannerInTheHeaderLeftOfItsButtonsOnly)
 {
     const auto plain = snapshotWith ({});
     const auto withBanner = snapshotWith ({ "--update-notice", "2.1.0" });
     ASSERT_TRUE (plain.isValid() && withBanner.isValid());
 
-    const auto banner = juce::Rectangle<int> (945 - 8 - 220, 8, 220, 44);
+    // 8 units left of the A/B buttons' groove (which starts at 610) and below the top.
+    const auto banner = juce::Rectangle<int> (610 - 8 - 220, 8, 220, 44);
     const auto [inside, outside] = differingPixels (plain, withBanner, banner);
     EXPECT_EQ (outside, 0);
     EXPECT_GT (inside, banner.getWidth() * banner.getHeight() / 2) << "the banner's body is filled";

@@ -433,6 +433,27 @@ TEST_F (UpdateNoticeTest, SitsInTheTopRightCornerAndFollowsTheParentsWidth)
     EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (1200 - 8 - 220, 8, 220, 44));
 }
 
+// Given the free part of its parent, the banner keeps to that part's top-right corner; a part
+// too narrow for it narrows the banner rather than letting it spill over its neighbours.
+TEST_F (UpdateNoticeTest, KeepsToTheTopRightCornerOfTheAreaItIsGiven)
+{
+    juce::Component editor;
+    editor.setSize (945, 560);
+    UpdateNotice notice (editor, coreAnnouncing (serviceReply ("2.0.1")));
+
+    notice.setArea ({ 268, 0, 342, 55 });
+    EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (610 - 8 - 220, 8, 220, 44));
+    editor.setSize (1200, 700);
+    EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (610 - 8 - 220, 8, 220, 44)) << "the area does not follow the parent";
+
+    notice.setArea ({ 400, 20, 150, 55 });
+    EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (408, 28, 134, 44));
+    EXPECT_EQ (notice.getCloseBox(), juce::Rectangle<int> (134 - 4 - 20, 4, 20, 20));
+
+    notice.setArea ({});
+    EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (1200 - 8 - 220, 8, 220, 44)) << "back to the parent's corner";
+}
+
 TEST_F (UpdateNoticeTest, StaysHiddenWithoutANotice)
 {
     juce::Component editor;
