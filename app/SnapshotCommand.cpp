@@ -17,7 +17,7 @@ const char* const snapshotUsage =
     "\nThe editor drawn to a picture (no display needed):\n"
     "  rq5 snapshot --out FILE.png [--width W] [--state FILE] [--play FILE [--from S] [--seconds S]]\n"
     "               [--learn-range START:END] [--press-learn S] [--dialog switch|feedback]\n"
-    "               [--set ID=VALUE]... [--band N] [--update-notice VERSION]\n";
+    "               [--set ID=VALUE]... [--band N] [--update-notice VERSION] [--cards lit]\n";
 
 namespace
 {
@@ -37,6 +37,7 @@ struct SnapshotOptions
     int band = 0;              // the EQ band whose panel is open, 1 … 4; 0 for none
     juce::String dialog;       // "switch" or "feedback": that dialog open over the editor
     juce::String updateNotice; // a newer version for the update banner to announce
+    bool litCards = false;     // the module cards as with the mouse over them, not faded back
 };
 
 bool parseRange (const juce::String& text, double& start, double& end)
@@ -87,6 +88,12 @@ juce::String parseOptions (const juce::StringArray& args, SnapshotOptions& optio
             if (value != "switch" && value != "feedback")
                 return "--dialog must be 'switch' or 'feedback'";
             options.dialog = value;
+        }
+        else if (arg == "--cards")
+        {
+            if (value != "lit")
+                return "--cards must be 'lit'";
+            options.litCards = true;
         }
         else if (arg == "--set")
             options.assignments.add (value);
@@ -222,6 +229,12 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
                        / CalmoraAudioProcessorEditor::designWidth;
     editor->setSize (options.width, height);
     editor->getEqCurve().selectBand (options.band - 1);
+    if (options.litCards)
+    {
+        const auto controls = editor->getModuleControls();
+        for (auto* card : { &controls.noiseCard, &controls.resonanceCard, &controls.legacyCard })
+            card->setHoverOverride (ModuleCard::Hover::always);
+    }
 
     // Audio in host-sized blocks; the processor's and the editor's timers every 33 ms of it.
     const double startedAt = juce::Time::getMillisecondCounterHiRes();

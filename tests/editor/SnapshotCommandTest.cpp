@@ -60,6 +60,7 @@ TEST (SnapshotCommand, RefusesBadOptionsWithoutWriting)
         { "--out", "X", "--set", "eq9Gain=3" },                                 // no such parameter
         { "--out", "X", "--set", "eq2Gain=40" },                                // out of range
         { "--out", "X", "--band", "5" },                                        // no such EQ band
+        { "--out", "X", "--cards", "dim" },                                     // not a card look
     };
     for (auto args : refused)
     {
@@ -150,6 +151,22 @@ TEST (SnapshotCommand, ShowsTheUpdateBannerInTheHeaderLeftOfItsButtonsOnly)
     const auto [inside, outside] = differingPixels (plain, withBanner, banner);
     EXPECT_EQ (outside, 0);
     EXPECT_GT (inside, banner.getWidth() * banner.getHeight() / 2) << "the banner's body is filled";
+}
+
+// Lit cards are drawn as with the mouse over them; the cards fade back otherwise, from the first
+// tick on. Nothing outside the two cards changes.
+TEST (SnapshotCommand, DrawsTheModuleCardsLitOnRequest)
+{
+    const auto plain = snapshotWith ({});
+    const auto lit = snapshotWith ({ "--cards", "lit" });
+    ASSERT_TRUE (plain.isValid() && lit.isValid());
+
+    const auto cards = juce::Rectangle<int> (185, 385, 575, 145);
+    const auto [inside, outside] = differingPixels (plain, lit, cards);
+    EXPECT_EQ (outside, 0);
+    EXPECT_GT (inside, cards.getWidth() * cards.getHeight() / 4);
+    // The NOISE title's panel, left of its text, is more opaque (brighter) when lit.
+    EXPECT_GT (lit.getPixelAt (300, 470).getBrightness(), plain.getPixelAt (300, 470).getBrightness());
 }
 
 TEST (SnapshotCommand, ShowsTheFeedbackFormOverTheDimmedEditor)
