@@ -106,7 +106,7 @@ juce::AudioBuffer<float> sine (double hz, double seconds)
 // Gain (dB) of the processor for a steady tone, over its second half.
 double toneGainDb (CalmoraAudioProcessor& processor, double hz)
 {
-    const auto tone = sine (hz, 1.0);
+    const auto tone = sine (hz, 0.6);
     const int half = tone.getNumSamples() / 2;
     return rmsDb (renderThrough (processor, tone).output, half, half) - rmsDb (tone, half, half);
 }
@@ -131,7 +131,7 @@ const juce::AudioBuffer<float>& hissAndHum()
     static const juce::AudioBuffer<float> noise = []
     {
         const auto demo = rq5::DemoSignal::generate();
-        juce::AudioBuffer<float> stretch (2, (int) (2.5 * rate));
+        juce::AudioBuffer<float> stretch (2, (int) (1.5 * rate));
         for (int channel = 0; channel < 2; ++channel)
             stretch.copyFrom (channel, 0, demo.noise, channel, (int) (rq5::DemoSignal::leadSeconds * rate),
                               stretch.getNumSamples());
@@ -211,7 +211,7 @@ BandGain bandsThrough (const char* path, const juce::AudioBuffer<float>& input)
 
 BandGain whiteNoiseThrough (const char* path)
 {
-    return bandsThrough (path, gaussianNoise (2, (int) (2.5 * rate), 0.05f, 17));
+    return bandsThrough (path, gaussianNoise (2, (int) (1.5 * rate), 0.05f, 17));
 }
 
 //==============================================================================================
