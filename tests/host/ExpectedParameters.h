@@ -1,8 +1,8 @@
 #pragma once
 
-// The parameter set RQ-5 promises its hosts, written out independently of the plug-in's
-// code: identifiers, display names, types, ranges, defaults and automation flags, in the
-// order hosts list them. Projects and automation lanes depend on every detail of it.
+// The parameter set RQ-5 promises its hosts (support/ParameterContract.h, shared with the unit
+// tests) in the host's own terms: JUCE ranges and choice lists, normalised values and the VST3
+// ids a host stores.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
