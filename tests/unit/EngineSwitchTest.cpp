@@ -126,7 +126,7 @@ TEST (EngineSwitch, AProjectWithoutLegacyProfilesEndsWithoutProfilesEvenIfTheIdl
     ProcessorHarness harness (2, rate, 512);
     const auto stale = whiteNoiseProfileXml (rate, true, 0.02f);
     for (int channel = 0; channel < 2; ++channel)
-        ASSERT_TRUE (engineOf (*harness.processor, channel).restoreProfileXml (*stale));
+        ASSERT_TRUE (harness.processor->loadNoiseProfile (channel, *stale).restored);
 
     restore (*harness.processor, legacyProject ({}, false, false));
     ASSERT_TRUE (harness.processor->switchToSecondGeneration());

@@ -195,7 +195,7 @@ TEST_F (LearnControlTest, AFailedLearnKeepsThePreviousProfileAndRecordsNothing)
 {
     const auto profile = whiteNoiseProfileXml (rate, true, noiseRms);
     for (int channel = 0; channel < 2; ++channel)
-        engineOf (*harness.processor, channel).restoreProfileXml (*profile);
+        harness.processor->loadNoiseProfile (channel, *profile);
     const auto before = harness.processor->captureEngineSnapshot();
 
     // A continuous loud tone over the noise: no unit is noise-only.
@@ -264,7 +264,7 @@ TEST_F (LearnControlTest, AChannelThatFailsFailsTheWholeLearn)
         SCOPED_TRACE (failing == 0 ? "left fails" : "right fails");
         const auto profile = whiteNoiseProfileXml (rate, true, noiseRms * 4.0f);
         for (int channel = 0; channel < 2; ++channel)
-            engineOf (*harness.processor, channel).restoreProfileXml (*profile);
+            harness.processor->loadNoiseProfile (channel, *profile);
         const auto before = harness.processor->captureEngineSnapshot();
         ASSERT_NE (before.profiles[(size_t) failing], nullptr);
 

@@ -125,7 +125,7 @@ const std::vector<Seed>& seedCorpus()
             h.setParameter ("nrFloor", -30.0f);
             const auto profile = whiteNoiseProfileXml (48000.0, true, 0.01f);
             for (int c = 0; c < 2; ++c)
-                engineOf (*h.processor, c).restoreProfileXml (*profile);
+                h.processor->loadNoiseProfile (c, *profile);
             result.push_back ({ "profile", saveState (*h.processor) });
         }
         {
