@@ -206,8 +206,8 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto restored = processor.getEngine (channel).restoreProfileXml (*perChannel[channel]);
-        if (! restored)
+        const auto restored = processor.loadNoiseProfile (channel, *perChannel[channel]);
+        if (! restored.restored)
         {
             error =
                 "noise profile refused: " + (restored.refusal.isEmpty() ? juce::String ("invalid element") : restored.refusal);
@@ -215,7 +215,7 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
         }
         // A profile saved before its learn ended loads but removes nothing: a render with it
         // would look like success.
-        if (! processor.getEngine (channel).profileReady.load())
+        if (! processor.hasNoiseProfile (channel))
         {
             error = "noise profile refused: " + file.getFullPathName() + " holds no finished learn (\"ready\" is 0)";
             return false;
@@ -309,7 +309,7 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
             error = "nothing to learn from: the learn audio is silent";
             return false;
         }
-        if (report.learnState == NoiseReducerV2::learnFailed)
+        if (report.learnState == LearnStatus::failed)
         {
             error = LearnMessages::forLearnState (report.learnState);
             return false;
@@ -336,12 +336,8 @@ bool renderThroughPlugin (const LoadedAudio& input, const RenderOptions& options
             error = "--delta needs the second-generation engine; the state uses the legacy engine";
             return false;
         }
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            auto& engine = processor->getEngine (channel);
-            engine.noiseMonitor.store (options.delta == RenderOptions::Delta::noise);
-            engine.resonanceMonitor.store (options.delta == RenderOptions::Delta::resonance);
-        }
+        processor->setNoiseMonitor (options.delta == RenderOptions::Delta::noise);
+        processor->setResonanceMonitor (options.delta == RenderOptions::Delta::resonance);
     }
 
     // A bar redrawn with carriage returns only where someone watches it; a log would fill up
@@ -634,15 +630,14 @@ int runLearn (const juce::StringArray& args, std::ostream& out, std::ostream& er
     const auto report = learnOffline (processor, audio.samples, audio.sampleRate, defaultBlockSize);
     if (! report.started)
         return fail (err, "nothing to learn from: the audio is silent");
-    if (report.learnState == NoiseReducerV2::learnFailed)
+    if (report.learnState == LearnStatus::failed)
         return fail (err, LearnMessages::forLearnState (report.learnState));
 
     // Both channels' profiles as the plug-in stores them; a mono learn has the left one only,
     // which the renderer uses for both channels.
     juce::XmlElement document (profileDocumentTag);
     for (int channel = 0; channel < audio.samples.getNumChannels(); ++channel)
-        document.addChildElement (
-            processor.getEngine (channel).getProfileXml (StateFormat::profileTag (2, channel), 0).release());
+        document.addChildElement (processor.saveNoiseProfile (channel, StateFormat::profileTag (2, channel)).release());
 
     juce::TemporaryFile temporary (profile);
     if (! profile.getParentDirectory().isDirectory() || ! document.writeTo (temporary.getFile())
@@ -741,8 +736,8 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     for (int channel = 0; channel < 2; ++channel)
         leadAudio.copyFrom (channel, 0, demo.noisy, channel, 0, lead);
     const auto learned = learnOffline (processor, leadAudio, rate, defaultBlockSize);
-    if (! learned.started || learned.learnState == NoiseReducerV2::learnFailed)
-        return fail (err, "the demo's learn failed: " + LearnMessages::forLearnState (NoiseReducerV2::learnFailed));
+    if (! learned.started || learned.learnState == LearnStatus::failed)
+        return fail (err, "the demo's learn failed: " + LearnMessages::forLearnState (LearnStatus::failed));
 
     OfflineRenderer renderer (processor, rate, defaultBlockSize);
     juce::String error;
@@ -787,8 +782,8 @@ int runDemo (const juce::StringArray& args, std::ostream& out, std::ostream& err
     if (! writePng (picture, file ("spectrogram.png"), error))
         return fail (err, error);
 
-    const auto outcome = learned.learnState == NoiseReducerV2::learnShort ? LearnMessages::forLearnState (learned.learnState)
-                                                                          : juce::String ("learned");
+    const auto outcome = learned.learnState == LearnStatus::shortNoise ? LearnMessages::forLearnState (learned.learnState)
+                                                                       : juce::String ("learned");
     out << "RQ-5 demo: " << DemoSignal::totalSeconds << " s of 48 kHz stereo: hiss and 50 Hz hum, a " << DemoSignal::leadSeconds
         << " s noise-only lead, then a voice-like signal\n"
         << "  learn outcome            " << outcome << " (" << juce::String (learned.noiseOnlySeconds, 2)

@@ -39,8 +39,7 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
             sinceTick = 0;
             processor.timerCallback();
         }
-        report.started = report.started || processor.getEngine (0).learning.load()
-                         || (legacy && processor.getLegacyEngine (0).learning.load());
+        report.started = report.started || processor.getLearnStatus().capturing;
     };
 
     for (int position = 0; position < audio.getNumSamples(); position += blockSize)
@@ -65,7 +64,7 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
     const auto humJobPending = [&processor, &audio]
     {
         for (int channel = 0; channel < juce::jmin (2, audio.getNumChannels()); ++channel)
-            if (processor.getEngine (channel).isHumJobPending())
+            if (processor.isHumAnalysisPending (channel))
                 return true;
         return false;
     };
@@ -76,16 +75,16 @@ LearnReport learnOffline (CalmoraAudioProcessor& processor, const juce::AudioBuf
     processor.timerCallback();
     renderer.release();
 
+    const auto status = processor.getLearnStatus();
     if (legacy)
     {
-        auto& engine = processor.getLegacyEngine (0);
-        const bool learned = engine.profileReady.load() && ! engine.learning.load();
-        report.learnState = learned ? NoiseReducerV2::learnDone : NoiseReducerV2::learnFailed;
-        report.noiseOnlySeconds = learned ? (float) (engine.learnProgress.load() * 8.0f) : 0.0f;
+        const bool learned = status.hasProfile && ! status.capturing;
+        report.learnState = learned ? LearnStatus::done : LearnStatus::failed;
+        report.noiseOnlySeconds = learned ? (float) (status.progress * 8.0f) : 0.0f;
         return report;
     }
-    report.learnState = processor.getEngine (0).learnState.load();
-    report.noiseOnlySeconds = processor.getEngine (0).getNoiseOnlySeconds();
+    report.learnState = status.result;
+    report.noiseOnlySeconds = processor.getLearnedNoiseOnlySeconds();
     return report;
 }
 } // namespace rq5

@@ -32,8 +32,7 @@ bool OfflineRenderer::prepare (int numChannels, juce::String& error)
     // A host bounds its wait for a background job; this renderer has no deadline and waits
     // for the result however long the analysis takes (a slow machine, a sanitizer build).
     if (auto* ours = dynamic_cast<CalmoraAudioProcessor*> (&processor))
-        for (int channel = 0; channel < 2; ++channel)
-            ours->getEngine (channel).backgroundWaitLimitMilliseconds = renderWaitLimitMilliseconds;
+        ours->setBackgroundWaitLimit (renderWaitLimitMilliseconds);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     latency = processor.getLatencySamples();

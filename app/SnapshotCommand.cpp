@@ -213,7 +213,7 @@ int runSnapshot (const juce::StringArray& args, std::ostream& out, std::ostream&
                               audio.sampleRate, blockSize);
             if (! report.started)
                 return fail (err, "nothing to learn from: the learn range is silent");
-            if (report.learnState == NoiseReducerV2::learnFailed)
+            if (report.learnState == LearnStatus::failed)
                 return fail (err, LearnMessages::forLearnState (report.learnState));
             if (! renderer->prepare (audio.samples.getNumChannels(), error))
                 return fail (err, error);

@@ -5,6 +5,7 @@
 // analysis. The legacy engine's chain is measured the same way, and the chain while an editor
 // asks for display frames.
 #include "CpuClock.h"
+#include "support/EngineAccess.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -42,7 +43,7 @@ struct ChainSetup
                                      ? testing_support::whiteNoiseProfileWithHumXml (sampleRate, highQuality, 0.01f, humLines)
                                      : testing_support::whiteNoiseProfileXml (sampleRate, highQuality, 0.01f);
             for (int c = 0; c < 2; ++c)
-                processor.getEngine (c).restoreProfileXml (*profile);
+                testing_support::engineOf (processor, c).restoreProfileXml (*profile);
             harness.setParameter ("nrEnabled", 1.0f);
         }
         if (equalise)
@@ -130,7 +131,7 @@ void stereoChainLegacy (benchmark::State& state)
     setup.processor.setDspVersion (1, false);
     for (int c = 0; c < 2; ++c)
     {
-        auto& engine = setup.processor.getLegacyEngine (c);
+        auto& engine = testing_support::legacyEngineOf (setup.processor, c);
         engine.startLearn (8.0);
         auto learnSignal = testing_support::gaussianNoise (1, (int) (8.5 * sampleRate), 0.01f, 5 + (juce::uint32) c);
         for (int start = 0; start + 512 <= learnSignal.getNumSamples(); start += 512)
@@ -161,18 +162,18 @@ void worstBlock (benchmark::State& state)
         const int blocks = (int) (20.0 * sampleRate / blockSize);
         for (int b = 0; b < blocks; ++b)
         {
-            const bool learningBefore = setup.processor.getEngine (0).learning.load();
+            const bool learningBefore = testing_support::engineOf (setup.processor, 0).learning.load();
             const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             setup.processNext();
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             worstShare = std::max (worstShare, seconds / blockSeconds);
             worstCpuShare = std::max (worstCpuShare, (threadCpuSeconds() - cpuStart) / blockSeconds);
-            if (learningBefore && ! setup.processor.getEngine (0).learning.load())
+            if (learningBefore && ! testing_support::engineOf (setup.processor, 0).learning.load())
                 learnEndShare = std::max (learnEndShare, seconds / blockSeconds);
         }
 
-        auto& engine = setup.processor.getEngine (0);
+        auto& engine = testing_support::engineOf (setup.processor, 0);
         for (int b = 0; b < 20000 && (engine.isHumJobPending() || engine.isLearnJobPending()); ++b)
         {
             std::this_thread::sleep_for (std::chrono::microseconds (500));

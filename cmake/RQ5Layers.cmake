@@ -2,17 +2,22 @@
 #
 # Every layer is a static library built from one folder. A layer sees only the folders it may
 # depend on: its include root is a directory of the build tree that holds links to exactly
-# those folders, so `#include "plugin/..."` in an engine file fails to compile.
+# those folders, so `#include "plugin/..."` in an engine file fails to compile. A layer that
+# hides what it is built on has a second, private root for its own sources: what its users
+# include of it must not reach those folders.
 #
+#   realtime  the real-time entry point marker (headers only), seen by every layer's code
 #   engine    DSP only: juce_core and FFTW
 #   instances the module-wide count of live processors (a single atomic)
-#   plugin    the processor: engine + instances + JUCE's audio and plug-in modules
+#   plugin    the processor: instances + JUCE's audio and plug-in modules, with the engine
+#             private to it (its users see only plugin-level types)
 #   ui        the reusable dialog kit: JUCE's GUI modules
 #   services  network, update check, feedback: instances + ui
 #   editor    the editor window: plugin + ui + services (it hosts the update notice and the
-#             feedback form); services never sees the editor
+#             feedback form); it never sees the engine, and services never sees the editor
 #
-# Only the plug-in formats link editor, ui and services; the renderer links plugin.
+# Only the plug-in formats link editor, ui and services; the renderer links plugin (and the
+# engine for its own analysis and pictures).
 
 set(RQ5_LAYER_VIEWS "${CMAKE_BINARY_DIR}/layer-views")
 
@@ -28,10 +33,13 @@ function(rq5_layer_view name)
     set(RQ5_LAYER_VIEW_${name} "${view}" PARENT_SCOPE)
 endfunction()
 
-# rq5_add_layer(<target> FOLDER <folder> [GLOB_RECURSE] SEES <folder>... LINK <target>...)
+# rq5_add_layer(<target> FOLDER <folder> [GLOB_RECURSE] SEES <folder>... LINK <target>...
+#               [SEES_PRIVATELY <folder>... LINK_PRIVATELY <target>...])
+# SEES and LINK pass on to the layer's users; SEES_PRIVATELY and LINK_PRIVATELY reach only the
+# layer's own sources (its libraries are still linked into its users).
 # A layer whose folder holds no sources yet creates no target; RQ5_LAYER_EXISTS_<target> says.
 function(rq5_add_layer target)
-    cmake_parse_arguments(LAYER "GLOB_RECURSE" "FOLDER" "SEES;LINK" ${ARGN})
+    cmake_parse_arguments(LAYER "GLOB_RECURSE" "FOLDER" "SEES;LINK;SEES_PRIVATELY;LINK_PRIVATELY" ${ARGN})
     set(folder "${PROJECT_SOURCE_DIR}/${LAYER_FOLDER}")
     if(LAYER_GLOB_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
@@ -47,7 +55,11 @@ function(rq5_add_layer target)
     rq5_layer_view(${target} ${LAYER_FOLDER} ${LAYER_SEES})
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${RQ5_LAYER_VIEW_${target}}")
-    target_link_libraries(${target} PUBLIC ${LAYER_LINK} PRIVATE rq5_warnings)
+    if(LAYER_SEES_PRIVATELY)
+        rq5_layer_view(${target}-private ${LAYER_SEES_PRIVATELY})
+        target_include_directories(${target} PRIVATE "${RQ5_LAYER_VIEW_${target}-private}")
+    endif()
+    target_link_libraries(${target} PUBLIC ${LAYER_LINK} PRIVATE ${LAYER_LINK_PRIVATELY} rq5_warnings)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
     set(RQ5_LAYER_EXISTS_${target} TRUE PARENT_SCOPE)
 endfunction()

@@ -182,7 +182,7 @@ void CalmoraAudioProcessorEditor::refreshEngineMode()
 
 bool CalmoraAudioProcessorEditor::isNoiseDeltaOn()
 {
-    return isLegacy() ? processor.getLegacyEngine (0).noiseMonitor.load() : processor.getEngine (0).noiseMonitor.load();
+    return processor.isNoiseMonitorOn();
 }
 
 void CalmoraAudioProcessorEditor::updateSpectrumFeed()

@@ -206,7 +206,7 @@ private:
     HelpMenuShower helpMenuShower;
 
     EqParamCache eqParams;
-    EngineHost::DisplaySpectra copiedSpectra;
+    DisplaySpectra copiedSpectra;
 
     // Created after the canvas's other children, so the update notice lies on top of them (the
     // EQ handles' layer then goes above it).

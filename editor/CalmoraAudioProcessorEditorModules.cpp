@@ -76,7 +76,7 @@ void CalmoraAudioProcessorEditor::setUpModules()
     resonanceDelta.setTooltip (Tips::resonanceDelta);
     // Monitoring outlives a closed window: a reopened one shows what is being heard.
     noiseDelta.setOn (isNoiseDeltaOn());
-    resonanceDelta.setOn (! isLegacy() && processor.getEngine (0).resonanceMonitor.load());
+    resonanceDelta.setOn (processor.isResonanceMonitorOn());
     noiseDelta.onToggle = [this] (bool on) { setNoiseDelta (on); };
     resonanceDelta.onToggle = [this] (bool on) { setResonanceDelta (on); };
 
@@ -209,17 +209,12 @@ void CalmoraAudioProcessorEditor::setResonanceDelta (bool on)
 
 void CalmoraAudioProcessorEditor::writeNoiseMonitor (bool on)
 {
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        processor.getLegacyEngine (channel).noiseMonitor.exchange (on);
-        processor.getEngine (channel).noiseMonitor.exchange (on);
-    }
+    processor.setNoiseMonitor (on);
 }
 
 void CalmoraAudioProcessorEditor::writeResonanceMonitor (bool on)
 {
-    for (int channel = 0; channel < 2; ++channel)
-        processor.getEngine (channel).resonanceMonitor.exchange (on);
+    processor.setResonanceMonitor (on);
 }
 
 //==============================================================================

@@ -13,22 +13,12 @@ float unitProgress (float progress)
 
 LearnSnapshot LearnSnapshot::of (CalmoraAudioProcessor& processor)
 {
+    const auto status = processor.getLearnStatus();
     LearnSnapshot snapshot;
-    if (processor.getDspVersion() == 1)
-    {
-        auto& legacy = processor.getLegacyEngine (0);
-        snapshot.isLearning = legacy.learning.load();
-        snapshot.hasProfile = legacy.profileReady.load();
-        snapshot.progress = unitProgress (legacy.learnProgress.load());
-        return snapshot;
-    }
-
-    auto& left = processor.getEngine (0);
-    const bool armed = processor.isLearnPending();
-    snapshot.isLearning = left.learning.load() || armed;
-    snapshot.hasProfile = left.profileReady.load();
-    snapshot.progress = armed ? 0.0f : unitProgress (left.learnProgress.load());
-    snapshot.result = armed ? resultRunning : left.learnState.load();
-    snapshot.building = left.building.load() || processor.getEngine (1).building.load();
+    snapshot.isLearning = status.isLearning();
+    snapshot.hasProfile = status.hasProfile;
+    snapshot.progress = status.armed ? 0.0f : unitProgress (status.progress);
+    snapshot.result = status.armed ? resultRunning : status.result;
+    snapshot.building = status.building;
     return snapshot;
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "plugin/LearnStatus.h"
+
 class CalmoraAudioProcessor;
 
 // What the LEARN button and its status line show of the processor's learn, copied once per
 // editor tick. The second generation reports its left engine (and either engine's build).
 struct LearnSnapshot
 {
-    // Values of result (the engine's learn states that carry a message, and the armed state).
-    static constexpr int resultRunning = 1, resultShort = 3, resultFailed = 4;
+    // Values of result (the learn outcomes that carry a message, and the armed state).
+    static constexpr int resultRunning = LearnStatus::running, resultShort = LearnStatus::shortNoise,
+                         resultFailed = LearnStatus::failed;
 
     bool isLearning = false; // learning, or armed and waiting for audio
     bool hasProfile = false;

@@ -16,7 +16,7 @@ void SpectrumFeed::smooth (const Points& values, Points& state, Points& smoothed
     }
 }
 
-void SpectrumFeed::update (const EngineHost::DisplaySpectra* copied, const Points* eqResponseDb, bool deltaOn)
+void SpectrumFeed::update (const DisplaySpectra* copied, const Points* eqResponseDb, bool deltaOn)
 {
     // The raw output is kept apart from the line with the equaliser added, so a tick whose copy
     // failed does not add the equaliser a second time.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/LearnSnapshot.h"
-#include "plugin/EngineHost.h"
+#include "plugin/DisplaySpectra.h"
 
 #include <array>
 
@@ -11,7 +11,7 @@
 class SpectrumFeed
 {
 public:
-    static constexpr int numPoints = EngineDisplay::numPoints;
+    static constexpr int numPoints = DisplaySpectra::numPoints;
     static constexpr float rangeDb = 90.0f;
     using Points = std::array<float, numPoints>;
 
@@ -22,7 +22,7 @@ public:
     // its display lock was busy (the previous copy stays). `eqResponseDb` is the equaliser's
     // and output gain's response in dB per bin, added to the output line while the noise
     // delta is off; null adds nothing.
-    void update (const EngineHost::DisplaySpectra* copied, const Points* eqResponseDb, bool noiseDeltaOn);
+    void update (const DisplaySpectra* copied, const Points* eqResponseDb, bool noiseDeltaOn);
 
     // Last copies; output has the equaliser added, outputNoEq is the output as copied.
     Points input {}, output {}, noiseReduced {}, outputNoEq {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
+#include "realtime/Nonblocking.h"
 
 #include <juce_core/juce_core.h>
 

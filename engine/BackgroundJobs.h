@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
 #include "engine/hum/HumWorker.h"
+#include "realtime/Nonblocking.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Log10Table.h"
-#include "engine/Nonblocking.h"
+#include "realtime/Nonblocking.h"
 
 #include <juce_core/juce_core.h>
 

@@ -8,13 +8,13 @@
 #include "engine/LearnUnitStatistics.h"
 #include "engine/LineAwareProfile.h"
 #include "engine/NoiseProfileStore.h"
-#include "engine/Nonblocking.h"
 #include "engine/OmLsaEstimator.h"
 #include "engine/ProfileBuilder.h"
 #include "engine/RealFFTV2.h"
 #include "engine/SilenceMarker.h"
 #include "engine/hum/HumCancellerSlot.h"
 #include "engine/resonance/ResonanceStage.h"
+#include "realtime/Nonblocking.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "engine/EngineTunables.h"
 #include "engine/MinStatBias.h"
-#include "engine/Nonblocking.h"
+#include "realtime/Nonblocking.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AlignedBuffer.h"
-#include "engine/Nonblocking.h"
+#include "realtime/Nonblocking.h"
 
 // Real FFT of size N used by the noise-reduction engines, on FFTW (single precision).
 //

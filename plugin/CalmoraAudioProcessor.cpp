@@ -2,6 +2,7 @@
 
 #include "instances/LiveInstanceCount.h"
 #include "plugin/Diagnostics.h"
+#include "plugin/EngineHost.h"
 #include "plugin/ParameterLayout.h"
 
 #include <cmath>
@@ -33,12 +34,12 @@ CalmoraAudioProcessor::CalmoraAudioProcessor()
                          commitStep();
                          stepHistory.beginStep ({});
                      }),
-      parameterReader (parameters)
+      parameterReader (parameters), engines (std::make_unique<EngineHost>())
 {
     for (auto* id : listenedParameterIds)
         parameters.addParameterListener (id, this);
 
-    const int initialLatency = engines.latency();
+    const int initialLatency = engines->latency();
     dryDelay.setCapacity (EngineHost::dryDelayCapacity (storedSampleRate));
     dryDelay.setDelayLength (initialLatency);
     setLatencySamples (initialLatency);
@@ -79,8 +80,8 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     storedSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     storedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    engines.applyQuality (highQualityRequested());
-    engines.prepare (storedSampleRate, EngineStageSettings::read (parameterReader));
+    engines->applyQuality (highQualityRequested());
+    engines->prepare (storedSampleRate, EngineStageSettings::read (parameterReader));
 
     equaliserShapeChanged = false;
     equaliser.prepare (storedSampleRate, EqualiserSettings::read (parameterReader));
@@ -102,13 +103,13 @@ void CalmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
 void CalmoraAudioProcessor::releaseResources()
 {
-    engines.release();
+    engines->release();
     equaliser.reset();
 }
 
 void CalmoraAudioProcessor::updateLatency()
 {
-    const int latency = engines.latency();
+    const int latency = engines->latency();
 
     if (latency != dryDelay.getDelayLength())
         dryDelay.setDelayLength (latency);
@@ -130,7 +131,7 @@ void CalmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     replaceNonFinite (buffer, buffer.getNumChannels());
     feedDryDelay (buffer);
-    engines.process (buffer, EngineStageSettings::read (parameterReader), bypassed, isNonRealtime(), getTotalNumInputChannels());
+    engines->process (buffer, EngineStageSettings::read (parameterReader), bypassed, isNonRealtime(), getTotalNumInputChannels());
     applyEqualiser (buffer);
     applyOutputGain (buffer);
     crossFadeToDry (buffer);
@@ -227,7 +228,7 @@ void CalmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     }
 
     bypassMix.setCurrentAndTargetValue (1.0f);
-    engines.markBypassed();
+    engines->markBypassed();
 
     for (int channel = copyChannels; channel < numChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -244,7 +245,7 @@ void CalmoraAudioProcessor::parameterChanged (const juce::String& parameterID, f
     {
         if (newValue > 0.5f)
         {
-            engines.requestLearn();
+            engines->requestLearn();
             learnSwitchReset = true;
         }
     }
@@ -266,15 +267,15 @@ void CalmoraAudioProcessor::handleAsyncUpdate()
 void CalmoraAudioProcessor::applyQualityChange()
 {
     const bool highQuality = highQualityRequested();
-    if (! engines.qualityDiffers (highQuality))
+    if (! engines->qualityDiffers (highQuality))
         return;
 
     // The audio thread reads the tunables every block: they change only while it is kept out.
     const juce::ScopedLock lock (stateLock);
     suspendProcessing (true);
-    if (engines.applyQuality (highQuality) && prepared.load())
+    if (engines->applyQuality (highQuality) && prepared.load())
     {
-        engines.prepareSecondGenerationAgain();
+        engines->prepareSecondGenerationAgain();
         updateLatency();
     }
     suspendProcessing (false);
@@ -359,7 +360,7 @@ juce::String CalmoraAudioProcessor::stateFingerprint()
         fingerprint << id << "=" << juce::String (ranged->getValue(), 9) << ";";
     }
 
-    fingerprint << "|ver=" << engines.getDspVersion() << "|rc=" << (rsCarried.load() ? 1 : 0)
+    fingerprint << "|ver=" << engines->getDspVersion() << "|rc=" << (rsCarried.load() ? 1 : 0)
                 << "|pf=" << publishedProfileGeneration.load() << "|marks=" << resonanceMarksXml()
                 << "|ab=" << abStore.fingerprintText();
 

@@ -1,21 +1,27 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
-#include "engine/resonance/ResonanceMarks.h"
 #include "plugin/AbStore.h"
+#include "plugin/DisplaySpectra.h"
 #include "plugin/DryDelay.h"
-#include "plugin/EngineHost.h"
 #include "plugin/EngineSnapshot.h"
 #include "plugin/Equaliser.h"
+#include "plugin/LearnStatus.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/ParameterUndo.h"
 #include "plugin/StageSettings.h"
 #include "plugin/StepHistory.h"
+#include "realtime/Nonblocking.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
+
+// The engines and the records only they read stay behind the processor: its users see
+// plugin-level types only.
+class EngineHost;
+struct ResonanceMarks;
 
 // The plug-in's audio processor: parameters, the signal chain, latency and bypass.
 class CalmoraAudioProcessor : public juce::AudioProcessor,
@@ -99,17 +105,49 @@ public:
     // Virtual so that tests can stand in for a running learn.
     virtual bool isLearnBusy() const;
 
-    // The channel engines (0 = left, 1 = right) of both generations; the active pair is chosen
-    // by the engine version.
-    EngineHost& getEngineHost() noexcept { return engines; }
-    NoiseReducerV2& getEngine (int channel) noexcept { return engines.getEngine (channel); }
-    NoiseReducerV1& getLegacyEngine (int channel) noexcept { return engines.getLegacyEngine (channel); }
-    bool isLearnPending() const noexcept { return engines.isLearnPending(); }
+    // A second-generation learn is armed and waits for audio.
+    bool isLearnPending() const noexcept;
+
+    // The learn of the active engine generation as the LEARN button shows it; any thread.
+    LearnStatus getLearnStatus() const noexcept;
+    // Noise-only audio the last second-generation learn found. The audio thread writes it:
+    // read it between blocks (the renderer's report).
+    float getLearnedNoiseOnlySeconds() const noexcept;
+    // The channel's second-generation engine still analyses the hum of what it learned from;
+    // the result arrives with a later block.
+    bool isHumAnalysisPending (int channel) const noexcept;
+
+    // The DELTA monitors: the output becomes what noise reduction, or the resonance stage,
+    // removes. The noise monitor holds for both generations; only the second generation has a
+    // resonance stage, so its monitor reads as off with the legacy engine. Any thread.
+    void setNoiseMonitor (bool on) noexcept;
+    void setResonanceMonitor (bool on) noexcept;
+    bool isNoiseMonitorOn() const noexcept;
+    bool isResonanceMonitorOn() const noexcept;
+
+    // One channel's noise profile (0 = left, 1 = right) of the active engine generation, for
+    // profile files. Loading holds the state lock and suspends processing; a refused element
+    // changes nothing, and the result carries the engine's reason (empty when it gave none).
+    struct ProfileLoadResult
+    {
+        bool restored = false;
+        juce::String refusal;
+    };
+    ProfileLoadResult loadNoiseProfile (int channel, const juce::XmlElement& element);
+    // The element as the engine writes it, named `tagName`, also while it holds no finished
+    // learn ("ready" 0); nothing when the engine has nothing to write.
+    std::unique_ptr<juce::XmlElement> saveNoiseProfile (int channel, const juce::String& tagName) const;
+    // The channel's engine has a learned profile in use.
+    bool hasNoiseProfile (int channel) const noexcept;
+
+    // Offline, a block waits at most this long for the engines' background analysis before
+    // it cancels it (a host's bound; the renderer waits longer). Set before prepareToPlay.
+    void setBackgroundWaitLimit (int milliseconds) noexcept;
 
     // Display data for the editor: on every refresh it asks for the next frames and copies
     // the spectra (false while the audio thread holds the lock).
-    void requestDisplayFrames() noexcept { engines.requestDisplayFrames(); }
-    bool copyDisplaySpectra (EngineHost::DisplaySpectra& destination) const { return engines.copyDisplaySpectra (destination); }
+    void requestDisplayFrames() noexcept;
+    bool copyDisplaySpectra (DisplaySpectra& destination) const;
 
     // Engine generation: 1 the legacy engine (projects saved with it), 2 the second generation.
     // With carryProfile each channel's learned profile moves to the new generation's engine.
@@ -132,7 +170,9 @@ public:
     // Source presets: the editor's choice as one undoable step.
     void selectSource (int index);
 
-    // Pinned and excluded resonance frequencies, saved with the project.
+    // Pinned and excluded resonance frequencies, saved with the project. The record is the
+    // resonance stage's own (engine/resonance/ResonanceMarks.h): only code that sees the engine
+    // (the state, tests) builds one.
     ResonanceMarks getResonanceMarks() const;
     void setResonanceMarks (const ResonanceMarks& marks);
 
@@ -156,7 +196,7 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     double getStoredSampleRate() const noexcept { return storedSampleRate; }
-    int getDspVersion() const noexcept { return engines.getDspVersion(); }
+    int getDspVersion() const noexcept;
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
 
     // The identifiers the processor listens to: learn, source, quality and the equaliser bands'
@@ -164,6 +204,9 @@ public:
     static const std::array<const char*, 17> listenedParameterIds;
 
 private:
+    // Tests reach the engines through it (tests/support/EngineAccess.h).
+    friend struct ProcessorTestAccess;
+
     void announceParameterValuesToLv2Host();
     bool highQualityRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::quality); }
     bool bypassRequested() const noexcept { return parameterReader.isOn (ParameterIds::Index::hostBypass); }
@@ -190,7 +233,9 @@ private:
     // Raw parameter values, read lock-free on the audio thread.
     ParameterReader parameterReader;
 
-    EngineHost engines;
+    // The engines of both generations; held by pointer so that this header needs none of
+    // their headers.
+    std::unique_ptr<EngineHost> engines;
     std::atomic<bool> rsCarried { false };
     std::atomic<bool> learnSwitchReset { false };
     std::atomic<juce::int64> profileGeneration { 1 };
@@ -215,9 +260,6 @@ private:
 
     juce::CriticalSection stateLock;
     AbStore abStore { parameters, stepHistory.getMainUndoManager() };
-
-    ResonanceMarks resonanceMarks;
-    juce::CriticalSection marksLock;
 
     EditorFactory editorFactory = nullptr;
 

@@ -2,6 +2,7 @@
 // its learned profiles and, once per project, its resonance settings.
 #include "plugin/CalmoraAudioProcessor.h"
 
+#include "plugin/EngineHost.h"
 #include "plugin/SnapshotAction.h"
 
 namespace
@@ -12,10 +13,10 @@ constexpr float legacyAmountToDepthDb = 24.0f;
 
 void CalmoraAudioProcessor::setDspVersion (int version, bool carryProfile)
 {
-    if (version == engines.getDspVersion())
+    if (version == engines->getDspVersion())
         return;
 
-    engines.setDspVersion (version, carryProfile);
+    engines->setDspVersion (version, carryProfile);
     learnActive = false;
     updateLatency();
 }
@@ -23,7 +24,7 @@ void CalmoraAudioProcessor::setDspVersion (int version, bool carryProfile)
 bool CalmoraAudioProcessor::switchToSecondGeneration()
 {
     const juce::ScopedLock lock (stateLock);
-    const int previousVersion = engines.getDspVersion();
+    const int previousVersion = engines->getDspVersion();
     if (previousVersion == 2)
         return false;
 

@@ -1,6 +1,7 @@
 // Learn control: requesting, starting and tracking a learn, and recording it as one undo step.
 #include "plugin/CalmoraAudioProcessor.h"
 
+#include "plugin/EngineHost.h"
 #include "plugin/SnapshotAction.h"
 
 namespace
@@ -11,17 +12,17 @@ constexpr int heldSnapshotTicks = 60;
 
 bool CalmoraAudioProcessor::isLearnBusy() const
 {
-    return engines.isLearnBusy();
+    return engines->isLearnBusy();
 }
 
 void CalmoraAudioProcessor::toggleLearn()
 {
     // A second press while armed (waiting for playback) cancels the armed learn.
-    if (engines.cancelArmedLearn())
+    if (engines->cancelArmedLearn())
         return;
 
     // A second press during an automatic learn ends it now with what it has found.
-    if (engines.endAutomaticLearnNow())
+    if (engines->endAutomaticLearnNow())
         return;
 
     if (! isLearnBusy())
@@ -30,7 +31,7 @@ void CalmoraAudioProcessor::toggleLearn()
         snapshotHeld = true;
         idleTicks = 0;
     }
-    engines.requestLearn();
+    engines->requestLearn();
 }
 
 void CalmoraAudioProcessor::runLearnTracking()
@@ -60,13 +61,13 @@ void CalmoraAudioProcessor::runLearnTracking()
     const EngineSnapshot before = preLearnSnapshot;
     snapshotHeld = false;
 
-    if (engines.getDspVersion() != before.dspVersion)
+    if (engines->getDspVersion() != before.dspVersion)
     {
         autoEnableNoiseReduction (nullptr);
         return;
     }
 
-    if (engines.lastLearnFailed())
+    if (engines->lastLearnFailed())
     {
         // One channel may have failed while the other took its new profile: the learn failed
         // as a whole, so both keep what they had, and nothing is recorded.
@@ -99,7 +100,7 @@ void CalmoraAudioProcessor::runLearnTracking()
 
 void CalmoraAudioProcessor::autoEnableNoiseReduction (juce::UndoManager* undoManager)
 {
-    if (! engines.hasProfile() || engines.lastLearnFailed() || parameterReader.isOn (ParameterIds::Index::nrEnabled))
+    if (! engines->hasProfile (0) || engines->lastLearnFailed() || parameterReader.isOn (ParameterIds::Index::nrEnabled))
         return;
 
     auto* enabled = parameters.getParameter (ParameterIds::nrEnabled);

@@ -2,6 +2,7 @@
 #include "plugin/CalmoraAudioProcessor.h"
 
 #include "plugin/Diagnostics.h"
+#include "plugin/EngineHost.h"
 
 #include "plugin/StateFormat.h"
 
@@ -15,11 +16,11 @@ void CalmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
 
     StateFormat::removeLearnSwitch (*document);
-    StateFormat::writeHeader (*document, engines.getDspVersion(), rsCarried.load());
+    StateFormat::writeHeader (*document, engines->getDspVersion(), rsCarried.load());
     StateFormat::removeSpecialChildren (*document);
 
     for (int channel = 0; channel < 2; ++channel)
-        if (auto profile = engines.profileElement (channel, StateFormat::profileTag (engines.getDspVersion(), channel)))
+        if (auto profile = engines->profileElement (channel, StateFormat::profileTag (engines->getDspVersion(), channel)))
             document->addChildElement (profile.release());
 
     if (auto marks = getResonanceMarks().toXml())
@@ -97,7 +98,7 @@ CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (c
     for (int channel = 0; channel < 2; ++channel)
         if (auto* profile = document->getChildByName (StateFormat::profileTag (version, channel)))
         {
-            const auto refusal = engines.restoreProfile (channel, *profile);
+            const auto refusal = engines->restoreProfile (channel, *profile).refusal;
             if (refusal.isNotEmpty())
                 result.profileRefusals.add (refusal);
         }
@@ -124,14 +125,14 @@ CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (c
     }
     lastAppliedSource = juce::roundToInt (parameterReader[ParameterIds::Index::source]);
 
-    if (engines.applyQuality (highQualityRequested()) && prepared.load())
+    if (engines->applyQuality (highQualityRequested()) && prepared.load())
     {
-        engines.prepareSecondGenerationAgain();
+        engines->prepareSecondGenerationAgain();
         updateLatency();
     }
 
     sourceApplySuppressed = false;
-    engines.cancelLearnRequests();
+    engines->cancelLearnRequests();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -150,15 +151,12 @@ CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (c
 //==============================================================================
 ResonanceMarks CalmoraAudioProcessor::getResonanceMarks() const
 {
-    const juce::ScopedLock lock (marksLock);
-    return resonanceMarks;
+    return engines->getResonanceMarks();
 }
 
 void CalmoraAudioProcessor::setResonanceMarks (const ResonanceMarks& marks)
 {
-    const juce::ScopedLock lock (marksLock);
-    resonanceMarks = marks;
-    engines.setResonanceMarks (marks);
+    engines->setResonanceMarks (marks);
 }
 
 juce::String CalmoraAudioProcessor::resonanceMarksXml() const
@@ -175,7 +173,7 @@ void CalmoraAudioProcessor::raiseProfileGeneration()
 
 EngineSnapshot CalmoraAudioProcessor::captureEngineSnapshot()
 {
-    EngineSnapshot snapshot = engines.captureSnapshot();
+    EngineSnapshot snapshot = engines->captureSnapshot();
     snapshot.profileGeneration = publishedProfileGeneration.load();
     snapshot.rsCarried = rsCarried.load();
     return snapshot;
@@ -186,8 +184,8 @@ void CalmoraAudioProcessor::restoreEngineSnapshot (const EngineSnapshot& snapsho
     {
         const juce::ScopedLock lock (stateLock);
         suspendProcessing (true);
-        const bool versionChanges = snapshot.dspVersion != engines.getDspVersion();
-        engines.restoreSnapshot (snapshot);
+        const bool versionChanges = snapshot.dspVersion != engines->getDspVersion();
+        engines->restoreSnapshot (snapshot);
         if (versionChanges)
         {
             learnActive = false;
@@ -204,5 +202,5 @@ void CalmoraAudioProcessor::restoreEngineSnapshot (const EngineSnapshot& snapsho
 
 void CalmoraAudioProcessor::clearProfiles()
 {
-    engines.clearProfiles();
+    engines->clearProfiles();
 }

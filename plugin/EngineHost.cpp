@@ -7,6 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert (DisplaySpectra::numPoints == EngineDisplay::numPoints && DisplaySpectra::numPoints == LegacyDisplay::numBins,
+               "the display grid of both generations");
+// A learn's result is the engine's own learn state.
+static_assert ((int) LearnStatus::idle == NoiseReducerV2::learnIdle && (int) LearnStatus::running == NoiseReducerV2::learnRunning
+               && (int) LearnStatus::done == NoiseReducerV2::learnDone
+               && (int) LearnStatus::shortNoise == NoiseReducerV2::learnShort
+               && (int) LearnStatus::failed == NoiseReducerV2::learnFailed);
+
 namespace
 {
 // A learn armed during silence starts with the first block that carries a sample above this.
@@ -287,9 +295,9 @@ bool EngineHost::endAutomaticLearnNow() noexcept
     return true;
 }
 
-bool EngineHost::hasProfile() const noexcept
+bool EngineHost::hasProfile (int channel) const noexcept
 {
-    return isLegacy() ? legacyEngineL.profileReady.load() : engineL.profileReady.load();
+    return isLegacy() ? getLegacyEngine (channel).profileReady.load() : getEngine (channel).profileReady.load();
 }
 
 bool EngineHost::lastLearnFailed() const noexcept
@@ -302,28 +310,92 @@ bool EngineHost::lastLearnFailed() const noexcept
                || engineR.learnState.load() == NoiseReducerV2::learnFailed);
 }
 
-void EngineHost::setResonanceMarks (const ResonanceMarks& marks) noexcept
+LearnStatus EngineHost::learnStatus() const noexcept
 {
+    LearnStatus status;
+    if (isLegacy())
+    {
+        status.capturing = legacyEngineL.learning.load();
+        status.hasProfile = legacyEngineL.profileReady.load();
+        status.progress = legacyEngineL.learnProgress.load();
+        return status;
+    }
+
+    status.armed = learnPending.load();
+    status.capturing = engineL.learning.load();
+    status.hasProfile = engineL.profileReady.load();
+    status.progress = engineL.learnProgress.load();
+    status.result = engineL.learnState.load();
+    status.building = engineL.building.load() || engineR.building.load();
+    return status;
+}
+
+void EngineHost::setBackgroundWaitLimit (int milliseconds) noexcept
+{
+    engineL.backgroundWaitLimitMilliseconds = milliseconds;
+    engineR.backgroundWaitLimitMilliseconds = milliseconds;
+}
+
+void EngineHost::setResonanceMarks (const ResonanceMarks& marks)
+{
+    const juce::ScopedLock lock (marksLock);
+    resonanceMarks = marks;
     engineL.setResonanceMarks (marks);
     engineR.setResonanceMarks (marks);
+}
+
+ResonanceMarks EngineHost::getResonanceMarks() const
+{
+    const juce::ScopedLock lock (marksLock);
+    return resonanceMarks;
+}
+
+//==============================================================================
+void EngineHost::setNoiseMonitor (bool on) noexcept
+{
+    for (auto* engine : { &legacyEngineL, &legacyEngineR })
+        engine->noiseMonitor.store (on);
+    for (auto* engine : { &engineL, &engineR })
+        engine->noiseMonitor.store (on);
+}
+
+void EngineHost::setResonanceMonitor (bool on) noexcept
+{
+    engineL.resonanceMonitor.store (on);
+    engineR.resonanceMonitor.store (on);
+}
+
+bool EngineHost::isNoiseMonitorOn() const noexcept
+{
+    return isLegacy() ? legacyEngineL.noiseMonitor.load() : engineL.noiseMonitor.load();
+}
+
+bool EngineHost::isResonanceMonitorOn() const noexcept
+{
+    return ! isLegacy() && engineL.resonanceMonitor.load();
 }
 
 //==============================================================================
 std::unique_ptr<juce::XmlElement> EngineHost::profileElement (int channel, const juce::String& tagName) const
 {
-    if (isLegacy())
-        return (channel == 0 ? legacyEngineL : legacyEngineR).getProfileXml (tagName);
-
-    // Only engines holding a profile have one to save.
-    const auto& engine = getEngine (channel);
-    return engine.profileReady.load() ? engine.getProfileXml (tagName, 0) : nullptr;
+    // Only second-generation engines holding a profile have one to save.
+    if (! isLegacy() && ! getEngine (channel).profileReady.load())
+        return nullptr;
+    return writeProfile (channel, tagName);
 }
 
-juce::String EngineHost::restoreProfile (int channel, const juce::XmlElement& element)
+std::unique_ptr<juce::XmlElement> EngineHost::writeProfile (int channel, const juce::String& tagName) const
 {
     if (isLegacy())
-        return getLegacyEngine (channel).restoreProfileXml (element).refusal;
-    return getEngine (channel).restoreProfileXml (element).refusal;
+        return getLegacyEngine (channel).getProfileXml (tagName);
+    return getEngine (channel).getProfileXml (tagName, 0);
+}
+
+ProfileRestoreResult EngineHost::restoreProfile (int channel, const juce::XmlElement& element)
+{
+    if (isLegacy())
+        return getLegacyEngine (channel).restoreProfileXml (element);
+    return getEngine (channel).restoreProfileXml (element);
 }
 
 void EngineHost::clearProfiles()

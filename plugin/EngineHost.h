@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/NoiseReducerV2.h"
-#include "engine/Nonblocking.h"
 #include "engine/legacy/NoiseReducerV1.h"
+#include "engine/resonance/ResonanceMarks.h"
+#include "plugin/DisplaySpectra.h"
 #include "plugin/EngineSnapshot.h"
-#include "plugin/StageSettings.h"
+#include "plugin/EngineStageSettings.h"
+#include "plugin/LearnStatus.h"
+#include "realtime/Nonblocking.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,8 +20,8 @@
 //
 // Threads: prepare, release, applyQuality, setDspVersion and the profile operations run on a
 // non-audio thread while processing is suspended (the processor holds its state lock);
-// process and markBypassed run on the audio thread; the learn flags are atomics that any
-// thread may set.
+// process and markBypassed run on the audio thread; the learn flags and the monitor switches
+// are atomics that any thread may set or read.
 class EngineHost
 {
 public:
@@ -93,22 +96,51 @@ public:
     bool isLearnBusy() const noexcept;
     // Ends a running automatic second-generation learn with what it has found so far.
     bool endAutomaticLearnNow() noexcept;
-    // The active generation has a learned profile in use.
-    bool hasProfile() const noexcept;
     // The last second-generation learn failed in either channel (and none waits to start).
     bool lastLearnFailed() const noexcept;
 
-    // The user's pinned and excluded resonance frequencies, for both second-generation engines.
-    void setResonanceMarks (const ResonanceMarks& marks) noexcept;
+    // The active generation's learn as the editor shows it (left engine; either engine's build).
+    LearnStatus learnStatus() const noexcept;
+    // Noise-only audio the second-generation left engine found in its last learn. The audio
+    // thread writes it: read it between blocks.
+    float noiseOnlySeconds() const noexcept { return engineL.getNoiseOnlySeconds(); }
+
+    // A second-generation channel engine's hum analysis of what it learned from is posted and
+    // not collected yet.
+    bool isHumJobPending (int channel) const noexcept { return getEngine (channel).isHumJobPending(); }
+    // How long an offline block waits for a second-generation background job before it
+    // cancels it; set before prepare.
+    void setBackgroundWaitLimit (int milliseconds) noexcept;
+
+    // The user's pinned and excluded resonance frequencies, for both second-generation engines;
+    // the last ones set are kept for saving.
+    void setResonanceMarks (const ResonanceMarks& marks);
+    ResonanceMarks getResonanceMarks() const;
+
+    //==============================================================================
+    // Monitors (the DELTA buttons): the output becomes what noise reduction, or the resonance
+    // stage, removes. The noise monitor is set in both generations, so that a switch of
+    // generation keeps what is heard; only the second generation has a resonance stage.
+
+    void setNoiseMonitor (bool on) noexcept;
+    void setResonanceMonitor (bool on) noexcept;
+    bool isNoiseMonitorOn() const noexcept;
+    // Always false with the legacy engine.
+    bool isResonanceMonitorOn() const noexcept;
 
     //==============================================================================
     // Profiles of the active generation
 
     // The channel's profile element named `tagName`, or nothing when it has none.
     std::unique_ptr<juce::XmlElement> profileElement (int channel, const juce::String& tagName) const;
-    // Loads the channel's profile from an element; a refused element leaves it without one and
-    // gives the reason (empty when restored).
-    juce::String restoreProfile (int channel, const juce::XmlElement& element);
+    // The channel's profile element as its engine writes it (second generation: in the
+    // profile's own resolution), also while it holds no finished learn ("ready" 0).
+    std::unique_ptr<juce::XmlElement> writeProfile (int channel, const juce::String& tagName) const;
+    // Loads the channel's profile from an element; a refused element changes nothing, and the
+    // result carries the engine's reason.
+    ProfileRestoreResult restoreProfile (int channel, const juce::XmlElement& element);
+    // The channel's engine has a learned profile in use.
+    bool hasProfile (int channel) const noexcept;
     void clearProfiles();
 
     // Generation and profiles as one unit (undo of learn and engine switch); the caller fills
@@ -123,26 +155,18 @@ public:
     // so the data keeps flowing while the editor is open and stops soon after it closes.
     static constexpr int displayFramesPerRequest = 16;
 
-    // The left channel's spectra of the active generation (values 0..1 per display point).
-    struct DisplaySpectra
-    {
-        EngineDisplay::Points input {}, noiseReduced {}, output {};
-        // The legacy engine has no spectrum between noise reduction and resonance: false, and
-        // noiseReduced holds its output.
-        bool hasNoiseReduced = false;
-    };
-
     // Asks the active generation's left engine for display data of its next frames.
     void requestDisplayFrames() noexcept;
 
-    // Copies the spectra published last; false (destination unchanged) while the audio thread
-    // holds the display lock.
+    // Copies the left channel's spectra published last; false (destination unchanged) while the
+    // audio thread holds the display lock.
     bool copyDisplaySpectra (DisplaySpectra& destination) const;
 
     //==============================================================================
     NoiseReducerV2& getEngine (int channel) noexcept { return channel == 0 ? engineL : engineR; }
     const NoiseReducerV2& getEngine (int channel) const noexcept { return channel == 0 ? engineL : engineR; }
     NoiseReducerV1& getLegacyEngine (int channel) noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }
+    const NoiseReducerV1& getLegacyEngine (int channel) const noexcept { return channel == 0 ? legacyEngineL : legacyEngineR; }
 
 private:
     void prepareLegacy();
@@ -157,6 +181,9 @@ private:
 
     std::atomic<bool> learnRequested { false };
     std::atomic<bool> learnPending { false };
+
+    ResonanceMarks resonanceMarks;
+    juce::CriticalSection marksLock;
 
     double sampleRate = 44100.0;
     bool prepared = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
 #include "plugin/StageSettings.h"
+#include "realtime/Nonblocking.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,14 +1,14 @@
 #include "plugin/LearnMessages.h"
 
-#include "engine/NoiseReducerV2.h"
+#include "plugin/LearnStatus.h"
 
 namespace LearnMessages
 {
 juce::String forLearnState (int learnState)
 {
-    if (learnState == NoiseReducerV2::learnShort)
+    if (learnState == LearnStatus::shortNoise)
         return shortNoise;
-    if (learnState == NoiseReducerV2::learnFailed)
+    if (learnState == LearnStatus::failed)
         return failed;
     return {};
 }

@@ -10,7 +10,6 @@ inline constexpr const char* armed = "LEARN starts when audio plays. Play a part
 inline constexpr const char* shortNoise = "LEARN: only a short noise-only part was found. LEARN again if noise remains.";
 inline constexpr const char* failed = "LEARN failed: too little noise-only audio. Stop playing and LEARN again.";
 
-// The text for an engine's learn state (NoiseReducerV2::LearnState), empty for results
-// that need none.
+// The text for a learn's result (LearnStatus::Result), empty for results that need none.
 juce::String forLearnState (int learnState);
 } // namespace LearnMessages

@@ -1,5 +1,7 @@
 #include "plugin/StageSettings.h"
 
+#include "plugin/EngineStageSettings.h"
+
 #include <cmath>
 
 ParameterReader::ParameterReader (juce::AudioProcessorValueTreeState& parameters)

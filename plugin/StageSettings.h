@@ -1,8 +1,5 @@
 #pragma once
 
-#include "engine/FloorSettings.h"
-#include "engine/legacy/NoiseReducerV1.h"
-#include "engine/resonance/ResonanceSettings.h"
 #include "plugin/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,19 +25,8 @@ private:
     std::array<std::atomic<float>*, ParameterIds::count> values {};
 };
 
-// What the engine stage reads once per block. The three smoothed values are targets; the
-// engine host ramps them.
-struct EngineStageSettings
-{
-    float amount = 1.0f; // noise amount 0..1, before the noise switch
-    bool noiseReductionOn = false;
-    float legacyResonanceAmount = 0.5f;
-    LegacyResonanceSettings legacyResonance; // its amount is replaced by the smoothed value
-    ResonanceSettings resonance;             // its depth is replaced by the smoothed value
-    FloorSettings floor;
-
-    static EngineStageSettings read (const ParameterReader& parameters) noexcept;
-};
+// The engine stage's record is in plugin/EngineStageSettings.h: it holds engine types, which
+// the processor's users do not see.
 
 // The equaliser's four bands, in band order. Band 1 is a high-pass unless `eq1Type` makes it a
 // peak, band 4 a low-pass unless `eq4Type` does; bands 2 and 3 are always peaks. Values are as

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
 #include "engine/hum/HumConfig.h"
 #include "engine/hum/HumLineSet.h"
+#include "realtime/Nonblocking.h"
 
 #include <array>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/LineAwareProfile.h"
-#include "engine/Nonblocking.h"
 #include "engine/hum/HumCanceller.h"
 #include "engine/hum/HumLineSet.h"
+#include "realtime/Nonblocking.h"
 
 #include <cstdint>
 #include <memory>

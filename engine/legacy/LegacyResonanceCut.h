@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
+#include "realtime/Nonblocking.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "engine/NoiseProfileStore.h"
-#include "engine/Nonblocking.h"
 #include "engine/RealFFTV2.h"
 #include "engine/legacy/LegacyDisplay.h"
 #include "engine/legacy/LegacyQuantileHeaps.h"
 #include "engine/legacy/LegacyResonanceCut.h"
 #include "engine/legacy/LegacyResonanceSettings.h"
+#include "realtime/Nonblocking.h"
 
 #include <juce_core/juce_core.h>
 

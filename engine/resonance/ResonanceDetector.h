@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
 #include "engine/resonance/OctaveSmoother.h"
+#include "realtime/Nonblocking.h"
 
 #include <vector>
 

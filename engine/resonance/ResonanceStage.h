@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/Nonblocking.h"
 #include "engine/resonance/OctaveSmoother.h"
 #include "engine/resonance/ResonanceDetector.h"
 #include "engine/resonance/ResonanceMarks.h"
 #include "engine/resonance/ResonanceSettings.h"
+#include "realtime/Nonblocking.h"
 
 #include <array>
 #include <atomic>

@@ -72,7 +72,7 @@ TEST_F (EngineSwitchFlow, ConfirmingSwitchesAsOneUndoStepAndTheEditorRebuildsAtO
 
     // Switched, and the editor shows it without waiting for its timer.
     EXPECT_EQ (processor.getDspVersion(), 2);
-    EXPECT_TRUE (processor.getEngine (0).profileReady.load());
+    EXPECT_TRUE (processor.hasNoiseProfile (0));
     EXPECT_FALSE (editor->getSwitchButton().isVisible());
     EXPECT_TRUE (editor->getQualityBox().isVisible());
     EXPECT_EQ (editor->getUndoButton().getTooltip(), "Undo Switch engine (Ctrl+Z)");

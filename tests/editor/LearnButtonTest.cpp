@@ -180,7 +180,7 @@ TEST_F (LearnButton, FillsWithTheProgressThenCompletesOnceWithoutAMessage)
           });
 
     EXPECT_FALSE (processor().isLearnBusy());
-    EXPECT_EQ (processor().getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_EQ (processor().getLearnStatus().result, LearnStatus::done);
     EXPECT_TRUE (hiddenOnStart) << "the waiting message goes when the learn starts";
     EXPECT_TRUE (followed);
     EXPECT_GT (partialFill, 0.0f) << "a snapshot during the learn shows a partly filled button";
@@ -224,7 +224,7 @@ TEST_F (LearnButton, AShortAndAFailedLearnShowTheirMessagesOnceAndTheButtonStays
         playUntilLearnEnds (6.0);
         play (0.1, Audio::silence);
         ASSERT_FALSE (processor().isLearnBusy());
-        ASSERT_EQ (processor().getEngine (0).learnState.load(), outcome.learnState);
+        ASSERT_EQ (processor().getLearnStatus().result, outcome.learnState);
         EXPECT_TRUE (c.learnOverlay.isShowing());
         EXPECT_EQ (c.learnOverlay.getText(), outcome.message);
         EXPECT_EQ (c.learnOverlay.getTextColour(), juce::Colour (outcome.colour));

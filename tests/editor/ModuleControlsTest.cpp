@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "SimulatedMouse.h"
+#include "support/EngineAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <map>
 
 using namespace editor_testing;
+using testing_support::engineOf;
+using testing_support::legacyEngineOf;
 
 namespace
 {
@@ -195,9 +198,9 @@ TEST_F (ModuleControls, TheDeltaButtonsSetTheEnginesMonitorFlagsAndExcludeEachOt
     const auto flags = [this]
     {
         auto& p = processor();
-        return std::array<bool, 6> { p.getEngine (0).noiseMonitor.load(),       p.getEngine (1).noiseMonitor.load(),
-                                     p.getLegacyEngine (0).noiseMonitor.load(), p.getLegacyEngine (1).noiseMonitor.load(),
-                                     p.getEngine (0).resonanceMonitor.load(),   p.getEngine (1).resonanceMonitor.load() };
+        return std::array<bool, 6> { engineOf (p, 0).noiseMonitor.load(),       engineOf (p, 1).noiseMonitor.load(),
+                                     legacyEngineOf (p, 0).noiseMonitor.load(), legacyEngineOf (p, 1).noiseMonitor.load(),
+                                     engineOf (p, 0).resonanceMonitor.load(),   engineOf (p, 1).resonanceMonitor.load() };
     };
     using Flags = std::array<bool, 6>;
 
@@ -396,8 +399,8 @@ TEST_F (ModuleControls, ValuesAtTheRangeEndsAndABrokenProgressDrawSafely)
     }
 
     // A progress that is not a number shows as an empty fill, not a poisoned one.
-    processor().getEngine (0).learning = true;
-    processor().getEngine (0).learnProgress = std::numeric_limits<float>::quiet_NaN();
+    engineOf (processor(), 0).learning = true;
+    engineOf (processor(), 0).learnProgress = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 3; ++i)
     {
         editor->tick();
@@ -406,6 +409,6 @@ TEST_F (ModuleControls, ValuesAtTheRangeEndsAndABrokenProgressDrawSafely)
     EXPECT_EQ (editor->getFeed().learn.progress, 0.0f);
     EXPECT_TRUE (std::isfinite (c.learnButton.getShownLevel()));
     EXPECT_TRUE (std::isfinite (c.learnButton.getFront()));
-    processor().getEngine (0).learning = false;
+    engineOf (processor(), 0).learning = false;
 }
 } // namespace

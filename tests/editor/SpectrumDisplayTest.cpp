@@ -23,9 +23,9 @@ float expectedX (float hz)
     return std::log (hz / 20.0f) / std::log (1000.0f) * canvasWidth;
 }
 
-EngineHost::DisplaySpectra flatSpectra (float input, float noiseReduced, float output, bool hasNoiseReduced = true)
+DisplaySpectra flatSpectra (float input, float noiseReduced, float output, bool hasNoiseReduced = true)
 {
-    EngineHost::DisplaySpectra spectra;
+    DisplaySpectra spectra;
     spectra.input.fill (input);
     spectra.noiseReduced.fill (noiseReduced);
     spectra.output.fill (output);
@@ -42,7 +42,7 @@ struct Display
     }
 
     // Enough ticks for the smoothing to settle on steady spectra.
-    void show (const EngineHost::DisplaySpectra& spectra, bool noiseDelta = false, const SpectrumFeed::Points* eq = nullptr)
+    void show (const DisplaySpectra& spectra, bool noiseDelta = false, const SpectrumFeed::Points* eq = nullptr)
     {
         for (int tick = 0; tick < 400; ++tick)
             feed.update (&spectra, eq, noiseDelta);

@@ -1,5 +1,6 @@
 // The processor hosting the channel engines: what it passes them and what comes out.
 #include "plugin/CalmoraAudioProcessor.h"
+#include "support/EngineAccess.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
@@ -20,7 +21,7 @@ void loadProfile (CalmoraAudioProcessor& processor, bool highQuality)
 {
     const auto xml = whiteNoiseProfileXml (rate, highQuality, noiseRms);
     for (int channel = 0; channel < 2; ++channel)
-        ASSERT_TRUE (processor.getEngine (channel).restoreProfileXml (*xml));
+        ASSERT_TRUE (processor.loadNoiseProfile (channel, *xml).restored);
 }
 } // namespace
 
@@ -47,8 +48,8 @@ TEST (EngineHosting, StereoNoiseIsReducedByTheFloorOnBothChannels)
             EXPECT_NEAR (rmsDb (out, from + harness.latency(), length) - rmsDb (in, from, length), -30.0, 1.0)
                 << (highQuality ? "High Quality" : "Low Latency") << ", channel " << channel;
         }
-        EXPECT_EQ (harness.processor->getEngine (0).partnerEngine.load(), &harness.processor->getEngine (1));
-        EXPECT_EQ (harness.processor->getEngine (1).partnerEngine.load(), &harness.processor->getEngine (0));
+        EXPECT_EQ (engineOf (*harness.processor, 0).partnerEngine.load(), &engineOf (*harness.processor, 1));
+        EXPECT_EQ (engineOf (*harness.processor, 1).partnerEngine.load(), &engineOf (*harness.processor, 0));
     }
 }
 
@@ -56,10 +57,10 @@ TEST (EngineHosting, AMonoLayoutUsesOnlyEngineLUnlinked)
 {
     ProcessorHarness harness (1, rate, 256);
     harness.run (gaussianNoise (1, 10000, noiseRms, 22), 256);
-    EXPECT_GT (harness.processor->getEngine (0).getInputSampleCount(), 0);
-    EXPECT_EQ (harness.processor->getEngine (1).getInputSampleCount(), 0);
-    EXPECT_EQ (harness.processor->getEngine (0).partnerEngine.load(), nullptr);
-    EXPECT_EQ (harness.processor->getEngine (1).partnerEngine.load(), nullptr);
+    EXPECT_GT (engineOf (*harness.processor, 0).getInputSampleCount(), 0);
+    EXPECT_EQ (engineOf (*harness.processor, 1).getInputSampleCount(), 0);
+    EXPECT_EQ (engineOf (*harness.processor, 0).partnerEngine.load(), nullptr);
+    EXPECT_EQ (engineOf (*harness.processor, 1).partnerEngine.load(), nullptr);
 }
 
 TEST (EngineHosting, NoiseReductionOffStillRunsTheEnginesWithTheSameLatency)
@@ -71,7 +72,7 @@ TEST (EngineHosting, NoiseReductionOffStillRunsTheEnginesWithTheSameLatency)
 
     const auto off = harness.run (input, 512);
     EXPECT_EQ (maxDifferenceDelayed (off, input, latency), 0.0f) << "off: the delayed input";
-    EXPECT_EQ (harness.processor->getEngine (0).getInputSampleCount(), input.getNumSamples());
+    EXPECT_EQ (engineOf (*harness.processor, 0).getInputSampleCount(), input.getNumSamples());
 
     harness.setParameter ("nrEnabled", 1.0f);
     harness.run (input, 512);
@@ -167,23 +168,23 @@ TEST (EngineHosting, ABypassedBlockIsSeenByTheEnginesAtTheirNextBlock)
     ProcessorHarness harness (2, rate, 256);
     auto& processor = *harness.processor;
     harness.run (gaussianNoise (2, 1024, noiseRms, 25), 256);
-    EXPECT_FALSE (processor.getEngine (0).bypassedFlag.load());
+    EXPECT_FALSE (engineOf (processor, 0).bypassedFlag.load());
 
     juce::AudioBuffer<float> block (2, 256);
     block.clear();
     processor.processBlockBypassed (block, harness.midi);
-    EXPECT_TRUE (processor.getEngine (0).bypassedFlag.load());
-    EXPECT_TRUE (processor.getEngine (1).bypassedFlag.load());
+    EXPECT_TRUE (engineOf (processor, 0).bypassedFlag.load());
+    EXPECT_TRUE (engineOf (processor, 1).bypassedFlag.load());
 
     // An empty block reaches no engine: the bypass stays to be seen.
     juce::AudioBuffer<float> empty (2, 0);
     processor.processBlock (empty, harness.midi);
-    EXPECT_TRUE (processor.getEngine (0).bypassedFlag.load());
-    EXPECT_TRUE (processor.getEngine (1).bypassedFlag.load());
+    EXPECT_TRUE (engineOf (processor, 0).bypassedFlag.load());
+    EXPECT_TRUE (engineOf (processor, 1).bypassedFlag.load());
 
     processor.processBlock (block, harness.midi);
-    EXPECT_FALSE (processor.getEngine (0).bypassedFlag.load());
-    EXPECT_FALSE (processor.getEngine (1).bypassedFlag.load());
+    EXPECT_FALSE (engineOf (processor, 0).bypassedFlag.load());
+    EXPECT_FALSE (engineOf (processor, 1).bypassedFlag.load());
 }
 
 // The editor's view of the display data: nothing is computed until it asks, the spectra
@@ -213,7 +214,7 @@ TEST (EngineHosting, DisplaySpectraArriveOnlyAfterARequest)
             return *std::max_element (points.begin() + centre - 2, points.begin() + centre + 3);
         };
 
-        EngineHost::DisplaySpectra spectra;
+        DisplaySpectra spectra;
         harness.run (toneAt (1000.0), 512);
         ASSERT_TRUE (processor.copyDisplaySpectra (spectra));
         EXPECT_EQ (peakNear (spectra.input, 1000.0), 0.0f) << "generation " << generation << ": nothing asked for";
@@ -232,7 +233,7 @@ TEST (EngineHosting, DisplaySpectraArriveOnlyAfterARequest)
 
         // The 16 frames are used up: a new tone is not shown until the next request.
         harness.run (toneAt (5000.0), 512);
-        EngineHost::DisplaySpectra later;
+        DisplaySpectra later;
         ASSERT_TRUE (processor.copyDisplaySpectra (later));
         EXPECT_EQ (later.input, spectra.input) << "generation " << generation;
         EXPECT_EQ (later.output, spectra.output) << "generation " << generation;

@@ -2,6 +2,7 @@
 // latency, undo, and the version a restored state brings back.
 #include "app/OfflineLearn.h"
 #include "plugin/CalmoraAudioProcessor.h"
+#include "support/EngineAccess.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateTestSupport.h"
@@ -98,7 +99,7 @@ TEST (EngineSwitch, EachChannelsProfileIsCarriedSoNoiseReductionWorksAtOnce)
     ASSERT_TRUE (harness.processor->switchToSecondGeneration());
     ASSERT_EQ (harness.processor->getDspVersion(), 2);
     for (int channel = 0; channel < 2; ++channel)
-        EXPECT_TRUE (harness.processor->getEngine (channel).profileReady.load()) << channel;
+        EXPECT_TRUE (engineOf (*harness.processor, channel).profileReady.load()) << channel;
     const auto carriedRemoval = removalDb (harness, 4);
 
     // The same noise learned by the second generation itself.
@@ -125,12 +126,12 @@ TEST (EngineSwitch, AProjectWithoutLegacyProfilesEndsWithoutProfilesEvenIfTheIdl
     ProcessorHarness harness (2, rate, 512);
     const auto stale = whiteNoiseProfileXml (rate, true, 0.02f);
     for (int channel = 0; channel < 2; ++channel)
-        ASSERT_TRUE (harness.processor->getEngine (channel).restoreProfileXml (*stale));
+        ASSERT_TRUE (harness.processor->loadNoiseProfile (channel, *stale).restored);
 
     restore (*harness.processor, legacyProject ({}, false, false));
     ASSERT_TRUE (harness.processor->switchToSecondGeneration());
     for (int channel = 0; channel < 2; ++channel)
-        EXPECT_FALSE (harness.processor->getEngine (channel).profileReady.load()) << channel;
+        EXPECT_FALSE (engineOf (*harness.processor, channel).profileReady.load()) << channel;
 }
 
 TEST (EngineSwitch, ProfilesCarryBackToTheLegacySizeAndForwardAgainUnchanged)
@@ -139,15 +140,15 @@ TEST (EngineSwitch, ProfilesCarryBackToTheLegacySizeAndForwardAgainUnchanged)
     harness.setParameter ("quality", 0.0f);
     harness.processor->handleUpdateNowIfNeeded();
     for (int channel = 0; channel < 2; ++channel)
-        commitWhiteNoiseProfile (harness.processor->getEngine (channel), noiseRms[channel]);
+        commitWhiteNoiseProfile (engineOf (*harness.processor, channel), noiseRms[channel]);
     std::vector<float> before[2];
     for (int channel = 0; channel < 2; ++channel)
-        before[channel] = harness.processor->getEngine (channel).getProfileStore().getProfileSource();
+        before[channel] = engineOf (*harness.processor, channel).getProfileStore().getProfileSource();
 
     harness.processor->setDspVersion (1, true);
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto legacy = harness.processor->getLegacyEngine (channel).getProfileXml ("NoiseProfile");
+        const auto legacy = legacyEngineOf (*harness.processor, channel).getProfileXml ("NoiseProfile");
         ASSERT_NE (legacy, nullptr) << channel;
         EXPECT_EQ (legacy->getIntAttribute ("numBins"), 1025);
         EXPECT_EQ (legacy->getIntAttribute ("ready"), 1);
@@ -156,7 +157,7 @@ TEST (EngineSwitch, ProfilesCarryBackToTheLegacySizeAndForwardAgainUnchanged)
     harness.processor->setDspVersion (2, true);
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto& after = harness.processor->getEngine (channel).getProfileStore().getProfileSource();
+        const auto& after = engineOf (*harness.processor, channel).getProfileStore().getProfileSource();
         ASSERT_EQ (after.size(), before[channel].size());
         EXPECT_TRUE (std::equal (after.begin(), after.end(), before[channel].begin())) << channel;
     }
@@ -223,7 +224,7 @@ TEST (EngineSwitch, TheSwitchIsOneUndoStepThatRedoesWithoutCarryingAgain)
     Values values (resonanceStart);
     values.insert ({ { "resoEnabled", 1.0f }, { "resoAmount", 0.5f }, { "resoLowFreq", 300.0f }, { "resoHighFreq", 5000.0f } });
     restore (processor, legacyProject (values));
-    const auto legacyProfile = processor.getLegacyEngine (1).getProfileXml ("NoiseProfile");
+    const auto legacyProfile = legacyEngineOf (processor, 1).getProfileXml ("NoiseProfile");
     ASSERT_NE (legacyProfile, nullptr);
     EXPECT_FALSE (processor.canUndo());
     EXPECT_EQ (harness.latency(), 2560);
@@ -242,7 +243,7 @@ TEST (EngineSwitch, TheSwitchIsOneUndoStepThatRedoesWithoutCarryingAgain)
         EXPECT_EQ (harness.latency(), 2560);
         for (const auto& [id, value] : resonanceStart)
             EXPECT_NEAR (plain (processor, id.toRawUTF8()), value, 1e-3) << id;
-        const auto back = processor.getLegacyEngine (1).getProfileXml ("NoiseProfile");
+        const auto back = legacyEngineOf (processor, 1).getProfileXml ("NoiseProfile");
         ASSERT_NE (back, nullptr);
         EXPECT_TRUE (back->isEquivalentTo (legacyProfile.get(), false));
         EXPECT_FALSE (processor.canUndo()) << "the switch was a single step";
@@ -253,7 +254,7 @@ TEST (EngineSwitch, TheSwitchIsOneUndoStepThatRedoesWithoutCarryingAgain)
         EXPECT_EQ (harness.latency(), secondGenerationLatency);
         for (const auto& [id, value] : carried)
             EXPECT_NEAR (plain (processor, id.toRawUTF8()), value, 1e-3) << id;
-        EXPECT_TRUE (processor.getEngine (1).profileReady.load());
+        EXPECT_TRUE (engineOf (processor, 1).profileReady.load());
         EXPECT_FALSE (processor.canRedo());
     }
 }

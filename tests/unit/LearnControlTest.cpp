@@ -1,5 +1,6 @@
 // Learn in the processor: the momentary switch, the armed learn, and the undo step it leaves.
 #include "plugin/CalmoraAudioProcessor.h"
+#include "support/EngineAccess.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -77,7 +78,7 @@ TEST_F (LearnControlTest, LearningNoiseSwitchesReductionOnAsOneUndoableStep)
 
     play (10.0);
     EXPECT_FALSE (harness.processor->isLearnBusy());
-    EXPECT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_EQ (engineOf (*harness.processor, 0).learnState.load(), NoiseReducerV2::learnDone);
     EXPECT_EQ (plain ("nrEnabled"), 1.0f);
     EXPECT_EQ (harness.processor->getStepHistory().getUndoDescription(), "Learn");
     EXPECT_NEAR (reductionDb (play (3.0)), -25.0, 1.5);
@@ -85,8 +86,8 @@ TEST_F (LearnControlTest, LearningNoiseSwitchesReductionOnAsOneUndoableStep)
     // One undo brings back the old (empty) profile and switches reduction off again.
     ASSERT_TRUE (harness.processor->undoOrRedo (true));
     EXPECT_EQ (plain ("nrEnabled"), 0.0f);
-    EXPECT_FALSE (harness.processor->getEngine (0).profileReady.load());
-    EXPECT_FALSE (harness.processor->getEngine (1).profileReady.load());
+    EXPECT_FALSE (engineOf (*harness.processor, 0).profileReady.load());
+    EXPECT_FALSE (engineOf (*harness.processor, 1).profileReady.load());
     EXPECT_NEAR (reductionDb (play (2.0)), 0.0, 0.1);
 
     ASSERT_TRUE (harness.processor->undoOrRedo (false));
@@ -100,13 +101,58 @@ TEST_F (LearnControlTest, PressedWhileStoppedTheLearnWaitsForSignal)
     play (2.0, true);
     EXPECT_TRUE (harness.processor->isLearnPending());
     EXPECT_TRUE (harness.processor->isLearnBusy());
-    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+    EXPECT_FALSE (engineOf (*harness.processor, 0).learning.load());
     EXPECT_FALSE (harness.processor->undoOrRedo (true)) << "undo waits while a learn is armed";
 
     play (0.2);
     EXPECT_FALSE (harness.processor->isLearnPending());
-    EXPECT_TRUE (harness.processor->getEngine (0).learning.load());
-    EXPECT_TRUE (harness.processor->getEngine (1).learning.load());
+    EXPECT_TRUE (engineOf (*harness.processor, 0).learning.load());
+    EXPECT_TRUE (engineOf (*harness.processor, 1).learning.load());
+}
+
+TEST_F (LearnControlTest, TheLearnStatusShowsTheLearnArmedThenCapturingThenDone)
+{
+    harness.processor->toggleLearn();
+    play (1.0, true);
+    auto status = harness.processor->getLearnStatus();
+    EXPECT_TRUE (status.armed);
+    EXPECT_FALSE (status.capturing);
+    EXPECT_TRUE (status.isLearning());
+
+    play (0.5);
+    status = harness.processor->getLearnStatus();
+    EXPECT_FALSE (status.armed);
+    EXPECT_TRUE (status.capturing);
+    EXPECT_EQ (status.result, LearnStatus::running);
+    EXPECT_GE (status.progress, 0.0f);
+    EXPECT_LT (status.progress, 1.0f);
+
+    play (10.0);
+    status = harness.processor->getLearnStatus();
+    EXPECT_FALSE (status.isLearning());
+    EXPECT_FALSE (status.building);
+    EXPECT_TRUE (status.hasProfile);
+    EXPECT_EQ (status.result, LearnStatus::done);
+    // Every block of the noise counts as noise-only audio.
+    EXPECT_GT (harness.processor->getLearnedNoiseOnlySeconds(), 2.0f);
+}
+
+TEST_F (LearnControlTest, TheLegacyLearnStatusCapturesAtOnceAndHasNoOutcome)
+{
+    harness.processor->setDspVersion (1, false);
+    harness.processor->toggleLearn();
+    play (0.5);
+    auto status = harness.processor->getLearnStatus();
+    EXPECT_TRUE (status.capturing);
+    EXPECT_FALSE (status.armed);
+    EXPECT_GT (status.progress, 0.0f);
+    EXPECT_EQ (status.result, LearnStatus::idle);
+
+    play (9.0);
+    status = harness.processor->getLearnStatus();
+    EXPECT_FALSE (status.capturing);
+    EXPECT_TRUE (status.hasProfile);
+    EXPECT_EQ (status.result, LearnStatus::idle);
 }
 
 TEST_F (LearnControlTest, ASecondPressWhileArmedCancels)
@@ -117,7 +163,7 @@ TEST_F (LearnControlTest, ASecondPressWhileArmedCancels)
     harness.processor->toggleLearn();
     EXPECT_FALSE (harness.processor->isLearnPending());
     play (1.0);
-    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+    EXPECT_FALSE (engineOf (*harness.processor, 0).learning.load());
 }
 
 TEST_F (LearnControlTest, PressedWhileBypassedNothingIsLearned)
@@ -127,7 +173,7 @@ TEST_F (LearnControlTest, PressedWhileBypassedNothingIsLearned)
     play (2.0);
     EXPECT_EQ (plain ("isLearning"), 0.0f);
     EXPECT_FALSE (harness.processor->isLearnBusy());
-    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+    EXPECT_FALSE (engineOf (*harness.processor, 0).learning.load());
     EXPECT_EQ (plain ("nrEnabled"), 0.0f);
 }
 
@@ -135,13 +181,13 @@ TEST_F (LearnControlTest, ASecondPressDuringAnAutomaticLearnEndsItWithWhatItFoun
 {
     harness.processor->toggleLearn();
     play (4.0);
-    ASSERT_TRUE (harness.processor->getEngine (0).learning.load());
+    ASSERT_TRUE (engineOf (*harness.processor, 0).learning.load());
     harness.processor->toggleLearn();
     play (0.5);
     EXPECT_FALSE (harness.processor->isLearnBusy());
-    EXPECT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
-    EXPECT_EQ (harness.processor->getEngine (1).learnState.load(), NoiseReducerV2::learnDone);
-    EXPECT_TRUE (harness.processor->getEngine (0).profileReady.load());
+    EXPECT_EQ (engineOf (*harness.processor, 0).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_EQ (engineOf (*harness.processor, 1).learnState.load(), NoiseReducerV2::learnDone);
+    EXPECT_TRUE (engineOf (*harness.processor, 0).profileReady.load());
     EXPECT_EQ (plain ("nrEnabled"), 1.0f);
 }
 
@@ -149,7 +195,7 @@ TEST_F (LearnControlTest, AFailedLearnKeepsThePreviousProfileAndRecordsNothing)
 {
     const auto profile = whiteNoiseProfileXml (rate, true, noiseRms);
     for (int channel = 0; channel < 2; ++channel)
-        harness.processor->getEngine (channel).restoreProfileXml (*profile);
+        harness.processor->loadNoiseProfile (channel, *profile);
     const auto before = harness.processor->captureEngineSnapshot();
 
     // A continuous loud tone over the noise: no unit is noise-only.
@@ -182,7 +228,7 @@ TEST_F (LearnControlTest, AFailedLearnKeepsThePreviousProfileAndRecordsNothing)
     }
     harness.processor->timerCallback();
 
-    ASSERT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnFailed);
+    ASSERT_EQ (engineOf (*harness.processor, 0).learnState.load(), NoiseReducerV2::learnFailed);
     EXPECT_TRUE (harness.processor->captureEngineSnapshot().sameEngineStateAs (before));
     EXPECT_FALSE (harness.processor->canUndo());
     EXPECT_EQ (plain ("nrEnabled"), 0.0f);
@@ -205,7 +251,7 @@ TEST_F (LearnControlTest, AQualityChangeOrARestoreCancelsTheArmedLearn)
     EXPECT_EQ (plain ("isLearning"), 1.0f);
     play (0.5);
     EXPECT_FALSE (harness.processor->isLearnBusy());
-    EXPECT_FALSE (harness.processor->getEngine (0).learning.load());
+    EXPECT_FALSE (engineOf (*harness.processor, 0).learning.load());
 }
 
 // A stereo learn in which one channel failed (its build failed and it kept its previous
@@ -218,7 +264,7 @@ TEST_F (LearnControlTest, AChannelThatFailsFailsTheWholeLearn)
         SCOPED_TRACE (failing == 0 ? "left fails" : "right fails");
         const auto profile = whiteNoiseProfileXml (rate, true, noiseRms * 4.0f);
         for (int channel = 0; channel < 2; ++channel)
-            harness.processor->getEngine (channel).restoreProfileXml (*profile);
+            harness.processor->loadNoiseProfile (channel, *profile);
         const auto before = harness.processor->captureEngineSnapshot();
         ASSERT_NE (before.profiles[(size_t) failing], nullptr);
 
@@ -234,15 +280,15 @@ TEST_F (LearnControlTest, AChannelThatFailsFailsTheWholeLearn)
             harness.processor->processBlock (block, harness.midi);
         }
         ASSERT_FALSE (harness.processor->isLearnBusy());
-        ASSERT_EQ (harness.processor->getEngine (0).learnState.load(), NoiseReducerV2::learnDone);
-        ASSERT_EQ (harness.processor->getEngine (1).learnState.load(), NoiseReducerV2::learnDone);
+        ASSERT_EQ (engineOf (*harness.processor, 0).learnState.load(), NoiseReducerV2::learnDone);
+        ASSERT_EQ (engineOf (*harness.processor, 1).learnState.load(), NoiseReducerV2::learnDone);
 
-        auto& engine = harness.processor->getEngine (failing);
+        auto& engine = engineOf (*harness.processor, failing);
         engine.restoreProfileXml (*before.profiles[(size_t) failing]);
         engine.learnState = NoiseReducerV2::learnFailed;
         harness.processor->timerCallback();
 
-        EXPECT_TRUE (harness.processor->getEngineHost().lastLearnFailed());
+        EXPECT_TRUE (engineHostOf (*harness.processor).lastLearnFailed());
         EXPECT_TRUE (harness.processor->captureEngineSnapshot().sameEngineStateAs (before));
         EXPECT_FALSE (harness.processor->canUndo());
         EXPECT_EQ (plain ("nrEnabled"), 0.0f);

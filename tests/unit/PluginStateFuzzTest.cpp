@@ -8,6 +8,7 @@
 // byte and element by element.
 #include "plugin/AbStore.h"
 #include "plugin/CalmoraAudioProcessor.h"
+#include "support/EngineAccess.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestSignals.h"
@@ -124,7 +125,7 @@ const std::vector<Seed>& seedCorpus()
             h.setParameter ("nrFloor", -30.0f);
             const auto profile = whiteNoiseProfileXml (48000.0, true, 0.01f);
             for (int c = 0; c < 2; ++c)
-                h.processor->getEngine (c).restoreProfileXml (*profile);
+                h.processor->loadNoiseProfile (c, *profile);
             result.push_back ({ "profile", saveState (*h.processor) });
         }
         {
@@ -154,7 +155,7 @@ const std::vector<Seed>& seedCorpus()
                 legacy.setAttribute ("numBins", 1025);
                 legacy.setAttribute ("sampleRate", 48000.0);
                 legacy.setAttribute ("profile", floatsBase64 (magnitudes));
-                h.processor->getLegacyEngine (c).restoreProfileXml (legacy);
+                legacyEngineOf (*h.processor, c).restoreProfileXml (legacy);
             }
             result.push_back ({ "legacy", saveState (*h.processor) });
 

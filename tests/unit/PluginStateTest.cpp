@@ -1,4 +1,5 @@
 // The state a host stores in its project: format, versions, profiles, marks and hostile input.
+#include "engine/resonance/ResonanceMarks.h"
 #include "plugin/CalmoraAudioProcessor.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -61,7 +62,7 @@ TEST (PluginState, AProjectWithALearnedProfileRestoresTheSameOutputSampleForSamp
     ProcessorHarness original (2, 48000.0, 512);
     const auto profile = whiteNoiseProfileXml (48000.0, true, 0.01f);
     for (int channel = 0; channel < 2; ++channel)
-        ASSERT_TRUE (original.processor->getEngine (channel).restoreProfileXml (*profile));
+        ASSERT_TRUE (original.processor->loadNoiseProfile (channel, *profile).restored);
     original.setParameter ("nrEnabled", 1.0f);
     original.setParameter ("nrFloor", -33.0f);
     const auto saved = saveState (*original.processor);

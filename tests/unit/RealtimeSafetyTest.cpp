@@ -1,6 +1,7 @@
 // The audio path must not allocate. In the normal build a replaced global allocator counts
 // allocations; in the RealtimeSanitizer build processBlock is marked nonblocking, so any
 // allocation, lock or blocking call inside it aborts the test binary instead.
+#include "engine/resonance/ResonanceMarks.h"
 #include "support/AllocationCounter.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -35,7 +36,7 @@ TEST_P (RealtimeSafetyTest, ProcessBlockAllocatesNothing)
     // The engines compute and apply gains: a profile is loaded and noise reduction is on.
     const auto profile = testing_support::whiteNoiseProfileXml (48000.0, true, 0.01f);
     for (int engine = 0; engine < 2; ++engine)
-        ASSERT_TRUE (harness.processor->getEngine (engine).restoreProfileXml (*profile));
+        ASSERT_TRUE (harness.processor->loadNoiseProfile (engine, *profile).restored);
     harness.setParameter ("nrEnabled", 1.0f);
     harness.setParameter ("nrAdaptOn", 1.0f);
     for (const char* band : { "eq1En", "eq2En", "eq3En", "eq4En" })

@@ -1,5 +1,6 @@
 // Every parameter reaches the settings record of the stage its table row names, and no other.
 #include "plugin/CalmoraAudioProcessor.h"
+#include "plugin/EngineStageSettings.h"
 
 #include <gtest/gtest.h>
 
