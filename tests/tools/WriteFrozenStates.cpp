@@ -5,6 +5,7 @@
 #include "app/DemoSignal.h"
 #include "app/OfflineLearn.h"
 #include "plugin/CalmoraAudioProcessor.h"
+#include "support/EngineAccess.h"
 #include "support/StateTestSupport.h"
 
 #include <juce_events/juce_events.h>
@@ -151,7 +152,8 @@ std::vector<FrozenState> states (const juce::AudioBuffer<float>& humAndNoise)
               CalmoraAudioProcessor processor;
               learn (processor, humAndNoise);
               for (int channel = 0; channel < 2; ++channel)
-                  require (processor.getEngine (channel).getProfileStore().areLinesLoaded(), "no hum lines were found");
+                  require (testing_support::engineOf (processor, channel).getProfileStore().areLinesLoaded(),
+                           "no hum lines were found");
               return stateOf (processor);
           } },
         { "resonance-marks.rq5state",
@@ -201,7 +203,8 @@ std::vector<FrozenState> states (const juce::AudioBuffer<float>& humAndNoise)
               set (processor, "resoAmount", 0.25f);
               learn (processor, humAndNoise);
               for (int channel = 0; channel < 2; ++channel)
-                  require (processor.getLegacyEngine (channel).profileReady.load(), "the legacy engine learned no profile");
+                  require (testing_support::legacyEngineOf (processor, channel).profileReady.load(),
+                           "the legacy engine learned no profile");
               return stateOf (processor);
           } },
         { "newer-version.rq5state",

@@ -5,6 +5,7 @@
 #include "app/OfflineRenderer.h"
 #include "plugin/CalmoraAudioProcessor.h"
 #include "support/CapturingLogger.h"
+#include "support/EngineAccess.h"
 #include "support/NoiseProfileFixtures.h"
 #include "support/ParameterContract.h"
 #include "support/ProcessorHarness.h"
@@ -369,7 +370,7 @@ const FrozenCase frozenCases[] = {
                 EXPECT_FLOAT_EQ (plain (*processor, "rsLow"), 200.0f);
                 EXPECT_FLOAT_EQ (plain (*processor, "rsHigh"), 8000.0f);
                 for (int channel = 0; channel < 2; ++channel)
-                    EXPECT_TRUE (processor->getEngine (channel).profileReady.load()) << channel;
+                    EXPECT_TRUE (testing_support::engineOf (*processor, channel).profileReady.load()) << channel;
                 EXPECT_LT (bandsThrough (*processor, input).at (2828.0, 3.0), -10.0);
                 EXPECT_EQ (renderThrough (*processor, sine (1000.0, 0.1)).latency, 5120);
             }),
@@ -405,11 +406,11 @@ void expectRestored (const FrozenCase& c, CalmoraAudioProcessor& processor)
     for (int channel = 0; channel < 2; ++channel)
     {
         SCOPED_TRACE (channel);
-        const bool profileInUse = c.dspVersion == 1 ? processor.getLegacyEngine (channel).profileReady.load()
-                                                    : processor.getEngine (channel).profileReady.load();
+        const bool profileInUse = c.dspVersion == 1 ? testing_support::legacyEngineOf (processor, channel).profileReady.load()
+                                                    : testing_support::engineOf (processor, channel).profileReady.load();
         EXPECT_EQ (profileInUse, c.learnedProfiles);
 
-        auto& engine = processor.getEngine (channel);
+        auto& engine = testing_support::engineOf (processor, channel);
         EXPECT_EQ (engine.getProfileStore().areLinesLoaded(), c.humLines);
         if (c.humLines)
         {
