@@ -3,7 +3,11 @@
 
 #include "EditorTestSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/AssertionCounter.h"
+#include "support/MouseEvents.h"
 #include "support/TestSignals.h"
+#include "support/VirtualDisplay.h"
+#include "ui/UiTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -263,5 +267,58 @@ TEST_F (EditorShell, TheEditorsRequestsAddNoAllocationToTheAudioThread)
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (*std::max_element (editor->getFeed().input.begin(), editor->getFeed().input.end()), 0.3f);
+}
+
+// The window closes while one of its menus is open (the host closes it, or the user with a
+// shortcut): the menu closes with it, and nothing is left holding the editor's look-and-feel.
+TEST_F (EditorShell, AnOpenMenuClosesWithTheWindow)
+{
+    if (! testing_support::haveDisplay())
+        GTEST_SKIP() << "no X display (DISPLAY is not set); run under xvfb-run";
+    testing_support::ignoreXErrors();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (CalmoraAudioProcessorEditor&)> open;
+    };
+    const Case cases[] = {
+        { "help menu",
+          [] (CalmoraAudioProcessorEditor& e)
+          {
+              auto& header = e.getHeader();
+              const auto at = header.getHelpArea().getCentre();
+              header.mouseDown (testing_support::mouseEvent (header, at, juce::ModifierKeys::leftButtonModifier, at));
+          } },
+        { "Source menu", [] (CalmoraAudioProcessorEditor& e) { e.getModuleControls().sourceBox.showPopup(); } },
+        { "Quality menu", [] (CalmoraAudioProcessorEditor& e) { e.getQualityBox().showPopup(); } },
+    };
+
+    const auto shownWindows = []
+    {
+        int shown = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (juce::Desktop::getInstance().getComponent (i)->isVisible())
+                ++shown;
+        return shown;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testing_support::AssertionCounter assertions;
+        auto editor = openEditor (*harness.processor, settings);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        c.open (*editor);
+        rq5test::pumpMessages();
+        ASSERT_EQ (shownWindows(), 2) << "the editor and its menu";
+
+        editor.reset();
+        EXPECT_EQ (shownWindows(), 0) << "the menu outlived its window";
+        rq5test::pumpMessages();
+        const auto failures = assertions.failures();
+        EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+    }
 }
 } // namespace
