@@ -322,3 +322,23 @@ TEST_F (EditorShell, AnOpenMenuClosesWithTheWindow)
     }
 }
 } // namespace
+
+#if JUCE_CHECK_MEMORY_LEAKS
+// A program that opened and closed an editor ends without the framework's leak check reporting
+// anything: what the editors share for the whole process (the typefaces, the update check) is
+// gone by the time the check runs. The check runs at exit, so a second run of this program
+// opens the editor, and this one reads what it printed.
+TEST (EditorExit, LeavesNothingForTheLeakCheck)
+{
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (
+        juce::StringArray { self, "--gtest_filter=EditorShell.IsTheProductsOwnEditorWhenTheFormatsEntryPointMadeTheProcessor" },
+        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_FALSE (output.contains ("Leaked objects detected")) << output;
+}
+#endif
