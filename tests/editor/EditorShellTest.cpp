@@ -332,9 +332,9 @@ TEST (EditorExit, LeavesNothingForTheLeakCheck)
 {
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (
-        juce::StringArray { self, "--gtest_filter=EditorShell.IsTheProductsOwnEditorWhenTheFormatsEntryPointMadeTheProcessor" },
-        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    ASSERT_TRUE (
+        child.start (juce::StringArray { self, "--gtest_filter=EditorShell.HostResizesKeepTheAspectRatioWithinTheWidthLimits" },
+                     juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (120000));
     EXPECT_EQ (child.getExitCode(), 0u) << output;

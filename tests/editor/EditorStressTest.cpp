@@ -155,6 +155,26 @@ public:
         }
     }
 
+    // Chooses the menu's item `index` (from 1) with the keyboard.
+    void choose (juce::Component& menu, int index)
+    {
+        juce::Component::SafePointer<juce::Component> target (&menu);
+        for (int step = 0; step < index; ++step)
+            key (target, juce::KeyPress (juce::KeyPress::downKey));
+        key (target, juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    // Types `count` letters into whatever has the keyboard focus on `window`.
+    void type (juce::Component& window, int count)
+    {
+        juce::Component::SafePointer<juce::Component> target (&window);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto letter = (juce::juce_wchar) ('a' + random.nextInt (26));
+            key (target, juce::KeyPress ((int) letter, {}, letter));
+        }
+    }
+
     // One action on a menu's window: often a walk down its items and a choice, as a user who
     // knows the menu makes (a click on an item only counts a quarter second after the menu opened).
     void actOnMenu (juce::Component& window)
@@ -184,12 +204,15 @@ public:
     }
 
     // A click somewhere in `area` (in the window's coordinates), after Escape has closed what
-    // was open over it (a menu or a dialog).
-    void clickIn (juce::Component& window, juce::Rectangle<float> area)
+    // was open over it (a menu or a dialog) unless told otherwise.
+    void clickIn (juce::Component& window, juce::Rectangle<float> area, bool escapeFirst = true)
     {
         juce::Component::SafePointer<juce::Component> target (&window);
-        key (target, juce::KeyPress (juce::KeyPress::escapeKey));
-        rq5test::pumpMessages();
+        if (escapeFirst)
+        {
+            key (target, juce::KeyPress (juce::KeyPress::escapeKey));
+            rq5test::pumpMessages();
+        }
         time += 500;
         click (target,
                { area.getX() + random.nextFloat() * area.getWidth(), area.getY() + random.nextFloat() * area.getHeight() },
@@ -340,11 +363,9 @@ private:
         switch (random.nextInt (3))
         {
             case 0:
-            {
-                const auto letter = (juce::juce_wchar) ('a' + random.nextInt (26));
-                key (window, K ((int) letter, {}, letter));
+                if (window != nullptr)
+                    type (*window, 1);
                 break;
-            }
             case 1: key (window, shortcuts[random.nextInt ((int) std::size (shortcuts))]); break;
             default: key (window, K (plain[random.nextInt ((int) std::size (plain))])); break;
         }
@@ -419,6 +440,23 @@ TEST (EditorStress, RandomEventsAllOverTheEditorWhileAudioAndLearnsRunLeaveItCon
             {
                 auto& header = editor->getHeader();
                 user.clickIn (*editor, editor->getLocalArea (&header, header.getHelpArea()));
+                // Half the time the user goes on to write feedback: the first item, a few
+                // letters, Send.
+                if (random.nextBool())
+                    if (const auto windows = otherWindows (*editor); ! windows.isEmpty())
+                    {
+                        user.choose (*windows.getLast(), 1);
+                        rq5test::pumpMessages();
+                        if (auto* form = editor->getServices().getFeedbackDialog())
+                        {
+                            auto& field = form->getTextEditor();
+                            user.clickIn (*editor, editor->getLocalArea (&field, field.getLocalBounds().toFloat()), false);
+                            user.type (*editor, 1 + random.nextInt (12));
+                            rq5test::pumpMessages();
+                            auto& send = form->getSendButton();
+                            user.clickIn (*editor, editor->getLocalArea (&send, send.getLocalBounds().toFloat()), false);
+                        }
+                    }
             }
             else if (choice == -2)
             {
