@@ -23,6 +23,9 @@ target_compile_definitions(rq5_juce_config INTERFACE
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+# Builds with assertions (Debug: the ASan configuration) send a failed jassert to the current
+# logger instead of straight to stderr, so that tests can count them (AssertionCounter).
+target_compile_definitions(rq5_juce_config INTERFACE $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
 # JUCE's recommended flags put -O0 on Debug builds after every flag of ours; the ASan build is a
 # Debug build (assertions on) that scripts/build.sh optimises at -O1, so it goes without them.
 if(NOT RQ5_SANITIZER STREQUAL "address")

@@ -82,6 +82,16 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 CalmoraAudioProcessorEditor::~CalmoraAudioProcessorEditor()
 {
     stopTimer();
+    // A menu still open (help, Source, Quality) draws with this look-and-feel, which goes with
+    // the window: it closes now instead of on its next timer tick. Menus are modal, so an open
+    // one that uses it is the only menu open in the process.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != this && &window->getLookAndFeel() == &lookAndFeel)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            break;
+        }
     // The notice and an open feedback form are children of the canvas: they go first.
     services.reset();
     canvas.removeMouseListener (this);

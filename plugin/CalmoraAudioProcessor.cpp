@@ -341,6 +341,10 @@ bool CalmoraAudioProcessor::undoOrRedo (bool isUndo)
     stepHistory.markNoStepOpen();
     lastAppliedSource = juce::roundToInt (parameterReader[ParameterIds::Index::source]);
     abStore.refreshSavedTree();
+    // A learn pressed for but not started yet starts from what this brought back: undoing it
+    // must return there, not to the profiles this step had just taken away.
+    if (snapshotHeld && ! learnActive.load())
+        preLearnSnapshot = captureEngineSnapshot();
     return done;
 }
 

@@ -50,6 +50,13 @@ bool UpdateCore::isCheckAllowed()
 
 std::shared_ptr<UpdateCore> UpdateCore::shared (const Config& config)
 {
+    // The leak check's count of cores is a static made with the first core; made here first, it
+    // outlives the registry, whose cores are gone before it checks at exit.
+    [[maybe_unused]] static const bool countOutlivesRegistry = []
+    {
+        const juce::LeakedObjectDetector<UpdateCore> touch;
+        return true;
+    }();
     static std::mutex registryMutex;
     static std::map<juce::String, std::shared_ptr<UpdateCore>> registry;
 

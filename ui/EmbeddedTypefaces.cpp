@@ -8,20 +8,27 @@ namespace orvo::ui
 {
 namespace
 {
-const std::array<juce::Typeface::Ptr, 2>& typefaces()
+// Created once, thread-safely, by whichever editor asks first, and released when the framework
+// shuts down (the last plug-in instance goes): the glyphs they cache are leak-checked objects
+// whose counts are statics that a static of ours would outlive.
+struct Typefaces : juce::DeletedAtShutdown
 {
-    // A function-local static: created once, thread-safely, by whichever editor asks first.
-    static const std::array<juce::Typeface::Ptr, 2> faces {
+    ~Typefaces() override { clearSingletonInstance(); }
+
+    const std::array<juce::Typeface::Ptr, 2> faces {
         juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterRegular_otf, (size_t) RQ5Fonts::InterRegular_otfSize),
         juce::Typeface::createSystemTypefaceFor (RQ5Fonts::InterBold_otf, (size_t) RQ5Fonts::InterBold_otfSize)
     };
-    return faces;
-}
+
+    JUCE_DECLARE_SINGLETON (Typefaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (Typefaces)
 } // namespace
 
 juce::Typeface::Ptr embeddedTypeface (TypefaceSlot slot)
 {
-    return typefaces()[(size_t) slot];
+    return Typefaces::getInstance()->faces[(size_t) slot];
 }
 
 juce::Font embeddedFont (TypefaceSlot slot, float height)

@@ -3,7 +3,11 @@
 
 #include "EditorTestSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/AssertionCounter.h"
+#include "support/MouseEvents.h"
 #include "support/TestSignals.h"
+#include "support/VirtualDisplay.h"
+#include "ui/UiTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -264,4 +268,77 @@ TEST_F (EditorShell, TheEditorsRequestsAddNoAllocationToTheAudioThread)
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (*std::max_element (editor->getFeed().input.begin(), editor->getFeed().input.end()), 0.3f);
 }
+
+// The window closes while one of its menus is open (the host closes it, or the user with a
+// shortcut): the menu closes with it, and nothing is left holding the editor's look-and-feel.
+TEST_F (EditorShell, AnOpenMenuClosesWithTheWindow)
+{
+    if (! testing_support::haveDisplay())
+        GTEST_SKIP() << "no X display (DISPLAY is not set); run under xvfb-run";
+    testing_support::ignoreXErrors();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (CalmoraAudioProcessorEditor&)> open;
+    };
+    const Case cases[] = {
+        { "help menu",
+          [] (CalmoraAudioProcessorEditor& e)
+          {
+              auto& header = e.getHeader();
+              const auto at = header.getHelpArea().getCentre();
+              header.mouseDown (testing_support::mouseEvent (header, at, juce::ModifierKeys::leftButtonModifier, at));
+          } },
+        { "Source menu", [] (CalmoraAudioProcessorEditor& e) { e.getModuleControls().sourceBox.showPopup(); } },
+        { "Quality menu", [] (CalmoraAudioProcessorEditor& e) { e.getQualityBox().showPopup(); } },
+    };
+
+    const auto shownWindows = []
+    {
+        int shown = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (juce::Desktop::getInstance().getComponent (i)->isVisible())
+                ++shown;
+        return shown;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testing_support::AssertionCounter assertions;
+        auto editor = openEditor (*harness.processor, settings);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        c.open (*editor);
+        rq5test::pumpMessages();
+        ASSERT_EQ (shownWindows(), 2) << "the editor and its menu";
+
+        editor.reset();
+        EXPECT_EQ (shownWindows(), 0) << "the menu outlived its window";
+        rq5test::pumpMessages();
+        const auto failures = assertions.failures();
+        EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+    }
+}
 } // namespace
+
+#if JUCE_CHECK_MEMORY_LEAKS
+// A program that opened and closed an editor ends without the framework's leak check reporting
+// anything: what the editors share for the whole process (the typefaces, the update check) is
+// gone by the time the check runs. The check runs at exit, so a second run of this program
+// opens the editor, and this one reads what it printed.
+TEST (EditorExit, LeavesNothingForTheLeakCheck)
+{
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (
+        child.start (juce::StringArray { self, "--gtest_filter=EditorShell.HostResizesKeepTheAspectRatioWithinTheWidthLimits" },
+                     juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_FALSE (output.contains ("Leaked objects detected")) << output;
+}
+#endif

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace editor_testing
 {
@@ -51,6 +53,52 @@ struct ScratchSettings
     }
 
     juce::File base;
+};
+
+// The parameter gestures the host sees, begun and not yet ended, per parameter index; from any
+// thread. An end without its begin counts as unpaired.
+struct HostGestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++openByIndex[index];
+        ++begun;
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (openByIndex[index] > 0)
+            --openByIndex[index];
+        else
+            ++unpaired;
+    }
+
+    int open() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        int total = 0;
+        for (const auto& [index, count] : openByIndex)
+            total += count;
+        return total;
+    }
+    // The identifiers of the parameters with an open gesture, for failure messages.
+    juce::String openParameters (juce::AudioProcessor& processor) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        juce::StringArray ids;
+        for (const auto& [index, count] : openByIndex)
+            if (count > 0)
+                if (auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
+                    ids.add (parameter->paramID + " x" + juce::String (count));
+        return ids.joinIntoString (", ");
+    }
+
+    mutable std::mutex mutex;
+    std::map<int, int> openByIndex;
+    int begun = 0, unpaired = 0;
 };
 
 inline std::unique_ptr<CalmoraAudioProcessorEditor> openEditor (CalmoraAudioProcessor& processor, const ScratchSettings& settings)

@@ -510,14 +510,6 @@ TEST (ResoRangeHandles, AHoveredHandleIsLabelledAndDimsTheSpectrumOutsideTheBand
 // open gesture.
 TEST (EditorGestures, EndWhenTheWindowClosesMidDrag)
 {
-    struct GestureCounter : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++open; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
-        int open = 0;
-    };
     struct Case
     {
         const char* name;
@@ -557,15 +549,16 @@ TEST (EditorGestures, EndWhenTheWindowClosesMidDrag)
         ScratchSettings settings;
         harness.setParameter ("eq2En", 1.0f);
         harness.setParameter ("rsOn", 1.0f);
-        GestureCounter counter;
+        HostGestureCounter counter;
         harness.processor->addListener (&counter);
         auto editor = openEditor (*harness.processor, settings);
         editor->tick();
 
         c.press (*editor);
-        EXPECT_GT (counter.open, 0) << "the drag began no gesture";
+        EXPECT_GT (counter.open(), 0) << "the drag began no gesture";
         editor.reset();
-        EXPECT_EQ (counter.open, 0) << "a gesture stayed open after the window closed";
+        EXPECT_EQ (counter.open(), 0) << "a gesture stayed open after the window closed";
+        EXPECT_EQ (counter.unpaired, 0);
         harness.processor->removeListener (&counter);
     }
 }

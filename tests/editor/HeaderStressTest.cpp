@@ -2,12 +2,7 @@
 // while audio runs on its own thread and learns come and go: nothing crashes, the buttons
 // always show the processor's state, and the history still replays to the same states.
 
-#include "HeaderTestSupport.h"
-#include "support/NoiseProfileFixtures.h"
-
-#include <atomic>
-#include <map>
-#include <thread>
+#include "StressTestSupport.h"
 
 using namespace editor_testing;
 
@@ -15,8 +10,6 @@ namespace
 {
 constexpr int events = 600;
 constexpr long blocksPerEvent = 4;
-// Iterations (not time) that a learn gets to finish once the events stop.
-constexpr int settleRounds = 4000;
 
 void pressKey (CalmoraAudioProcessorEditor& editor, int key, bool shift)
 {
@@ -45,23 +38,7 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
     const auto initial = processor.stateFingerprint();
     auto editor = openEditor (processor, settings);
 
-    // Noise only, so that learns find something to learn.
-    const auto noise = testing_support::gaussianNoise (2, 48000, 0.01f, 11);
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> block (2, 512);
-            for (int position = 0; ! stop; position = (position + 512) % (noise.getNumSamples() - 512))
-            {
-                for (int channel = 0; channel < 2; ++channel)
-                    block.copyFrom (channel, 0, noise, channel, position, 512);
-                harness.processBlock (block);
-                ++blocks;
-                std::this_thread::yield();
-            }
-        });
+    AudioThread audio (harness);
 
     const char* const dragged[] = { "outputGain", "calmoAmount", "rsDepth", "resoAmount" };
     juce::Random random (20261214);
@@ -70,9 +47,7 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
     {
         // A few blocks of audio between two events, so that learns get somewhere (bounded: the
         // audio thread only has to make progress, however slowly).
-        const long target = blocks.load() + blocksPerEvent;
-        for (int spin = 0; spin < 1000000 && blocks.load() < target; ++spin)
-            std::this_thread::yield();
+        audio.waitForBlocks (blocksPerEvent);
 
         // Learn presses are rare enough for an automatic learn to run a few seconds of audio
         // before the next press ends it with what it has found.
@@ -145,51 +120,24 @@ TEST (HeaderStress, RandomClicksAndKeysWhileAudioAndLearnsRunLeaveAHistoryThatRe
         ASSERT_LE (confirmDialogsOn (editor->getCanvas()), 1) << "event " << event;
     }
 
-    // A learn still running gets to finish (a second press ends an automatic one with what it
-    // has found, or disarms one that waits), with audio still flowing.
-    for (int round = 0; round < settleRounds && processor.isLearnBusy(); ++round)
-    {
-        if (round == settleRounds / 2)
-            processor.toggleLearn();
-        processor.timerCallback();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    ASSERT_FALSE (processor.isLearnBusy());
+    // A learn still running gets to finish, with audio still flowing.
+    settleLearns (processor);
+    if (HasFatalFailure())
+        return;
     if (auto* dialog = editor->getOverlayDialog(); dialog != nullptr && dialog->isVisible())
         answer (*dialog, 1);
     rq5test::pumpMessages();
     for (int tick = 0; tick < 5; ++tick)
         processor.timerCallback();
 
-    stop = true;
-    audio.join();
-    EXPECT_GT (blocks.load(), 0);
+    audio.stop();
+    EXPECT_GT (audio.processedBlocks(), 0);
+    EXPECT_EQ (audio.nonFiniteSamples(), 0);
     std::cout << "[          ] " << switches << " switch requests, " << learns << " learn presses, " << flips << " slot clicks, "
-              << busyEvents << " events during a learn, " << blocks.load() << " audio blocks" << std::endl;
+              << busyEvents << " events during a learn, " << audio.processedBlocks() << " audio blocks" << std::endl;
     // The events did meet a running learn (the seed and the blocks per event see to that).
     EXPECT_GT (busyEvents, 0);
 
-    processor.commitStep();
-    const auto final = processor.stateFingerprint();
-
-    // Every step undone brings back the project as it was restored ...
-    int undone = 0;
-    std::map<juce::String, int> stepNames;
-    while (processor.canUndo())
-    {
-        ++stepNames[processor.getStepHistory().getUndoDescription()];
-        ASSERT_TRUE (processor.undoOrRedo (true));
-        ASSERT_LT (++undone, 1001);
-    }
-    EXPECT_GT (undone, 0);
-    for (const auto& [name, count] : stepNames)
-        std::cout << "[          ] " << count << " steps \"" << name << "\"" << std::endl;
-    EXPECT_EQ (processor.stateFingerprint(), initial);
-
-    // ... and as many redone the state the events left (steps the events had undone and not
-    // replaced may still wait beyond it).
-    for (int redone = 0; redone < undone; ++redone)
-        ASSERT_TRUE (processor.undoOrRedo (false)) << redone;
-    EXPECT_EQ (processor.stateFingerprint(), final);
+    expectHistoryReplays (processor, initial);
 }
 } // namespace

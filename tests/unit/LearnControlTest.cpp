@@ -254,6 +254,33 @@ TEST_F (LearnControlTest, AQualityChangeOrARestoreCancelsTheArmedLearn)
     EXPECT_FALSE (engineOf (*harness.processor, 0).learning.load());
 }
 
+// An undo between the LEARN press and the learn's start (the audio thread has not seen the
+// request yet) takes the project back to before the first learn: the second learn starts from
+// there, and undoing it returns there, not to the first learn's profile that was undone.
+TEST_F (LearnControlTest, UndoingALearnReturnsToTheStateItStartedFromAfterAnUndoBeforeItsStart)
+{
+    auto& processor = *harness.processor;
+    const auto unlearned = processor.stateFingerprint();
+    processor.toggleLearn();
+    play (10.0);
+    ASSERT_EQ (processor.getStepHistory().getUndoDescription(), "Learn");
+    ASSERT_TRUE (processor.getEngine (0).profileReady.load());
+
+    processor.toggleLearn();
+    ASSERT_FALSE (processor.isLearnBusy()) << "no block has seen the request yet";
+    ASSERT_TRUE (processor.undoOrRedo (true));
+    ASSERT_EQ (processor.stateFingerprint(), unlearned);
+
+    play (10.0);
+    ASSERT_FALSE (processor.isLearnBusy());
+    ASSERT_EQ (processor.getStepHistory().getUndoDescription(), "Learn");
+    ASSERT_TRUE (processor.undoOrRedo (true));
+    EXPECT_EQ (processor.stateFingerprint(), unlearned);
+    EXPECT_FALSE (processor.getEngine (0).profileReady.load());
+    EXPECT_FALSE (processor.getEngine (1).profileReady.load());
+    EXPECT_EQ (plain ("nrEnabled"), 0.0f);
+}
+
 // A stereo learn in which one channel failed (its build failed and it kept its previous
 // profile) while the other succeeded fails as a whole: both channels keep their previous
 // profiles, nothing is recorded and reduction stays off.
