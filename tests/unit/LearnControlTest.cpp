@@ -264,7 +264,7 @@ TEST_F (LearnControlTest, UndoingALearnReturnsToTheStateItStartedFromAfterAnUndo
     processor.toggleLearn();
     play (10.0);
     ASSERT_EQ (processor.getStepHistory().getUndoDescription(), "Learn");
-    ASSERT_TRUE (processor.getEngine (0).profileReady.load());
+    ASSERT_TRUE (processor.hasNoiseProfile (0));
 
     processor.toggleLearn();
     ASSERT_FALSE (processor.isLearnBusy()) << "no block has seen the request yet";
@@ -276,8 +276,8 @@ TEST_F (LearnControlTest, UndoingALearnReturnsToTheStateItStartedFromAfterAnUndo
     ASSERT_EQ (processor.getStepHistory().getUndoDescription(), "Learn");
     ASSERT_TRUE (processor.undoOrRedo (true));
     EXPECT_EQ (processor.stateFingerprint(), unlearned);
-    EXPECT_FALSE (processor.getEngine (0).profileReady.load());
-    EXPECT_FALSE (processor.getEngine (1).profileReady.load());
+    EXPECT_FALSE (processor.hasNoiseProfile (0));
+    EXPECT_FALSE (processor.hasNoiseProfile (1));
     EXPECT_EQ (plain ("nrEnabled"), 0.0f);
 }
 
