@@ -60,6 +60,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
+    setUpKeyboardAccess();
 
     refreshHeaderButtons();
     loadSpectrumRange();
@@ -113,6 +114,15 @@ void CalmoraAudioProcessorEditor::resized()
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! KeyboardAccess::hasShortcutModifier (key))
+    {
+        // An open dialog keeps its own Tab order.
+        if (orvo::ui::isInOverlayDialog (getCurrentlyFocusedComponent()))
+            return false;
+        moveKeyboardFocus (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
     if (! key.getModifiers().isCtrlDown())
         return false;
 

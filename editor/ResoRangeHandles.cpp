@@ -1,5 +1,6 @@
 #include "editor/ResoRangeHandles.h"
 
+#include "editor/KeyboardAccess.h"
 #include "editor/LookAndFeel_RQ5.h"
 #include "editor/ParameterEdit.h"
 #include "editor/SpectrumGeometry.h"
@@ -18,7 +19,91 @@ ResoRangeHandles::ResoRangeHandles (juce::AudioProcessorValueTreeState& tree) : 
     setTitle ("Resonance range");
     setTooltip ("Resonance range. Drag the handles to set where RESONANCE works. Double-click to reset.");
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    addChildComponent (lowStop);
+    addChildComponent (highStop);
     setLegacyMode (false);
+}
+
+void ResoRangeHandles::placeKeyStops()
+{
+    // Around each handle's dot; hidden (so Tab passes by) while RESONANCE is off.
+    for (const auto handle : { low, high })
+    {
+        auto& stop = getKeyStop (handle);
+        stop.setBounds (juce::Rectangle<int> (20, 20).withCentre (
+            { juce::roundToInt (frequencyToX (frequencyOf (handle))), juce::roundToInt ((float) getHeight() - 25.5f) }));
+        stop.setVisible (active);
+    }
+}
+
+void ResoRangeHandles::moveHandleTo (Handle handle, float hz)
+{
+    if (handle == none || ! active)
+        return;
+    if (handle == high)
+        hz = juce::jmax (hz, lowHz * minimumRatio);
+    else
+        hz = juce::jmin (hz, highHz / minimumRatio);
+    ParameterEdit::setPlainAsGesture (parameterOf (handle), juce::jlimit (20.0f, 20000.0f, hz));
+    update();
+}
+
+//==============================================================================
+ResoRangeHandles::KeyStop::KeyStop (ResoRangeHandles& handles, Handle which) : owner (handles), handle (which)
+{
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    setTitle (which == low ? "Resonance low" : "Resonance high");
+    setExplicitFocusOrder (which == low ? 1 : 2);
+}
+
+bool ResoRangeHandles::KeyStop::keyPressed (const juce::KeyPress& key)
+{
+    if (KeyboardAccess::hasShortcutModifier (key))
+        return false;
+
+    const float hz = owner.frequencyOf (handle);
+    const int code = key.getKeyCode();
+    const auto octaves = [hz] (float n) { return hz * std::pow (2.0f, n); };
+    if (code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey)
+        owner.moveHandleTo (handle, octaves (keyStepOctaves));
+    else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey)
+        owner.moveHandleTo (handle, octaves (-keyStepOctaves));
+    else if (code == juce::KeyPress::pageUpKey)
+        owner.moveHandleTo (handle, octaves (pageStepOctaves));
+    else if (code == juce::KeyPress::pageDownKey)
+        owner.moveHandleTo (handle, octaves (-pageStepOctaves));
+    else if (code == juce::KeyPress::homeKey)
+        owner.moveHandleTo (handle, 20.0f);
+    else if (code == juce::KeyPress::endKey)
+        owner.moveHandleTo (handle, 20000.0f);
+    else if (code == juce::KeyPress::returnKey)
+    {
+        if (auto* parameter = owner.parameterOf (handle))
+            owner.moveHandleTo (handle, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
+    else
+        return false;
+    return true;
+}
+
+void ResoRangeHandles::KeyStop::paint (juce::Graphics& g)
+{
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusCircle (g, getLocalBounds().toFloat().getCentre(), 9.0f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ResoRangeHandles::KeyStop::createAccessibilityHandler()
+{
+    KeyboardAccess::ValueCallbacks callbacks;
+    callbacks.text = [this] { return labelText (handle, owner.frequencyOf (handle)).fromFirstOccurrenceOf (" ", false, false); };
+    callbacks.value = [this] { return (double) owner.frequencyOf (handle); };
+    callbacks.set = [this] (double hz) { owner.moveHandleTo (handle, (float) hz); };
+    callbacks.minimum = 20.0;
+    callbacks.maximum = 20000.0;
+    callbacks.interval = 1.0;
+    return KeyboardAccess::makeSliderHandler (*this, std::move (callbacks));
 }
 
 void ResoRangeHandles::setLegacyMode (bool legacy)
@@ -43,6 +128,7 @@ void ResoRangeHandles::update()
     highHz = nowHigh;
     if (! active)
         hoveredHandle = none;
+    placeKeyStops();
     repaint();
 }
 
@@ -219,7 +305,7 @@ void ResoRangeHandles::paint (juce::Graphics& g)
 void ResoRangeHandles::paintHandle (juce::Graphics& g, Handle handle, float b, bool emphasis) const
 {
     const float x = frequencyToX (frequencyOf (handle));
-    const bool e = handle == hoveredHandle || handle == draggedHandle;
+    const bool e = handle == hoveredHandle || handle == draggedHandle || handle == focusedHandle();
 
     if (emphasis)
     {

@@ -1,0 +1,189 @@
+#include "editor/KeyboardAccess.h"
+
+#include "editor/LookAndFeel_RQ5.h"
+
+namespace KeyboardAccess
+{
+namespace
+{
+// Light gold, bright enough to read against both the cards and the spectrum.
+juce::Colour ringColour()
+{
+    return juce::Colour (LookAndFeel_RQ5::Palette::lightGoldText).withAlpha (0.9f);
+}
+constexpr float ringThickness = 1.5f;
+
+class CallbackValue : public juce::AccessibilityValueInterface
+{
+public:
+    explicit CallbackValue (ValueCallbacks c) : callbacks (std::move (c)) {}
+
+    bool isReadOnly() const override { return callbacks.set == nullptr; }
+    double getCurrentValue() const override
+    {
+        return callbacks.value != nullptr ? callbacks.value() : getCurrentValueAsString().getDoubleValue();
+    }
+    juce::String getCurrentValueAsString() const override { return callbacks.text(); }
+    void setValue (double newValue) override
+    {
+        if (callbacks.set != nullptr)
+            callbacks.set (newValue);
+    }
+    void setValueAsString (const juce::String& newValue) override { setValue (newValue.getDoubleValue()); }
+    AccessibleValueRange getRange() const override
+    {
+        if (callbacks.maximum <= callbacks.minimum)
+            return {};
+        return { { callbacks.minimum, callbacks.maximum }, callbacks.interval };
+    }
+
+private:
+    ValueCallbacks callbacks;
+};
+
+juce::String tooltipOf (juce::Component& component)
+{
+    if (auto* tip = dynamic_cast<juce::SettableTooltipClient*> (&component))
+        return tip->getTooltip();
+    return {};
+}
+
+class SliderHandler : public juce::AccessibilityHandler
+{
+public:
+    SliderHandler (juce::Component& c, std::unique_ptr<juce::AccessibilityValueInterface> value)
+        : juce::AccessibilityHandler (c, juce::AccessibilityRole::slider, {}, { std::move (value) }), component (c)
+    {
+    }
+    juce::String getHelp() const override { return tooltipOf (component); }
+
+private:
+    juce::Component& component;
+};
+
+class ToggleHandler : public juce::AccessibilityHandler
+{
+public:
+    ToggleHandler (juce::Component& c, std::function<bool()> on, const std::function<void()>& toggle)
+        : juce::AccessibilityHandler (c, juce::AccessibilityRole::toggleButton,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press, toggle)
+                                          .addAction (juce::AccessibilityActionType::toggle, toggle),
+                                      { makeValueInterface (readOnlyText ([on] { return juce::String (on() ? "On" : "Off"); })) }),
+          component (c), isOn (std::move (on))
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+        return isOn() ? state.withChecked() : state;
+    }
+
+    juce::String getHelp() const override { return tooltipOf (component); }
+
+private:
+    juce::Component& component;
+    std::function<bool()> isOn;
+};
+} // namespace
+
+bool isActivationKey (const juce::KeyPress& key)
+{
+    return (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey))
+        && ! key.getModifiers().isAnyModifierKeyDown();
+}
+
+bool hasShortcutModifier (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    return mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
+}
+
+void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
+{
+    g.setColour (ringColour());
+    g.drawRoundedRectangle (area.reduced (ringThickness / 2.0f), cornerRadius, ringThickness);
+}
+
+void drawFocusCircle (juce::Graphics& g, juce::Point<float> centre, float radius)
+{
+    g.setColour (ringColour());
+    g.drawEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre), ringThickness);
+}
+
+//==============================================================================
+Activation::Activation (juce::Component& component, std::function<void()> toRun) : owner (component), action (std::move (toRun))
+{
+    owner.addKeyListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+Activation::~Activation()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    owner.removeKeyListener (this);
+}
+
+std::function<void()> Activation::clickOf (juce::Button& button)
+{
+    return [&button]
+    {
+        if (button.isEnabled())
+            button.triggerClick();
+    };
+}
+
+std::function<void()> Activation::popupOf (juce::ComboBox& box)
+{
+    return [&box]
+    {
+        if (box.isEnabled())
+            box.showPopup();
+    };
+}
+
+bool Activation::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! isActivationKey (key) || ! owner.isEnabled())
+        return false;
+    if (held == 0)
+    {
+        held = key.getKeyCode();
+        if (action != nullptr)
+            action();
+    }
+    return true;
+}
+
+bool Activation::keyStateChanged (bool, juce::Component*)
+{
+    if (held != 0 && ! juce::KeyPress::isKeyCurrentlyDown (held))
+        held = 0;
+    return false;
+}
+
+//==============================================================================
+ValueCallbacks readOnlyText (std::function<juce::String()> text)
+{
+    ValueCallbacks callbacks;
+    callbacks.text = std::move (text);
+    return callbacks;
+}
+
+std::unique_ptr<juce::AccessibilityValueInterface> makeValueInterface (ValueCallbacks callbacks)
+{
+    return std::make_unique<CallbackValue> (std::move (callbacks));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> makeSliderHandler (juce::Component& component, ValueCallbacks callbacks)
+{
+    return std::make_unique<SliderHandler> (component, makeValueInterface (std::move (callbacks)));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> makeToggleHandler (juce::Component& component, std::function<bool()> isOn,
+                                                               std::function<void()> toggle)
+{
+    return std::make_unique<ToggleHandler> (component, std::move (isOn), std::move (toggle));
+}
+} // namespace KeyboardAccess
