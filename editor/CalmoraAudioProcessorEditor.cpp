@@ -70,6 +70,9 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     // The header's help button shows the services' menu: feedback form, manual, support page.
     setHelpMenuShower ([this] (juce::Component& anchor, juce::Rectangle<int> area) { services->showHelpMenu (anchor, area); });
     sizeKeeper.attach (*this);
+    // The corner resizer is the mouse's: no element for screen readers.
+    if (resizableCorner != nullptr)
+        resizableCorner->setAccessible (false);
     startTimer (timerPeriodMs);
 }
 

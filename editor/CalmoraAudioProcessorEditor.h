@@ -210,7 +210,7 @@ private:
     ResoRangeHandles resoHandles;
     EqBandPanel bandPanel;
 
-    juce::ComboBox qualityBox;
+    KeyboardAccess::TitledComboBox qualityBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;
 
     juce::TextButton switchButton { "SWITCH TO v2" };

@@ -112,6 +112,7 @@ void CalmoraAudioProcessorEditor::refreshHeaderButtons()
         copySlotButton.setButtonText (copyText);
         copySlotButton.setTooltip (slot == 0 ? "Copy A to B" : "Copy B to A");
         copySlotButton.setTitle (copySlotButton.getTooltip());
+    legacyCard.setTitle ("Legacy engine");
         copySlotButton.repaint();
     }
 
@@ -209,6 +210,7 @@ void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
     for (auto* slot : { &slotAButton, &slotBButton })
         slot->setToggleable (true);
     copySlotButton.setTitle (copySlotButton.getTooltip());
+    legacyCard.setTitle ("Legacy engine");
 
     // Pictures and texts with no action of their own are no elements for screen readers; the
     // Source box carries its label's name.

@@ -86,7 +86,36 @@ private:
     juce::Component& component;
     std::function<bool()> isOn;
 };
+class ComboBoxHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit ComboBoxHandler (juce::ComboBox& b)
+        : juce::AccessibilityHandler (b, juce::AccessibilityRole::comboBox,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press, [&b] { b.showPopup(); })
+                                          .addAction (juce::AccessibilityActionType::showMenu, [&b] { b.showPopup(); }),
+                                      { makeValueInterface (readOnlyText ([&b] { return b.getText(); })) }),
+          box (b)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        auto state = juce::AccessibilityHandler::getCurrentState().withExpandable();
+        return box.isPopupActive() ? state.withExpanded() : state.withCollapsed();
+    }
+    juce::String getTitle() const override { return box.getTitle().isNotEmpty() ? box.getTitle() : box.getText(); }
+    juce::String getHelp() const override { return box.getTooltip(); }
+
+private:
+    juce::ComboBox& box;
+};
 } // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> TitledComboBox::createAccessibilityHandler()
+{
+    return std::make_unique<ComboBoxHandler> (*this);
+}
 
 bool isActivationKey (const juce::KeyPress& key)
 {

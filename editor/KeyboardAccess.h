@@ -60,6 +60,14 @@ std::unique_ptr<juce::AccessibilityValueInterface> makeValueInterface (ValueCall
 // as help.
 std::unique_ptr<juce::AccessibilityHandler> makeSliderHandler (juce::Component& component, ValueCallbacks callbacks);
 
+// A combo box a screen reader names by its title ("Quality", "Source"), with its text as the
+// value; the framework's own handler reads the text as the title too.
+class TitledComboBox : public juce::ComboBox
+{
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+};
+
 // A switch with an on/off state (power, delta): checkable, pressed or toggled by `toggle`.
 std::unique_ptr<juce::AccessibilityHandler> makeToggleHandler (juce::Component& component, std::function<bool()> isOn,
                                                                std::function<void()> toggle);

@@ -83,6 +83,11 @@ private:
         const Handle handle;
     };
 
+    // Screen readers see the two handles, not the canvas-wide layer holding them.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
     Handle focusedHandle() const noexcept
     {
         return lowStop.hasKeyboardFocus (false) ? low : (highStop.hasKeyboardFocus (false) ? high : none);

@@ -1,0 +1,495 @@
+// The editor without a mouse: the accessibility tree a screen reader walks (every control with
+// its role, title, value and actions), the Tab order, the keyboard-only learn, knob turn and
+// switches through the window's peer as a user's keys arrive, and a knob's key steps.
+
+#include "HeaderTestSupport.h"
+#include "support/TestSignals.h"
+#include "support/VirtualDisplay.h"
+
+#include <map>
+
+using namespace editor_testing;
+
+namespace
+{
+using testing_support::haveDisplay;
+using testing_support::ignoreXErrors;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 528;
+
+// One element of the tree as a screen reader sees it.
+struct Element
+{
+    juce::AccessibilityRole role = juce::AccessibilityRole::unspecified;
+    juce::String value; // empty: no value interface
+    bool press = false, toggle = false, showMenu = false;
+    bool checkable = false, checked = false;
+};
+
+class KeyboardOnly : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "no X display (DISPLAY is not set); run under xvfb-run";
+        ignoreXErrors();
+        processor().setNonRealtime (true);
+        processor().getParameterUndo().setClock ([this] { return nowMs; });
+        harness.setParameter ("rsOn", 1.0f);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+    }
+
+    CalmoraAudioProcessor& processor() { return *harness.processor; }
+
+    void open()
+    {
+        editor = openEditor (processor(), settings);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        tick();
+        // As after a click on the background: the editor has the keyboard, no control has.
+        editor->grabKeyboardFocus();
+        rq5test::pumpMessages();
+    }
+
+    // One message-thread tick of both timers, 33 ms later.
+    void tick()
+    {
+        nowMs += 33;
+        processor().timerCallback();
+        editor->tick();
+    }
+
+    // A key pressed and released as the window delivers it: to the focused component and then
+    // up its parents. Returns whether something used it.
+    bool press (const juce::KeyPress& key)
+    {
+        const bool used = peer->handleKeyPress (key);
+        peer->handleKeyUpOrDown (false);
+        rq5test::pumpMessages();
+        tick();
+        return used;
+    }
+    bool press (int keyCode, juce::ModifierKeys mods = {}) { return press (juce::KeyPress (keyCode, mods, 0)); }
+
+    static juce::String titleOf (juce::Component* component)
+    {
+        if (component == nullptr)
+            return "(nothing)";
+        if (auto* handler = component->getAccessibilityHandler())
+            return handler->getTitle();
+        return "(no handler)";
+    }
+    static juce::String focusedTitle() { return titleOf (juce::Component::getCurrentlyFocusedComponent()); }
+
+    // Tab until the control titled `title` has the keyboard (at most one round).
+    void tabTo (const juce::String& title)
+    {
+        for (int i = 0; i < 40 && focusedTitle() != title; ++i)
+            press (juce::KeyPress::tabKey);
+        ASSERT_EQ (focusedTitle(), title);
+    }
+
+    // Every element below `handler`, by title (groups too, with their members after them).
+    static void collect (juce::AccessibilityHandler& handler, std::map<juce::String, Element>& found,
+                         std::vector<juce::String>& untitled)
+    {
+        for (auto* child : handler.getChildren())
+        {
+            Element e;
+            e.role = child->getRole();
+            if (auto* value = child->getValueInterface())
+                e.value = value->getCurrentValueAsString();
+            const auto& actions = child->getActions();
+            e.press = actions.contains (juce::AccessibilityActionType::press);
+            e.toggle = actions.contains (juce::AccessibilityActionType::toggle);
+            e.showMenu = actions.contains (juce::AccessibilityActionType::showMenu);
+            const auto state = child->getCurrentState();
+            e.checkable = state.isCheckable();
+            e.checked = state.isChecked();
+
+            const auto title = child->getTitle();
+            if (title.isEmpty())
+                untitled.push_back (juce::String ((int) child->getRole()) + " " + typeid (child->getComponent()).name());
+            else
+                found[title] = e;
+            collect (*child, found, untitled);
+        }
+    }
+
+    // Plays noise through the processor for `seconds`, ticking both timers every 33 ms.
+    void playNoise (double seconds)
+    {
+        const int length = (int) (seconds * rate);
+        const auto input = testing_support::gaussianNoise (2, length, 0.01f, seed++);
+        for (int start = 0; start + blockSize <= length; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, input, channel, start, blockSize);
+            harness.processBlock (block);
+            if (++blocks % 3 == 0)
+                tick();
+        }
+    }
+
+    int undoSteps()
+    {
+        int steps = 0;
+        while (processor().undoOrRedo (true))
+            ++steps;
+        for (int i = 0; i < steps; ++i)
+            processor().undoOrRedo (false);
+        return steps;
+    }
+
+    float plain (const char* id) { return plainValue (processor(), id); }
+
+    testing_support::ProcessorHarness harness { 2, rate, blockSize };
+    ScratchSettings settings;
+    std::unique_ptr<CalmoraAudioProcessorEditor> editor;
+    juce::ComponentPeer* peer = nullptr;
+    juce::uint32 nowMs = 100000, seed = 7;
+    int blocks = 0;
+};
+
+using Role = juce::AccessibilityRole;
+} // namespace
+
+TEST_F (KeyboardOnly, AScreenReaderFindsEveryControlWithItsRoleTitleValueAndActions)
+{
+    // Two steps and one undone: both history buttons are enabled, so they are in the tree.
+    harness.setParameter ("calmoAmount", 0.7f);
+    harness.setParameter ("nrEnabled", 1.0f);
+    dragTo (processor(), "outputGain", -3.0f);
+    dragTo (processor(), "outputGain", -6.0f);
+    ASSERT_TRUE (processor().undoOrRedo (true));
+    open();
+    editor->getEqCurve().selectBand (1);
+    tick();
+
+    auto* root = editor->getAccessibilityHandler();
+    ASSERT_NE (root, nullptr);
+    std::map<juce::String, Element> found;
+    std::vector<juce::String> untitled;
+    collect (*root, found, untitled);
+
+    struct Expected
+    {
+        const char* title;
+        Role role;
+        const char* value; // nullptr: any (or none)
+        bool press, toggle, showMenu;
+    };
+    const Expected expected[] = {
+        { "Help", Role::button, nullptr, true, false, true },
+        { "Settings A", Role::button, nullptr, true, true, false },
+        { "Settings B", Role::button, nullptr, true, true, false },
+        { "Copy A to B", Role::button, nullptr, true, false, false },
+        { "Undo", Role::button, nullptr, true, false, false },
+        { "Redo", Role::button, nullptr, true, false, false },
+        { "Quality", Role::comboBox, "High Quality", true, false, true },
+        { "Resonance low", Role::slider, "200 Hz", false, false, false },
+        { "Resonance high", Role::slider, "8.00 kHz", false, false, false },
+        { "Spectrum range", Role::slider, "8 dB to -90 dB", false, false, false },
+        { "NOISE", Role::group, nullptr, false, false, false },
+        { "Noise on/off", Role::toggleButton, "On", true, true, false },
+        { "Noise delta", Role::toggleButton, "Off", true, true, false },
+        { "LEARN", Role::button, "No profile", true, false, false },
+        { "Source", Role::comboBox, nullptr, true, false, true },
+        { "AMOUNT", Role::slider, "70 %", false, false, false },
+        { "RESONANCE", Role::group, nullptr, false, false, false },
+        { "Resonance on/off", Role::toggleButton, "On", true, true, false },
+        { "Resonance delta", Role::toggleButton, "Off", true, true, false },
+        { "DEPTH", Role::slider, "12.0 dB", false, false, false },
+        { "FOCUS", Role::slider, "50 %", false, false, false },
+        { "SHARPNESS", Role::slider, "0 %", false, false, false },
+        { "BAND 2", Role::group, nullptr, false, false, false },
+        { "EQ band on/off", Role::toggleButton, nullptr, true, true, false },
+    };
+
+    for (const auto& want : expected)
+    {
+        SCOPED_TRACE (want.title);
+        const auto at = found.find (want.title);
+        ASSERT_NE (at, found.end()) << "missing from the accessibility tree";
+        const auto& e = at->second;
+        EXPECT_EQ ((int) e.role, (int) want.role);
+        if (want.value != nullptr)
+        {
+            EXPECT_EQ (e.value, want.value);
+        }
+        if (want.role == Role::slider || want.role == Role::comboBox)
+        {
+            EXPECT_TRUE (e.value.isNotEmpty()) << "no value";
+        }
+        EXPECT_EQ (e.press, want.press);
+        EXPECT_EQ (e.toggle, want.toggle);
+        EXPECT_EQ (e.showMenu, want.showMenu);
+        if (want.role == Role::toggleButton)
+        {
+            EXPECT_TRUE (e.checkable);
+        }
+    }
+    EXPECT_TRUE (found.at ("Settings A").checked) << "the active slot reads as checked";
+    EXPECT_FALSE (found.at ("Settings B").checked);
+    EXPECT_TRUE (found.at ("Noise on/off").checked);
+
+    // Nothing else: no untitled element, and no decoration or container posing as one.
+    EXPECT_TRUE (untitled.empty()) << juce::StringArray (untitled.data(), (int) untitled.size()).joinIntoString ("\n");
+    for (const auto& [title, e] : found)
+        EXPECT_NE ((int) e.role, (int) Role::unspecified) << title;
+}
+
+TEST_F (KeyboardOnly, TheLegacyCardsSwitchButtonIsInTheTreeAndTheBoxesTheLegacyEngineHidesAreNot)
+{
+    restoreLegacyProject (processor());
+    open();
+    std::map<juce::String, Element> found;
+    std::vector<juce::String> untitled;
+    collect (*editor->getAccessibilityHandler(), found, untitled);
+
+    ASSERT_EQ (found.count ("Legacy engine"), 1u);
+    EXPECT_EQ ((int) found.at ("Legacy engine").role, (int) Role::group);
+    ASSERT_EQ (found.count ("SWITCH TO v2"), 1u);
+    EXPECT_TRUE (found.at ("SWITCH TO v2").press);
+    EXPECT_EQ (found.count ("Source"), 0u);
+    EXPECT_EQ (found.count ("Quality"), 0u);
+    EXPECT_EQ (found.count ("FOCUS"), 0u) << "a disabled knob is not offered";
+    EXPECT_TRUE (found.at ("AMOUNT").value.endsWith (" %"));
+    EXPECT_TRUE (untitled.empty()) << juce::StringArray (untitled.data(), (int) untitled.size()).joinIntoString ("\n");
+}
+
+TEST_F (KeyboardOnly, TabVisitsTheControlsInReadingOrderAndShiftTabGoesBack)
+{
+    dragTo (processor(), "outputGain", -3.0f); // undo enabled, redo not (so not a stop)
+    open();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get());
+
+    const juce::StringArray order { "Help",          "Settings A",     "Settings B",   "Copy A to B",      "Undo",
+                                    "Quality",       "Resonance low",  "Resonance high", "Spectrum range", "Noise on/off",
+                                    "Noise delta",   "LEARN",          "Source",       "AMOUNT",           "Resonance on/off",
+                                    "Resonance delta", "DEPTH",        "FOCUS",        "SHARPNESS" };
+    juce::StringArray visited;
+    for (int i = 0; i < order.size() + 1; ++i)
+    {
+        EXPECT_TRUE (press (juce::KeyPress::tabKey));
+        visited.add (focusedTitle());
+    }
+    EXPECT_EQ (visited.joinIntoString (" | "), (order.joinIntoString (" | ") + " | Help")) << "wraps round to the start";
+
+    juce::StringArray back;
+    for (int i = 0; i < 3; ++i)
+    {
+        press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+        back.add (focusedTitle());
+    }
+    EXPECT_EQ (back.joinIntoString (" | "), "SHARPNESS | FOCUS | DEPTH");
+}
+
+TEST_F (KeyboardOnly, KeysAloneLearnTurnAmountAndSwitchEachAsOneStep)
+{
+    open();
+    ASSERT_FALSE (processor().canUndo());
+
+    // LEARN: Space arms, the noise is learned, Space ends it; one step "Learn".
+    tabTo ("LEARN");
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    playNoise (2.0);
+    ASSERT_TRUE (processor().isLearnBusy());
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    for (int i = 0; i < 20 && processor().isLearnBusy(); ++i)
+        playNoise (0.2);
+    ASSERT_FALSE (processor().isLearnBusy());
+    playNoise (0.1);
+    ASSERT_TRUE (processor().getEngineHost().hasProfile());
+    EXPECT_EQ (processor().getStepHistory().getUndoDescription(), "Learn");
+    EXPECT_EQ (undoSteps(), 1);
+
+    // AMOUNT: three Down presses, three steps of 1 %.
+    tabTo ("AMOUNT");
+    const float amount = plain ("calmoAmount");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (press (juce::KeyPress::downKey));
+    EXPECT_NEAR (plain ("calmoAmount"), amount - 0.03f, 1e-4f);
+    EXPECT_EQ (undoSteps(), 4);
+
+    // NOISE power: Space switches it off as one step.
+    tabTo ("Noise on/off");
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_EQ (plain ("nrEnabled"), 0.0f);
+    EXPECT_EQ (undoSteps(), 5);
+
+    // DELTA: Space monitors what NOISE removes. Monitoring is not part of the project, so it
+    // is no step of the history.
+    tabTo ("Noise delta");
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_TRUE (processor().getEngine (0).noiseMonitor.load());
+    EXPECT_TRUE (processor().getEngine (1).noiseMonitor.load());
+    EXPECT_EQ (undoSteps(), 5);
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    EXPECT_FALSE (processor().getEngine (0).noiseMonitor.load());
+
+    // Ctrl+Z from a focused control still undoes, one step at a time, newest first.
+    EXPECT_TRUE (press ('z', juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ (plain ("nrEnabled"), 1.0f);
+    for (int i = 1; i <= 3; ++i)
+    {
+        EXPECT_TRUE (press ('z', juce::ModifierKeys::ctrlModifier));
+        EXPECT_NEAR (plain ("calmoAmount"), amount - 0.03f + 0.01f * (float) i, 1e-4f);
+    }
+    EXPECT_TRUE (press ('z', juce::ModifierKeys::ctrlModifier));
+    EXPECT_FALSE (processor().getEngineHost().hasProfile()) << "undoing the learn removes its profile";
+    EXPECT_FALSE (processor().canUndo());
+}
+
+TEST_F (KeyboardOnly, SpaceHeldDownActsOnce)
+{
+    open();
+    tabTo ("Noise delta");
+    // Auto-repeat: presses without a release in between.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey)));
+    peer->handleKeyUpOrDown (false);
+    EXPECT_TRUE (processor().getEngine (0).noiseMonitor.load()) << "toggled more than once";
+}
+
+namespace
+{
+// A knob's keys, given to the knob itself (no window needed).
+class KnobKeys : public ::testing::Test
+{
+protected:
+    KnobKeys()
+    {
+        processor().getParameterUndo().setClock ([this] { return nowMs; });
+        harness.setParameter ("rsOn", 1.0f);
+        harness.setParameter ("nrEnabled", 1.0f);
+        editor = openEditor (processor(), settings);
+        tick();
+    }
+
+    CalmoraAudioProcessor& processor() { return *harness.processor; }
+    void tick()
+    {
+        nowMs += 33;
+        processor().timerCallback();
+        editor->tick();
+    }
+
+    testing_support::ProcessorHarness harness;
+    ScratchSettings settings;
+    std::unique_ptr<CalmoraAudioProcessorEditor> editor;
+    juce::uint32 nowMs = 1000;
+};
+
+struct KnobKey
+{
+    const char* knob; // caption
+    const char* id;
+    float start;
+    int keyCode;
+    juce::ModifierKeys mods;
+    float expected;
+    bool used;
+    bool step; // an undo step
+};
+
+const juce::ModifierKeys none, shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier;
+using K = juce::KeyPress;
+
+// Steps of a hundredth of the range on the parameter's own grid, ten of them per page.
+const KnobKey knobKeys[] = {
+    { "AMOUNT", "calmoAmount", 0.5f, K::upKey, none, 0.51f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::rightKey, none, 0.51f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::downKey, none, 0.49f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::leftKey, none, 0.49f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::pageUpKey, none, 0.6f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::pageDownKey, none, 0.4f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::homeKey, none, 0.0f, true, true },
+    { "AMOUNT", "calmoAmount", 0.5f, K::endKey, none, 1.0f, true, true },
+    { "AMOUNT", "calmoAmount", 0.95f, K::pageUpKey, none, 1.0f, true, true },
+    { "AMOUNT", "calmoAmount", 0.3f, K::returnKey, none, 1.0f, true, true },
+    { "AMOUNT", "calmoAmount", 1.0f, K::upKey, none, 1.0f, true, false },
+    { "AMOUNT", "calmoAmount", 0.0f, K::downKey, none, 0.0f, true, false },
+    { "AMOUNT", "calmoAmount", 0.5f, 'z', ctrl, 0.5f, false, false },
+    { "AMOUNT", "calmoAmount", 0.5f, K::upKey, ctrl, 0.5f, false, false },
+    { "AMOUNT", "calmoAmount", 0.5f, K::spaceKey, none, 0.5f, false, false },
+    { "DEPTH", "rsDepth", 12.0f, K::upKey, none, 12.2f, true, true },
+    { "DEPTH", "rsDepth", 12.0f, K::pageDownKey, none, 10.0f, true, true },
+    { "DEPTH", "rsDepth", 3.0f, K::returnKey, none, 12.0f, true, true },
+    { "DEPTH", "rsDepth", 12.0f, K::endKey, none, 24.0f, true, true },
+    { "FOCUS", "rsFocus", 50.0f, K::downKey, none, 49.0f, true, true },
+    { "FOCUS", "rsFocus", 50.0f, K::homeKey, none, 0.0f, true, true },
+    { "SHARPNESS", "rsSharp", 0.0f, K::downKey, none, -2.0f, true, true },
+    { "SHARPNESS", "rsSharp", 0.0f, K::pageUpKey, none, 20.0f, true, true },
+    { "SHARPNESS", "rsSharp", 0.0f, K::homeKey, none, -100.0f, true, true },
+    // Shift is no modifier of the knob's own: the same step.
+    { "SHARPNESS", "rsSharp", 0.0f, K::upKey, shift, 2.0f, true, true },
+};
+} // namespace
+
+TEST_F (KnobKeys, EachKeyMovesItsKnobByItsStepAsOneUndoStep)
+{
+    auto c = editor->getModuleControls();
+    const std::map<juce::String, ReductionKnob*> knobs { { "AMOUNT", &c.amountKnob },
+                                                         { "DEPTH", &c.resonanceKnob },
+                                                         { "FOCUS", &c.focusKnob },
+                                                         { "SHARPNESS", &c.sharpnessKnob } };
+    for (const auto& row : knobKeys)
+    {
+        SCOPED_TRACE (juce::String (row.knob) + " from " + juce::String (row.start) + ", key "
+                      + juce::KeyPress (row.keyCode, row.mods, 0).getTextDescription());
+        auto& knob = *knobs.at (row.knob);
+        harness.setParameter (row.id, row.start);
+        tick();
+        ASSERT_FALSE (processor().canUndo());
+
+        EXPECT_EQ (knob.keyPressed (juce::KeyPress (row.keyCode, row.mods, 0)), row.used);
+        tick();
+        EXPECT_NEAR (plainValue (processor(), row.id), row.expected, 1e-4f);
+        EXPECT_EQ (processor().canUndo(), row.step);
+        if (row.step)
+        {
+            ASSERT_TRUE (processor().undoOrRedo (true));
+            EXPECT_NEAR (plainValue (processor(), row.id), row.start, 1e-4f) << "after undo";
+            EXPECT_FALSE (processor().canUndo()) << "more than one step";
+        }
+    }
+}
+
+TEST_F (KnobKeys, AKeyOnTheKnobOfAModuleThatIsOffSwitchesItOnInTheSameStep)
+{
+    harness.setParameter ("nrEnabled", 0.0f);
+    harness.setParameter ("calmoAmount", 0.5f);
+    tick();
+    EXPECT_TRUE (editor->getModuleControls().amountKnob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    tick();
+    EXPECT_NEAR (plainValue (processor(), "calmoAmount"), 0.51f, 1e-4f);
+    EXPECT_EQ (plainValue (processor(), "nrEnabled"), 1.0f);
+
+    ASSERT_TRUE (processor().undoOrRedo (true));
+    EXPECT_NEAR (plainValue (processor(), "calmoAmount"), 0.5f, 1e-4f);
+    EXPECT_EQ (plainValue (processor(), "nrEnabled"), 0.0f);
+    EXPECT_FALSE (processor().canUndo());
+}
+
+TEST_F (KnobKeys, TheLegacyEnginesDimmedKnobsIgnoreKeys)
+{
+    processor().setDspVersion (1, false);
+    tick();
+    auto& focus = editor->getModuleControls().focusKnob;
+    EXPECT_FALSE (focus.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    tick();
+    EXPECT_EQ (plainValue (processor(), "rsFocus"), 50.0f);
+    EXPECT_FALSE (processor().canUndo());
+}
