@@ -112,7 +112,7 @@ void CalmoraAudioProcessorEditor::refreshHeaderButtons()
         copySlotButton.setButtonText (copyText);
         copySlotButton.setTooltip (slot == 0 ? "Copy A to B" : "Copy B to A");
         copySlotButton.setTitle (copySlotButton.getTooltip());
-    legacyCard.setTitle ("Legacy engine");
+        legacyCard.setTitle ("Legacy engine");
         copySlotButton.repaint();
     }
 
@@ -192,8 +192,8 @@ void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
     for (auto* stop : std::initializer_list<juce::Component*> { &noisePower, &noiseDelta, &learnButton, &sourceBox, &amountKnob })
         stop->setExplicitFocusOrder (++order);
     order = 0;
-    for (auto* stop : std::initializer_list<juce::Component*> { &resonancePower, &resonanceDelta, &resonanceKnob, &focusKnob,
-                                                                &sharpnessKnob })
+    for (auto* stop :
+         std::initializer_list<juce::Component*> { &resonancePower, &resonanceDelta, &resonanceKnob, &focusKnob, &sharpnessKnob })
         stop->setExplicitFocusOrder (++order);
 
     // Space as well as Return presses the framework's buttons and opens the boxes' menus.
@@ -202,7 +202,8 @@ void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
         keyActivations.push_back (
             std::make_unique<KeyboardAccess::Activation> (*button, KeyboardAccess::Activation::clickOf (*button)));
     for (auto* box : std::initializer_list<juce::ComboBox*> { &qualityBox, &sourceBox })
-        keyActivations.push_back (std::make_unique<KeyboardAccess::Activation> (*box, KeyboardAccess::Activation::popupOf (*box)));
+        keyActivations.push_back (
+            std::make_unique<KeyboardAccess::Activation> (*box, KeyboardAccess::Activation::popupOf (*box)));
 
     // The selected slot reads as checked.
     slotAButton.setTitle ("Settings A");
@@ -214,17 +215,16 @@ void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
 
     // Pictures and texts with no action of their own are no elements for screen readers; the
     // Source box carries its label's name.
-    for (auto* decoration : std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale,
-                                                                      &eqCurve, &abGroove, &historyGroove, &learnOverlay,
-                                                                      &sourceLabel })
+    for (auto* decoration :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &eqCurve, &abGroove,
+                                                   &historyGroove, &learnOverlay, &sourceLabel })
         decoration->setAccessible (false);
 }
 
 std::vector<juce::Component*> CalmoraAudioProcessorEditor::getKeyboardFocusOrder()
 {
     auto stops = juce::KeyboardFocusTraverser().getAllComponents (this);
-    stops.erase (std::remove_if (stops.begin(), stops.end(),
-                                 [] (juce::Component* c) { return orvo::ui::isInOverlayDialog (c); }),
+    stops.erase (std::remove_if (stops.begin(), stops.end(), [] (juce::Component* c) { return orvo::ui::isInOverlayDialog (c); }),
                  stops.end());
     return stops;
 }

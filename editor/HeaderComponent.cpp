@@ -55,13 +55,11 @@ std::unique_ptr<juce::AccessibilityHandler> HeaderComponent::createAccessibility
     struct HelpButton : juce::AccessibilityHandler
     {
         explicit HelpButton (HeaderComponent& h)
-            : juce::AccessibilityHandler (
-                h, juce::AccessibilityRole::button,
-                juce::AccessibilityActions()
-                    .addAction (juce::AccessibilityActionType::press, [&h] { h.pressHelp(); })
-                    .addAction (juce::AccessibilityActionType::showMenu, [&h] { h.pressHelp(); }))
-        {
-        }
+            : juce::AccessibilityHandler (h, juce::AccessibilityRole::button,
+                                          juce::AccessibilityActions()
+                                              .addAction (juce::AccessibilityActionType::press, [&h] { h.pressHelp(); })
+                                              .addAction (juce::AccessibilityActionType::showMenu, [&h] { h.pressHelp(); }))
+        {}
         juce::String getTitle() const override { return "Help"; }
     };
     return std::make_unique<HelpButton> (*this);

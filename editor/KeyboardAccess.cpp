@@ -53,8 +53,7 @@ class SliderHandler : public juce::AccessibilityHandler
 public:
     SliderHandler (juce::Component& c, std::unique_ptr<juce::AccessibilityValueInterface> value)
         : juce::AccessibilityHandler (c, juce::AccessibilityRole::slider, {}, { std::move (value) }), component (c)
-    {
-    }
+    {}
     juce::String getHelp() const override { return tooltipOf (component); }
 
 private:
@@ -65,14 +64,14 @@ class ToggleHandler : public juce::AccessibilityHandler
 {
 public:
     ToggleHandler (juce::Component& c, std::function<bool()> on, const std::function<void()>& toggle)
-        : juce::AccessibilityHandler (c, juce::AccessibilityRole::toggleButton,
-                                      juce::AccessibilityActions()
-                                          .addAction (juce::AccessibilityActionType::press, toggle)
-                                          .addAction (juce::AccessibilityActionType::toggle, toggle),
-                                      { makeValueInterface (readOnlyText ([on] { return juce::String (on() ? "On" : "Off"); })) }),
+        : juce::AccessibilityHandler (
+            c, juce::AccessibilityRole::toggleButton,
+            juce::AccessibilityActions()
+                .addAction (juce::AccessibilityActionType::press, toggle)
+                .addAction (juce::AccessibilityActionType::toggle, toggle),
+            { makeValueInterface (readOnlyText ([on] { return juce::String (on() ? "On" : "Off"); })) }),
           component (c), isOn (std::move (on))
-    {
-    }
+    {}
 
     juce::AccessibleState getCurrentState() const override
     {
@@ -96,8 +95,7 @@ public:
                                           .addAction (juce::AccessibilityActionType::showMenu, [&b] { b.showPopup(); }),
                                       { makeValueInterface (readOnlyText ([&b] { return b.getText(); })) }),
           box (b)
-    {
-    }
+    {}
 
     juce::AccessibleState getCurrentState() const override
     {
@@ -120,7 +118,7 @@ std::unique_ptr<juce::AccessibilityHandler> TitledComboBox::createAccessibilityH
 bool isActivationKey (const juce::KeyPress& key)
 {
     return (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey))
-        && ! key.getModifiers().isAnyModifierKeyDown();
+           && ! key.getModifiers().isAnyModifierKeyDown();
 }
 
 bool hasShortcutModifier (const juce::KeyPress& key)

@@ -57,7 +57,8 @@ std::unique_ptr<juce::AccessibilityHandler> LearnButtonComponent::createAccessib
     return std::make_unique<juce::AccessibilityHandler> (
         *this, juce::AccessibilityRole::button,
         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { press(); }),
-        juce::AccessibilityHandler::Interfaces { KeyboardAccess::makeValueInterface (KeyboardAccess::readOnlyText ([this] { return getStateText(); })) });
+        juce::AccessibilityHandler::Interfaces {
+            KeyboardAccess::makeValueInterface (KeyboardAccess::readOnlyText ([this] { return getStateText(); })) });
 }
 
 //==============================================================================

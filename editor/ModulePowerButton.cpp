@@ -45,7 +45,8 @@ void ModulePowerButton::toggle()
 
 std::unique_ptr<juce::AccessibilityHandler> ModulePowerButton::createAccessibilityHandler()
 {
-    return KeyboardAccess::makeToggleHandler (*this, [this] { return on; }, [this] { toggle(); });
+    return KeyboardAccess::makeToggleHandler (
+        *this, [this] { return on; }, [this] { toggle(); });
 }
 
 void ModulePowerButton::paint (juce::Graphics& g)

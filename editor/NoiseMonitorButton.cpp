@@ -38,7 +38,8 @@ void NoiseMonitorButton::toggle()
 
 std::unique_ptr<juce::AccessibilityHandler> NoiseMonitorButton::createAccessibilityHandler()
 {
-    return KeyboardAccess::makeToggleHandler (*this, [this] { return on; }, [this] { toggle(); });
+    return KeyboardAccess::makeToggleHandler (
+        *this, [this] { return on; }, [this] { toggle(); });
 }
 
 void NoiseMonitorButton::paint (juce::Graphics& g)

@@ -210,7 +210,8 @@ std::unique_ptr<juce::AccessibilityHandler> ReductionKnob::createAccessibilityHa
         return textMode == percentText ? juce::String (juce::roundToInt (value->getValue() * 100.0f)) + " %"
                                        : value->getCurrentValueAsText();
     };
-    callbacks.value = [this, plainRange] { return value != nullptr ? (double) plainRange().convertFrom0to1 (value->getValue()) : 0.0; };
+    callbacks.value = [this, plainRange]
+    { return value != nullptr ? (double) plainRange().convertFrom0to1 (value->getValue()) : 0.0; };
     callbacks.set = [this, plainRange] (double plain)
     {
         const auto r = plainRange();

@@ -157,6 +157,6 @@ void SpectrumDbScale::paint (juce::Graphics& g)
                 false);
 
     if (hasKeyboardFocus (false))
-        KeyboardAccess::drawFocusRing (g, { w - (float) stripWidth, plotTop - 16.0f, (float) stripWidth, plotBottom - plotTop + 16.0f },
-                                       4.0f);
+        KeyboardAccess::drawFocusRing (
+            g, { w - (float) stripWidth, plotTop - 16.0f, (float) stripWidth, plotBottom - plotTop + 16.0f }, 4.0f);
 }

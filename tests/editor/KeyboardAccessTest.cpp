@@ -275,10 +275,11 @@ TEST_F (KeyboardOnly, TabVisitsTheControlsInReadingOrderAndShiftTabGoesBack)
     open();
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get());
 
-    const juce::StringArray order { "Help",          "Settings A",     "Settings B",   "Copy A to B",      "Undo",
-                                    "Quality",       "Resonance low",  "Resonance high", "Spectrum range", "Noise on/off",
-                                    "Noise delta",   "LEARN",          "Source",       "AMOUNT",           "Resonance on/off",
-                                    "Resonance delta", "DEPTH",        "FOCUS",        "SHARPNESS" };
+    const juce::StringArray order { "Help",           "Settings A",   "Settings B",       "Copy A to B",
+                                    "Undo",           "Quality",      "Resonance low",    "Resonance high",
+                                    "Spectrum range", "Noise on/off", "Noise delta",      "LEARN",
+                                    "Source",         "AMOUNT",       "Resonance on/off", "Resonance delta",
+                                    "DEPTH",          "FOCUS",        "SHARPNESS" };
     juce::StringArray visited;
     for (int i = 0; i < order.size() + 1; ++i)
     {
@@ -441,10 +442,9 @@ const KnobKey knobKeys[] = {
 TEST_F (KnobKeys, EachKeyMovesItsKnobByItsStepAsOneUndoStep)
 {
     auto c = editor->getModuleControls();
-    const std::map<juce::String, ReductionKnob*> knobs { { "AMOUNT", &c.amountKnob },
-                                                         { "DEPTH", &c.resonanceKnob },
-                                                         { "FOCUS", &c.focusKnob },
-                                                         { "SHARPNESS", &c.sharpnessKnob } };
+    const std::map<juce::String, ReductionKnob*> knobs {
+        { "AMOUNT", &c.amountKnob }, { "DEPTH", &c.resonanceKnob }, { "FOCUS", &c.focusKnob }, { "SHARPNESS", &c.sharpnessKnob }
+    };
     for (const auto& row : knobKeys)
     {
         SCOPED_TRACE (juce::String (row.knob) + " from " + juce::String (row.start) + ", key "
@@ -492,4 +492,78 @@ TEST_F (KnobKeys, TheLegacyEnginesDimmedKnobsIgnoreKeys)
     tick();
     EXPECT_EQ (plainValue (processor(), "rsFocus"), 50.0f);
     EXPECT_FALSE (processor().canUndo());
+}
+
+namespace
+{
+// Bright gold pixels (the focus ring's light gold, also where it is blended with the dark
+// background or a fading card) inside `area` of a picture of the editor. The liquids are blue
+// or violet and the value texts white: neither counts.
+int ringPixels (const juce::Image& picture, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = picture.getPixelAt (x, y);
+            const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+            if (r >= 120 && r >= g && r - b >= 50 && g - b >= 25)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST_F (KeyboardOnly, TheFocusRingShowsOnTheFocusedControlOnlyAndNotAfterAClick)
+{
+    open();
+    auto c = editor->getModuleControls();
+    const std::pair<const char*, juce::Component*> targets[] = {
+        { "AMOUNT", &c.amountKnob },
+        { "Noise delta", &c.noiseDelta },
+        { "LEARN", &c.learnButton },
+        { "Noise on/off", &c.noisePower },
+        { "Settings B", &editor->getSlotBButton() },
+        { "Quality", &editor->getQualityBox() },
+        { "Source", &c.sourceBox },
+        { "Spectrum range", &editor->getDbScale() },
+    };
+    const auto picture = [this] { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); };
+    const auto areaOf = [this] (juce::Component& component)
+    {
+        auto area = editor->getLocalArea (&component, component.getLocalBounds());
+        // The dB scale's ring is round its strip at the right edge.
+        if (&component == &editor->getDbScale())
+            area = area.withLeft (area.getRight() - SpectrumDbScale::stripWidth);
+        return area;
+    };
+
+    const auto unfocused = picture();
+    for (const auto& [title, component] : targets)
+    {
+        SCOPED_TRACE (title);
+        tabTo (title);
+        ASSERT_TRUE (component->hasKeyboardFocus (false));
+        const auto area = areaOf (*component);
+        const auto shot = picture();
+        const int before = ringPixels (unfocused, area), after = ringPixels (shot, area);
+        EXPECT_GE (after - before, (area.getWidth() + area.getHeight()) / 2) << "no ring round the focused control";
+    }
+
+    // A click takes the keyboard back to the editor, as before: no control keeps a ring.
+    auto& knob = c.amountKnob;
+    tabTo ("AMOUNT");
+    const auto at = editor->getLocalPoint (&knob, knob.getLocalBounds().getCentre()).toFloat();
+    const auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 1);
+    rq5test::pumpMessages();
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get());
+    // The click switched NOISE on: compare with the same knob focused again.
+    const auto area = areaOf (knob);
+    const int clicked = ringPixels (picture(), area);
+    tabTo ("AMOUNT");
+    EXPECT_GE (ringPixels (picture(), area) - clicked, (area.getWidth() + area.getHeight()) / 2) << "a ring after the click";
 }
