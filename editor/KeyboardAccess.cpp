@@ -110,6 +110,39 @@ private:
 };
 } // namespace
 
+KeyStop::KeyStop (const juce::String& title, Ring ringShape) : ring (ringShape)
+{
+    setTitle (title);
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+void KeyStop::focusChanged (bool focused)
+{
+    repaint();
+    if (onFocusChange != nullptr)
+        onFocusChange (focused);
+}
+
+void KeyStop::paint (juce::Graphics& g)
+{
+    if (! hasKeyboardFocus (false))
+        return;
+    const auto area = getLocalBounds().toFloat();
+    if (ring == Ring::circle)
+        drawFocusCircle (g, area.getCentre(), juce::jmin (area.getWidth(), area.getHeight()) / 2.0f - 1.0f);
+    else
+        drawFocusRing (g, area, 3.0f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> KeyStop::createAccessibilityHandler()
+{
+    if (makeHandler != nullptr)
+        return makeHandler (*this);
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::unspecified);
+}
+
 std::unique_ptr<juce::AccessibilityHandler> TitledComboBox::createAccessibilityHandler()
 {
     return std::make_unique<ComboBoxHandler> (*this);

@@ -60,6 +60,37 @@ std::unique_ptr<juce::AccessibilityValueInterface> makeValueInterface (ValueCall
 // as help.
 std::unique_ptr<juce::AccessibilityHandler> makeSliderHandler (juce::Component& component, ValueCallbacks callbacks);
 
+// A keyboard stop for a part of a component that draws several controls in one (a range
+// handle, an EQ handle, a row of the band panel): a child laid over that part that never takes
+// the mouse, so clicks and hit tests stay the owner's. It takes the focus with Tab, draws the
+// ring, and hands its keys and its screen-reader handler to the owner's callbacks.
+class KeyStop : public juce::Component
+{
+public:
+    enum class Ring
+    {
+        circle,
+        rounded
+    };
+
+    KeyStop (const juce::String& title, Ring ring);
+
+    std::function<bool (const juce::KeyPress&)> onKey;
+    std::function<void (bool focused)> onFocusChange;
+    std::function<std::unique_ptr<juce::AccessibilityHandler> (KeyStop&)> makeHandler;
+
+    bool keyPressed (const juce::KeyPress& key) override { return onKey != nullptr && onKey (key); }
+    void focusGained (FocusChangeType) override { focusChanged (true); }
+    void focusLost (FocusChangeType) override { focusChanged (false); }
+    void paint (juce::Graphics&) override;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void focusChanged (bool focused);
+
+    const Ring ring;
+};
+
 // A combo box a screen reader names by its title ("Quality", "Source"), with its text as the
 // value; the framework's own handler reads the text as the title too.
 class TitledComboBox : public juce::ComboBox

@@ -19,8 +19,8 @@ ResoRangeHandles::ResoRangeHandles (juce::AudioProcessorValueTreeState& tree) : 
     setTitle ("Resonance range");
     setTooltip ("Resonance range. Drag the handles to set where RESONANCE works. Double-click to reset.");
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-    addChildComponent (lowStop);
-    addChildComponent (highStop);
+    setUpKeyStop (low);
+    setUpKeyStop (high);
     setLegacyMode (false);
 }
 
@@ -48,62 +48,52 @@ void ResoRangeHandles::moveHandleTo (Handle handle, float hz)
     update();
 }
 
-//==============================================================================
-ResoRangeHandles::KeyStop::KeyStop (ResoRangeHandles& handles, Handle which) : owner (handles), handle (which)
+void ResoRangeHandles::setUpKeyStop (Handle handle)
 {
-    setInterceptsMouseClicks (false, false);
-    setWantsKeyboardFocus (true);
-    setMouseClickGrabsKeyboardFocus (false);
-    setTitle (which == low ? "Resonance low" : "Resonance high");
-    setExplicitFocusOrder (which == low ? 1 : 2);
+    auto& stop = getKeyStop (handle);
+    stop.setExplicitFocusOrder (handle == low ? 1 : 2);
+    stop.onKey = [this, handle] (const juce::KeyPress& key) { return handleKey (handle, key); };
+    stop.onFocusChange = [this] (bool) { repaint(); };
+    stop.makeHandler = [this, handle] (juce::Component& component)
+    {
+        KeyboardAccess::ValueCallbacks callbacks;
+        callbacks.text = [this, handle]
+        { return labelText (handle, frequencyOf (handle)).fromFirstOccurrenceOf (" ", false, false); };
+        callbacks.value = [this, handle] { return (double) frequencyOf (handle); };
+        callbacks.set = [this, handle] (double hz) { moveHandleTo (handle, (float) hz); };
+        callbacks.minimum = 20.0;
+        callbacks.maximum = 20000.0;
+        callbacks.interval = 1.0;
+        return KeyboardAccess::makeSliderHandler (component, std::move (callbacks));
+    };
+    addChildComponent (stop);
 }
 
-bool ResoRangeHandles::KeyStop::keyPressed (const juce::KeyPress& key)
+bool ResoRangeHandles::handleKey (Handle handle, const juce::KeyPress& key)
 {
     if (KeyboardAccess::hasShortcutModifier (key))
         return false;
 
-    const float hz = owner.frequencyOf (handle);
+    const float hz = frequencyOf (handle);
     const int code = key.getKeyCode();
     const auto octaves = [hz] (float n) { return hz * std::pow (2.0f, n); };
     if (code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey)
-        owner.moveHandleTo (handle, octaves (keyStepOctaves));
+        moveHandleTo (handle, octaves (keyStepOctaves));
     else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey)
-        owner.moveHandleTo (handle, octaves (-keyStepOctaves));
+        moveHandleTo (handle, octaves (-keyStepOctaves));
     else if (code == juce::KeyPress::pageUpKey)
-        owner.moveHandleTo (handle, octaves (pageStepOctaves));
+        moveHandleTo (handle, octaves (pageStepOctaves));
     else if (code == juce::KeyPress::pageDownKey)
-        owner.moveHandleTo (handle, octaves (-pageStepOctaves));
+        moveHandleTo (handle, octaves (-pageStepOctaves));
     else if (code == juce::KeyPress::homeKey)
-        owner.moveHandleTo (handle, 20.0f);
+        moveHandleTo (handle, 20.0f);
     else if (code == juce::KeyPress::endKey)
-        owner.moveHandleTo (handle, 20000.0f);
-    else if (code == juce::KeyPress::returnKey)
-    {
-        if (auto* parameter = owner.parameterOf (handle))
-            owner.moveHandleTo (handle, parameter->convertFrom0to1 (parameter->getDefaultValue()));
-    }
+        moveHandleTo (handle, 20000.0f);
+    else if (code == juce::KeyPress::returnKey && parameterOf (handle) != nullptr)
+        moveHandleTo (handle, parameterOf (handle)->convertFrom0to1 (parameterOf (handle)->getDefaultValue()));
     else
         return false;
     return true;
-}
-
-void ResoRangeHandles::KeyStop::paint (juce::Graphics& g)
-{
-    if (hasKeyboardFocus (false))
-        KeyboardAccess::drawFocusCircle (g, getLocalBounds().toFloat().getCentre(), 9.0f);
-}
-
-std::unique_ptr<juce::AccessibilityHandler> ResoRangeHandles::KeyStop::createAccessibilityHandler()
-{
-    KeyboardAccess::ValueCallbacks callbacks;
-    callbacks.text = [this] { return labelText (handle, owner.frequencyOf (handle)).fromFirstOccurrenceOf (" ", false, false); };
-    callbacks.value = [this] { return (double) owner.frequencyOf (handle); };
-    callbacks.set = [this] (double hz) { owner.moveHandleTo (handle, (float) hz); };
-    callbacks.minimum = 20.0;
-    callbacks.maximum = 20000.0;
-    callbacks.interval = 1.0;
-    return KeyboardAccess::makeSliderHandler (*this, std::move (callbacks));
 }
 
 void ResoRangeHandles::setLegacyMode (bool legacy)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/KeyboardAccess.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Where RESONANCE works, on the analyser's frequency axis: a violet bar between a low and a
@@ -52,7 +54,7 @@ public:
     // Moves a handle as one complete gesture, keeping the third of an octave to the other.
     void moveHandleTo (Handle handle, float hz);
     // The keyboard stop of a handle.
-    juce::Component& getKeyStop (Handle handle) noexcept { return handle == low ? lowStop : highStop; }
+    KeyboardAccess::KeyStop& getKeyStop (Handle handle) noexcept { return handle == low ? lowStop : highStop; }
 
     bool hitTest (int x, int y) override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -68,20 +70,8 @@ public:
     static juce::String labelText (Handle handle, float hz);
 
 private:
-    class KeyStop : public juce::Component
-    {
-    public:
-        KeyStop (ResoRangeHandles& owner, Handle handle);
-        bool keyPressed (const juce::KeyPress&) override;
-        void focusGained (FocusChangeType) override { owner.repaint(); }
-        void focusLost (FocusChangeType) override { owner.repaint(); }
-        void paint (juce::Graphics&) override;
-
-    private:
-        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
-        ResoRangeHandles& owner;
-        const Handle handle;
-    };
+    void setUpKeyStop (Handle handle);
+    bool handleKey (Handle handle, const juce::KeyPress& key);
 
     // Screen readers see the two handles, not the canvas-wide layer holding them.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
@@ -109,7 +99,8 @@ private:
     float lowHz = 200.0f, highHz = 8000.0f;
     Handle hoveredHandle = none, draggedHandle = none;
     bool cardHovered = false;
-    KeyStop lowStop { *this, low }, highStop { *this, high };
+    KeyboardAccess::KeyStop lowStop { "Resonance low", KeyboardAccess::KeyStop::Ring::circle };
+    KeyboardAccess::KeyStop highStop { "Resonance high", KeyboardAccess::KeyStop::Ring::circle };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResoRangeHandles)
 };
