@@ -111,6 +111,7 @@ void CalmoraAudioProcessorEditor::resized()
     layoutHeader();
     layOutModules();
     eqCurve.setBounds (0, 0, designWidth, designHeight);
+    eqKeys.place();
     resoHandles.setBounds (0, 0, designWidth, designHeight);
     bandPanel.showBand (eqCurve.getSelectedBand(), eqCurve.getBounds());
 }
@@ -162,6 +163,7 @@ void CalmoraAudioProcessorEditor::timerCallback()
     resoHandles.update();
     if (eqParams.pollChanged())
     {
+        eqKeys.place();
         eqCurve.repaint();
         if (bandPanel.isVisible())
             bandPanel.repaint();

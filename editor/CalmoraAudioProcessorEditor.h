@@ -7,6 +7,7 @@
 #include "editor/EditorBackground.h"
 #include "editor/EditorSizeKeeper.h"
 #include "editor/EqBandPanel.h"
+#include "editor/EqHandleKeys.h"
 #include "editor/EqParamCache.h"
 #include "editor/EqResponse.h"
 #include "editor/HeaderComponent.h"
@@ -75,6 +76,7 @@ public:
     EQCurveComponent& getEqCurve() noexcept { return eqCurve; }
     EqBandPanel& getBandPanel() noexcept { return bandPanel; }
     ResoRangeHandles& getResoHandles() noexcept { return resoHandles; }
+    EqHandleKeys& getEqHandleKeys() noexcept { return eqKeys; }
     EqParamCache& getEqParamCache() noexcept { return eqParams; }
 
     //=======================================================================    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
@@ -209,6 +211,7 @@ private:
     EQCurveComponent eqCurve;
     ResoRangeHandles resoHandles;
     EqBandPanel bandPanel;
+    EqHandleKeys eqKeys { processor.getParameterTree(), eqCurve };
 
     KeyboardAccess::TitledComboBox qualityBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;

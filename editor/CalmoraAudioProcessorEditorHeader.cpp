@@ -185,8 +185,18 @@ void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     int order = 0;
     for (auto* stop : std::initializer_list<juce::Component*> { &header, &slotAButton, &slotBButton, &copySlotButton, &undoButton,
-                                                                &redoButton, &qualityBox, &resoHandles, &dbScale, &noiseCard,
-                                                                &resonanceCard, &legacyCard, &bandPanel })
+                                                                &redoButton, &qualityBox })
+        stop->setExplicitFocusOrder (++order);
+    eqKeys.addTo (canvas, order + 1);
+    eqKeys.onEnterPanel = [this] (int band)
+    {
+        eqCurve.selectBand (band);
+        if (bandPanel.isVisible())
+            bandPanel.getPowerButton().grabKeyboardFocus();
+    };
+    order += EqHandleKeys::numBands;
+    for (auto* stop :
+         std::initializer_list<juce::Component*> { &resoHandles, &dbScale, &noiseCard, &resonanceCard, &legacyCard, &bandPanel })
         stop->setExplicitFocusOrder (++order);
     order = 0;
     for (auto* stop : std::initializer_list<juce::Component*> { &noisePower, &noiseDelta, &learnButton, &sourceBox, &amountKnob })

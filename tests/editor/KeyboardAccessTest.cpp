@@ -213,8 +213,15 @@ TEST_F (KeyboardOnly, AScreenReaderFindsEveryControlWithItsRoleTitleValueAndActi
         { "DEPTH", Role::slider, "12.0 dB", false, false, false },
         { "FOCUS", Role::slider, "50 %", false, false, false },
         { "SHARPNESS", Role::slider, "0 %", false, false, false },
+        { "EQ band 1", Role::slider, "100 Hz, +0.0 dB, Q 0.71, off", true, true, false },
+        { "EQ band 2", Role::slider, "1.00 kHz, +0.0 dB, Q 1.00, off", true, true, false },
+        { "EQ band 3", Role::slider, nullptr, true, true, false },
+        { "EQ band 4", Role::slider, nullptr, true, true, false },
         { "BAND 2", Role::group, nullptr, false, false, false },
-        { "EQ band on/off", Role::toggleButton, nullptr, true, true, false },
+        { "EQ band on/off", Role::toggleButton, "Off", true, true, false },
+        { "Frequency", Role::slider, "1.00 kHz", false, false, false },
+        { "Gain", Role::slider, "+0.0 dB", false, false, false },
+        { "Q", Role::slider, "1.00", false, false, false },
     };
 
     for (const auto& want : expected)
@@ -243,6 +250,7 @@ TEST_F (KeyboardOnly, AScreenReaderFindsEveryControlWithItsRoleTitleValueAndActi
     EXPECT_TRUE (found.at ("Settings A").checked) << "the active slot reads as checked";
     EXPECT_FALSE (found.at ("Settings B").checked);
     EXPECT_TRUE (found.at ("Noise on/off").checked);
+    EXPECT_EQ (found.count ("Filter type"), 0u) << "band 2 is always a peak";
 
     // Nothing else: no untitled element, and no decoration or container posing as one.
     EXPECT_TRUE (untitled.empty()) << juce::StringArray (untitled.data(), (int) untitled.size()).joinIntoString ("\n");
@@ -275,11 +283,36 @@ TEST_F (KeyboardOnly, TabVisitsTheControlsInReadingOrderAndShiftTabGoesBack)
     open();
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get());
 
-    const juce::StringArray order { "Help",           "Settings A",   "Settings B",       "Copy A to B",
-                                    "Undo",           "Quality",      "Resonance low",    "Resonance high",
-                                    "Spectrum range", "Noise on/off", "Noise delta",      "LEARN",
-                                    "Source",         "AMOUNT",       "Resonance on/off", "Resonance delta",
-                                    "DEPTH",          "FOCUS",        "SHARPNESS" };
+    // Reaching an EQ handle selects its band, so the band panel (band 4's, the last handle
+    // passed) follows the cards.
+    const juce::StringArray order { "Help",
+                                    "Settings A",
+                                    "Settings B",
+                                    "Copy A to B",
+                                    "Undo",
+                                    "Quality",
+                                    "EQ band 1",
+                                    "EQ band 2",
+                                    "EQ band 3",
+                                    "EQ band 4",
+                                    "Resonance low",
+                                    "Resonance high",
+                                    "Spectrum range",
+                                    "Noise on/off",
+                                    "Noise delta",
+                                    "LEARN",
+                                    "Source",
+                                    "AMOUNT",
+                                    "Resonance on/off",
+                                    "Resonance delta",
+                                    "DEPTH",
+                                    "FOCUS",
+                                    "SHARPNESS",
+                                    "EQ band on/off",
+                                    "Frequency",
+                                    "Gain",
+                                    "Q",
+                                    "Filter type" };
     juce::StringArray visited;
     for (int i = 0; i < order.size() + 1; ++i)
     {
@@ -294,7 +327,7 @@ TEST_F (KeyboardOnly, TabVisitsTheControlsInReadingOrderAndShiftTabGoesBack)
         press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
         back.add (focusedTitle());
     }
-    EXPECT_EQ (back.joinIntoString (" | "), "SHARPNESS | FOCUS | DEPTH");
+    EXPECT_EQ (back.joinIntoString (" | "), "Filter type | Q | Gain");
 }
 
 TEST_F (KeyboardOnly, KeysAloneLearnTurnAmountAndSwitchEachAsOneStep)
@@ -566,4 +599,87 @@ TEST_F (KeyboardOnly, TheFocusRingShowsOnTheFocusedControlOnlyAndNotAfterAClick)
     const int clicked = ringPixels (picture(), area);
     tabTo ("AMOUNT");
     EXPECT_GE (ringPixels (picture(), area) - clicked, (area.getWidth() + area.getHeight()) / 2) << "a ring after the click";
+}
+
+TEST_F (KeyboardOnly, AKeyBurstOnAnEqHandleIsOneStepAndThePanelRowsStepTheirValues)
+{
+    open();
+    tabTo ("EQ band 2");
+    EXPECT_EQ (editor->getEqCurve().getSelectedBand(), 1) << "reaching a handle selects its band";
+    EXPECT_TRUE (editor->getBandPanel().isVisible());
+
+    const float hz = plain ("eq2Freq"), q = plain ("eq2Q");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier));
+    EXPECT_TRUE (press (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier));
+    EXPECT_TRUE (press (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier));
+    EXPECT_GT (plain ("eq2Freq"), hz * 1.05f);
+    EXPECT_NEAR (plain ("eq2Gain"), 1.0f, 1e-4f);
+    EXPECT_LT (plain ("eq2Q"), q);
+    EXPECT_TRUE (editor->getEqHandleKeys().isBurstOpen());
+    EXPECT_FALSE (processor().canUndo()) << "the burst is still open";
+
+    // The focus moving on ends the burst: one step takes all of it back.
+    press (juce::KeyPress::tabKey);
+    EXPECT_FALSE (editor->getEqHandleKeys().isBurstOpen());
+    EXPECT_EQ (undoSteps(), 1);
+    ASSERT_TRUE (processor().undoOrRedo (true));
+    EXPECT_NEAR (plain ("eq2Freq"), hz, 0.05f);
+    EXPECT_NEAR (plain ("eq2Gain"), 0.0f, 1e-4f);
+    EXPECT_NEAR (plain ("eq2Q"), q, 1e-3f);
+
+    // A pause ends a burst too.
+    tabTo ("EQ band 3");
+    EXPECT_TRUE (press (juce::KeyPress::downKey));
+    juce::Thread::sleep (EqHandleKeys::burstPauseMs + 200);
+    rq5test::pumpMessages();
+    tick();
+    EXPECT_FALSE (editor->getEqHandleKeys().isBurstOpen());
+    EXPECT_EQ (undoSteps(), 1);
+    EXPECT_NEAR (plain ("eq3Gain"), -0.5f, 1e-4f);
+
+    // Return switches the band on, as a double-click does.
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    EXPECT_EQ (plain ("eq3En"), 1.0f);
+    EXPECT_EQ (undoSteps(), 2);
+
+    // Space takes the keyboard into the band's panel; its rows take a step per key.
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_EQ (focusedTitle(), "EQ band on/off");
+    EXPECT_EQ (editor->getBandPanel().getShownBand(), 2);
+    tabTo ("Gain");
+    EXPECT_TRUE (press (juce::KeyPress::pageUpKey));
+    EXPECT_NEAR (plain ("eq3Gain"), 4.5f, 1e-4f);
+    tabTo ("Q");
+    EXPECT_TRUE (press (juce::KeyPress::endKey));
+    EXPECT_NEAR (plain ("eq3Q"), 10.0f, 1e-4f);
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    EXPECT_NEAR (plain ("eq3Q"), 1.0f, 1e-3f);
+    EXPECT_EQ (undoSteps(), 5);
+    // Back to the panel's switch (forwards would pass band 4's handle and select it).
+    for (int i = 0; i < 3; ++i)
+        press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+    ASSERT_EQ (focusedTitle(), "EQ band on/off");
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_EQ (plain ("eq3En"), 0.0f);
+}
+
+TEST_F (KeyboardOnly, TheFilterChoiceOfBandOneTakesLeftRightAndSpace)
+{
+    open();
+    tabTo ("EQ band 1");
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    tabTo ("Filter type");
+    ASSERT_EQ (editor->getBandPanel().getShownBand(), 0);
+    EXPECT_EQ (plain ("eq1Type"), 0.0f);
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_EQ (plain ("eq1Type"), 1.0f);
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_EQ (plain ("eq1Type"), 1.0f);
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_EQ (plain ("eq1Type"), 0.0f);
+    EXPECT_EQ (undoSteps(), 2);
 }
