@@ -91,8 +91,8 @@ public:
     explicit ComboBoxHandler (juce::ComboBox& b)
         : juce::AccessibilityHandler (b, juce::AccessibilityRole::comboBox,
                                       juce::AccessibilityActions()
-                                          .addAction (juce::AccessibilityActionType::press, [&b] { b.showPopup(); })
-                                          .addAction (juce::AccessibilityActionType::showMenu, [&b] { b.showPopup(); }),
+                                          .addAction (juce::AccessibilityActionType::press, Activation::popupOf (b))
+                                          .addAction (juce::AccessibilityActionType::showMenu, Activation::popupOf (b)),
                                       { makeValueInterface (readOnlyText ([&b] { return b.getText(); })) }),
           box (b)
     {}
@@ -196,10 +196,12 @@ std::function<void()> Activation::clickOf (juce::Button& button)
 
 std::function<void()> Activation::popupOf (juce::ComboBox& box)
 {
+    // Through the box's own Return key, which marks the menu as open (the box draws itself
+    // pressed meanwhile) before showing it.
     return [&box]
     {
         if (box.isEnabled())
-            box.showPopup();
+            box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     };
 }
 

@@ -683,3 +683,27 @@ TEST_F (KeyboardOnly, TheFilterChoiceOfBandOneTakesLeftRightAndSpace)
     EXPECT_EQ (plain ("eq1Type"), 0.0f);
     EXPECT_EQ (undoSteps(), 2);
 }
+
+TEST_F (KeyboardOnly, SpaceOpensTheHelpSourceAndQualityMenus)
+{
+    open();
+    int helpShown = 0;
+    editor->setHelpMenuShower ([&helpShown] (juce::Component&, juce::Rectangle<int>) { ++helpShown; });
+    tabTo ("Help");
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_EQ (helpShown, 1);
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    EXPECT_EQ (helpShown, 2);
+
+    for (auto* box : { &editor->getQualityBox(), static_cast<juce::ComboBox*> (&editor->getModuleControls().sourceBox) })
+    {
+        SCOPED_TRACE (box->getTitle());
+        tabTo (box->getTitle());
+        EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+        EXPECT_TRUE (box->isPopupActive()) << "no menu";
+        juce::PopupMenu::dismissAllActiveMenus();
+        rq5test::pumpMessages();
+        editor->grabKeyboardFocus();
+    }
+    EXPECT_FALSE (processor().canUndo()) << "opening a menu changes nothing";
+}
