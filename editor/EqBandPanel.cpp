@@ -112,6 +112,7 @@ bool EqBandPanel::rowKey (int row, const juce::KeyPress& key)
 
     cancelRowDrag();
     ParameterEdit::setPlainAsGesture (parameter, plain);
+    KeyboardAccess::announceValueChange (row == frequencyRow ? frequencyStop : row == gainRow ? gainStop : qStop);
     repaint();
     return true;
 }
@@ -133,6 +134,7 @@ bool EqBandPanel::typeKey (const juce::KeyPress& key)
         return false;
     if (ParameterEdit::isOn (type) != (target > 0.5f))
         ParameterEdit::setPlainAsGesture (type, target);
+    KeyboardAccess::announceValueChange (typeStop);
     repaint();
     return true;
 }

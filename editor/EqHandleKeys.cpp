@@ -21,7 +21,9 @@ EqHandleKeys::EqHandleKeys (juce::AudioProcessorValueTreeState& parameters, EQCu
         {
             if (focused)
                 curve.selectBand (band);
-            else
+            // Moving on to another control ends the burst; the window losing the focus (nothing
+            // has it then) leaves that to the pause.
+            else if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
                 endBurst();
         };
         stop->makeHandler = [this, band] (juce::Component& component) { return makeHandler (band, component); };
@@ -122,6 +124,7 @@ bool EqHandleKeys::handleKey (int band, const juce::KeyPress& key)
 
     curve.repaint();
     place();
+    KeyboardAccess::announceValueChange (getStop (band));
     return true;
 }
 

@@ -14,7 +14,7 @@
 // handle selects its band, as a click does; Left/Right move its frequency, Up/Down its gain,
 // Shift or Ctrl with Up/Down its Q, Return switches the band on or off and Space moves the
 // keyboard into the band's panel. A burst of keys is one gesture, so one undo step: it ends
-// when the keys pause or the focus moves on.
+// when the keys pause or the focus moves on to another control.
 class EqHandleKeys : private juce::Timer
 {
 public:

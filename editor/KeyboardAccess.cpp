@@ -160,6 +160,12 @@ bool hasShortcutModifier (const juce::KeyPress& key)
     return mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
 }
 
+void announceValueChange (juce::Component& component)
+{
+    if (auto* handler = component.getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
 void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
 {
     g.setColour (ringColour());

@@ -20,6 +20,9 @@ bool hasShortcutModifier (const juce::KeyPress& key);
 void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius);
 void drawFocusCircle (juce::Graphics& g, juce::Point<float> centre, float radius);
 
+// Tells a screen reader that the control's value changed (after a key or its own set).
+void announceValueChange (juce::Component& component);
+
 // Runs an action on Space or Return pressed while its component has the keyboard: once per
 // press, however long the key is held (auto-repeat presses are ignored until the key is up or
 // the focus moves).

@@ -40,6 +40,7 @@ void ModulePowerButton::toggle()
     if (! isEnabled() || attachment == nullptr)
         return;
     attachment->setValueAsCompleteGesture (on ? 0.0f : 1.0f);
+    KeyboardAccess::announceValueChange (*this);
     repaint();
 }
 

@@ -33,6 +33,7 @@ void NoiseMonitorButton::toggle()
     on = ! on;
     if (onToggle != nullptr)
         onToggle (on);
+    KeyboardAccess::announceValueChange (*this);
     repaint();
 }
 

@@ -144,6 +144,7 @@ void ReductionKnob::setAsGesture (float normalised)
     if (normalised != value->getValue())
         value->setValueNotifyingHost (normalised);
     value->endChangeGesture();
+    KeyboardAccess::announceValueChange (*this);
     repaint();
 }
 

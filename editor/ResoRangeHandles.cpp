@@ -46,6 +46,7 @@ void ResoRangeHandles::moveHandleTo (Handle handle, float hz)
         hz = juce::jmin (hz, highHz / minimumRatio);
     ParameterEdit::setPlainAsGesture (parameterOf (handle), juce::jlimit (20.0f, 20000.0f, hz));
     update();
+    KeyboardAccess::announceValueChange (getKeyStop (handle));
 }
 
 void ResoRangeHandles::setUpKeyStop (Handle handle)

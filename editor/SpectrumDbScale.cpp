@@ -111,6 +111,7 @@ void SpectrumDbScale::mouseWheelMove (const juce::MouseEvent& event, const juce:
 void SpectrumDbScale::changed()
 {
     repaint();
+    KeyboardAccess::announceValueChange (*this);
     if (onRangeChange != nullptr)
         onRangeChange();
 }

@@ -59,6 +59,36 @@ protected:
         // As after a click on the background: the editor has the keyboard, no control has.
         editor->grabKeyboardFocus();
         rq5test::pumpMessages();
+        keyboardWith = editor.get();
+    }
+
+    // Test programs run side by side on one virtual display. Another one's window taking the
+    // display's focus drops this window's focused component, and taking it back can bring back
+    // a component focused earlier, as for a real window losing and regaining the focus. The
+    // user's window keeps the focus throughout: whatever the display did meanwhile, the focus is
+    // put back on the component the last key or click left it on (a menu window keeps it).
+    void noteFocus()
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != nullptr && (focused == editor.get() || editor->isParentOf (focused)))
+            keyboardWith = focused;
+    }
+    void keepFocus()
+    {
+        for (int i = 0; i < 100 && ! peer->isFocused(); ++i)
+        {
+            peer->grabFocus();
+            rq5test::pumpMessages();
+        }
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const bool inEditor = focused != nullptr && (focused == editor.get() || editor->isParentOf (focused));
+        if (keyboardWith != nullptr && focused != keyboardWith.getComponent() && (focused == nullptr || inEditor))
+            keyboardWith->grabKeyboardFocus();
+    }
+    juce::String focusedTitle()
+    {
+        keepFocus();
+        return titleOf (juce::Component::getCurrentlyFocusedComponent());
     }
 
     // One message-thread tick of both timers, 33 ms later.
@@ -73,10 +103,13 @@ protected:
     // up its parents. Returns whether something used it.
     bool press (const juce::KeyPress& key)
     {
+        keepFocus();
         const bool used = peer->handleKeyPress (key);
+        noteFocus();
         peer->handleKeyUpOrDown (false);
         rq5test::pumpMessages();
         tick();
+        keepFocus();
         return used;
     }
     bool press (int keyCode, juce::ModifierKeys mods = {}) { return press (juce::KeyPress (keyCode, mods, 0)); }
@@ -89,7 +122,6 @@ protected:
             return handler->getTitle();
         return "(no handler)";
     }
-    static juce::String focusedTitle() { return titleOf (juce::Component::getCurrentlyFocusedComponent()); }
 
     // Tab until the control titled `title` has the keyboard (at most one round).
     void tabTo (const juce::String& title)
@@ -158,6 +190,7 @@ protected:
     ScratchSettings settings;
     std::unique_ptr<CalmoraAudioProcessorEditor> editor;
     juce::ComponentPeer* peer = nullptr;
+    juce::Component::SafePointer<juce::Component> keyboardWith;
     juce::uint32 nowMs = 100000, seed = 7;
     int blocks = 0;
 };
@@ -281,6 +314,7 @@ TEST_F (KeyboardOnly, TabVisitsTheControlsInReadingOrderAndShiftTabGoesBack)
 {
     dragTo (processor(), "outputGain", -3.0f); // undo enabled, redo not (so not a stop)
     open();
+    keepFocus();
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get());
 
     // Reaching an EQ handle selects its band, so the band panel (band 4's, the last handle
@@ -561,7 +595,11 @@ TEST_F (KeyboardOnly, TheFocusRingShowsOnTheFocusedControlOnlyAndNotAfterAClick)
         { "Source", &c.sourceBox },
         { "Spectrum range", &editor->getDbScale() },
     };
-    const auto picture = [this] { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); };
+    const auto picture = [this]
+    {
+        keepFocus();
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    };
     const auto areaOf = [this] (juce::Component& component)
     {
         auto area = editor->getLocalArea (&component, component.getLocalBounds());
@@ -592,7 +630,9 @@ TEST_F (KeyboardOnly, TheFocusRingShowsOnTheFocusedControlOnlyAndNotAfterAClick)
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 1);
+    noteFocus();
     rq5test::pumpMessages();
+    keepFocus();
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), editor.get());
     // The click switched NOISE on: compare with the same knob focused again.
     const auto area = areaOf (knob);
@@ -704,6 +744,7 @@ TEST_F (KeyboardOnly, SpaceOpensTheHelpSourceAndQualityMenus)
         juce::PopupMenu::dismissAllActiveMenus();
         rq5test::pumpMessages();
         editor->grabKeyboardFocus();
+        noteFocus();
     }
     EXPECT_FALSE (processor().canUndo()) << "opening a menu changes nothing";
 }
