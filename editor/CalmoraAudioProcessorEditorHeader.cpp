@@ -112,7 +112,6 @@ void CalmoraAudioProcessorEditor::refreshHeaderButtons()
         copySlotButton.setButtonText (copyText);
         copySlotButton.setTooltip (slot == 0 ? "Copy A to B" : "Copy B to A");
         copySlotButton.setTitle (copySlotButton.getTooltip());
-        legacyCard.setTitle ("Legacy engine");
         copySlotButton.repaint();
     }
 
@@ -180,6 +179,8 @@ void CalmoraAudioProcessorEditor::showHelpMenu()
 //==============================================================================
 void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
 {
+    // The window's name for screen readers.
+    setTitle ("RQ-5");
     // Tab stays inside the editor; the framework's traverser orders each parent's children by
     // these numbers (the cards order their own controls the same way).
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);

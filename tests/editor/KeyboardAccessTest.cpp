@@ -212,6 +212,7 @@ TEST_F (KeyboardOnly, AScreenReaderFindsEveryControlWithItsRoleTitleValueAndActi
 
     auto* root = editor->getAccessibilityHandler();
     ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTitle(), "RQ-5");
     std::map<juce::String, Element> found;
     std::vector<juce::String> untitled;
     collect (*root, found, untitled);
