@@ -18,7 +18,7 @@ bool SpectrumDbScale::keyPressed (const juce::KeyPress& key)
         return false;
 
     const int code = key.getKeyCode();
-    const float middle = (range.top + range.bottom) / 2.0f, halfSpan = range.span() / 2.0f;
+    const float middle = (range.top + range.bottom) / 2.0f;
     DisplayDbRange next = range;
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
     {
@@ -27,8 +27,10 @@ bool SpectrumDbScale::keyPressed (const juce::KeyPress& key)
     }
     else if (code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey)
     {
-        const float half = halfSpan + (code == juce::KeyPress::pageUpKey ? -keyZoomDb : keyZoomDb) / 2.0f;
-        next = DisplayDbRange::fromStored (middle + half, middle - half);
+        // The span is held within its limits first, so a zoom at a limit leaves the window still.
+        const float span = juce::jlimit (DisplayDbRange::minSpan, DisplayDbRange::maxSpan,
+                                         range.span() + (code == juce::KeyPress::pageUpKey ? -keyZoomDb : keyZoomDb));
+        next = DisplayDbRange::fromStored (middle + span / 2.0f, middle - span / 2.0f);
     }
     else if (code == juce::KeyPress::returnKey || code == juce::KeyPress::homeKey)
         next = DisplayDbRange {};

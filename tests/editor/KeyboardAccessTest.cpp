@@ -749,3 +749,88 @@ TEST_F (KeyboardOnly, SpaceOpensTheHelpSourceAndQualityMenus)
     }
     EXPECT_FALSE (processor().canUndo()) << "opening a menu changes nothing";
 }
+
+TEST_F (KnobKeys, TheRangeHandlesMoveBySixthsOfAnOctaveAndKeepTheirDistanceAsOneStepEach)
+{
+    struct Row
+    {
+        ResoRangeHandles::Handle handle;
+        float low, high;
+        int keyCode;
+        const char* id;
+        float expected;
+    };
+    using H = ResoRangeHandles;
+    const float sixth = std::pow (2.0f, 1.0f / 6.0f);
+    const Row rows[] = {
+        { H::low, 200.0f, 8000.0f, K::rightKey, "rsLow", 200.0f * sixth },
+        { H::low, 200.0f, 8000.0f, K::upKey, "rsLow", 200.0f * sixth },
+        { H::low, 200.0f, 8000.0f, K::leftKey, "rsLow", 200.0f / sixth },
+        { H::low, 200.0f, 8000.0f, K::pageUpKey, "rsLow", 400.0f },
+        { H::high, 200.0f, 8000.0f, K::pageDownKey, "rsHigh", 4000.0f },
+        { H::low, 200.0f, 8000.0f, K::homeKey, "rsLow", 20.0f },
+        { H::high, 200.0f, 8000.0f, K::endKey, "rsHigh", 20000.0f },
+        // A third of an octave stays between them.
+        { H::low, 200.0f, 8000.0f, K::endKey, "rsLow", 8000.0f / ResoRangeHandles::minimumRatio },
+        { H::high, 1000.0f, 1300.0f, K::downKey, "rsHigh", 1000.0f * ResoRangeHandles::minimumRatio },
+        { H::high, 300.0f, 12000.0f, K::returnKey, "rsHigh", 8000.0f },
+    };
+    auto& handles = editor->getResoHandles();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.id) + " key " + juce::KeyPress (row.keyCode).getTextDescription());
+        harness.setParameter ("rsLow", row.low);
+        harness.setParameter ("rsHigh", row.high);
+        tick();
+        ASSERT_FALSE (processor().canUndo());
+        EXPECT_TRUE (handles.getKeyStop (row.handle).keyPressed (juce::KeyPress (row.keyCode)));
+        tick();
+        EXPECT_NEAR (plainValue (processor(), row.id), row.expected, 1.0f); // the parameter's 1 Hz grid
+        ASSERT_TRUE (processor().undoOrRedo (true));
+        EXPECT_NEAR (plainValue (processor(), "rsLow"), row.low, 0.5f);
+        EXPECT_NEAR (plainValue (processor(), "rsHigh"), row.high, 0.5f);
+        EXPECT_FALSE (processor().canUndo());
+    }
+    EXPECT_FALSE (handles.getKeyStop (H::low).keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+}
+
+TEST_F (KnobKeys, TheDbScaleMovesAndZoomsWithinItsLimits)
+{
+    struct Row
+    {
+        float top, bottom;
+        int keyCode;
+        float expectedTop, expectedBottom;
+    };
+    const Row rows[] = {
+        { 8.0f, -90.0f, K::upKey, 11.0f, -87.0f },       { 0.0f, -60.0f, K::downKey, -3.0f, -63.0f },
+        { 8.0f, -90.0f, K::downKey, 8.0f, -90.0f },      // already at the bottom limit
+        { 12.0f, -60.0f, K::upKey, 12.0f, -60.0f },      // already at the top limit
+        { 8.0f, -90.0f, K::pageUpKey, 2.0f, -84.0f },    // zoomed in by 12 dB round the middle
+        { 8.0f, -90.0f, K::pageDownKey, 12.0f, -90.0f }, // out, to the widest span the limits allow
+        { 0.0f, -24.0f, K::pageUpKey, 0.0f, -24.0f },    // the narrowest span
+        { -10.0f, -50.0f, K::returnKey, 8.0f, -90.0f },  { -10.0f, -50.0f, K::homeKey, 8.0f, -90.0f },
+    };
+    auto& scale = editor->getDbScale();
+    int changes = 0;
+    const auto told = scale.onRangeChange;
+    scale.onRangeChange = [&changes, told]
+    {
+        ++changes;
+        told();
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.top) + " … " + juce::String (row.bottom) + " key "
+                      + juce::KeyPress (row.keyCode).getTextDescription());
+        auto& range = const_cast<DisplayDbRange&> (editor->getDisplayRange());
+        range = { row.top, row.bottom };
+        changes = 0;
+        EXPECT_TRUE (scale.keyPressed (juce::KeyPress (row.keyCode)));
+        EXPECT_FLOAT_EQ (editor->getDisplayRange().top, row.expectedTop);
+        EXPECT_FLOAT_EQ (editor->getDisplayRange().bottom, row.expectedBottom);
+        EXPECT_EQ (changes, row.top != row.expectedTop || row.bottom != row.expectedBottom ? 1 : 0);
+    }
+    EXPECT_FALSE (scale.keyPressed (juce::KeyPress (K::leftKey)));
+    EXPECT_FALSE (processor().canUndo()) << "the display range is no part of the project";
+}
