@@ -60,6 +60,7 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
 
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
+    setUpKeyboardAccess();
 
     refreshHeaderButtons();
     loadSpectrumRange();
@@ -76,6 +77,9 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     setHelpMenuShower ([this] (juce::Component& anchor, juce::Rectangle<int> area) { services->showHelpMenu (anchor, area); });
     placeUpdateNotice();
     sizeKeeper.attach (*this);
+    // The corner resizer is the mouse's: no element for screen readers.
+    if (resizableCorner != nullptr)
+        resizableCorner->setAccessible (false);
     startTimer (timerPeriodMs);
 }
 
@@ -126,12 +130,22 @@ void CalmoraAudioProcessorEditor::resized()
     layOutModules();
     eqCurve.setBounds (0, 0, designWidth, designHeight);
     eqCurve.getHandleLayer().setBounds (eqCurve.getBounds());
+    eqKeys.place();
     resoHandles.setBounds (0, 0, designWidth, designHeight);
     bandPanel.showBand (eqCurve.getSelectedBand(), eqCurve.getBounds());
 }
 
 bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! KeyboardAccess::hasShortcutModifier (key))
+    {
+        // An open dialog keeps its own Tab order.
+        if (orvo::ui::isInOverlayDialog (getCurrentlyFocusedComponent()))
+            return false;
+        moveKeyboardFocus (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
     if (! key.getModifiers().isCtrlDown())
         return false;
 
@@ -168,6 +182,7 @@ void CalmoraAudioProcessorEditor::timerCallback()
     resoHandles.update();
     if (eqParams.pollChanged())
     {
+        eqKeys.place();
         eqCurve.redraw();
         if (bandPanel.isVisible())
             bandPanel.repaint();

@@ -7,9 +7,11 @@
 #include "editor/EditorBackground.h"
 #include "editor/EditorSizeKeeper.h"
 #include "editor/EqBandPanel.h"
+#include "editor/EqHandleKeys.h"
 #include "editor/EqParamCache.h"
 #include "editor/EqResponse.h"
 #include "editor/HeaderComponent.h"
+#include "editor/KeyboardAccess.h"
 #include "editor/LearnButtonComponent.h"
 #include "editor/LearnStatusOverlay.h"
 #include "editor/LookAndFeel_RQ5.h"
@@ -57,6 +59,7 @@ public:
     ~CalmoraAudioProcessorEditor() override;
 
     void resized() override;
+    // Ctrl+Z / Ctrl+Shift+Z / Ctrl+Y, and Tab / Shift+Tab through the controls (wrapping round).
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
 
@@ -73,6 +76,7 @@ public:
     EQCurveComponent& getEqCurve() noexcept { return eqCurve; }
     EqBandPanel& getBandPanel() noexcept { return bandPanel; }
     ResoRangeHandles& getResoHandles() noexcept { return resoHandles; }
+    EqHandleKeys& getEqHandleKeys() noexcept { return eqKeys; }
     EqParamCache& getEqParamCache() noexcept { return eqParams; }
 
     //=======================================================================    // The header: A/B slots, undo and redo, help; and the offer to leave the legacy engine.
@@ -124,6 +128,10 @@ public:
 
     EditorServices& getServices() noexcept { return *services; }
 
+    // The controls Tab visits, in order: the header left to right, the analyser's, the NOISE
+    // card's, the RESONANCE card's (or the legacy card's), then the EQ band panel's.
+    std::vector<juce::Component*> getKeyboardFocusOrder();
+
 private:
     void timerCallback() override;
     void refreshEngineMode();
@@ -152,10 +160,20 @@ private:
     void writeNoiseMonitor (bool on);
     void writeResonanceMonitor (bool on);
     int currentSourceIndex();
+    void setUpKeyboardAccess();
+    void moveKeyboardFocus (bool forwards);
 
     CalmoraAudioProcessor& processor;
     LookAndFeel_RQ5 lookAndFeel;
-    juce::Component canvas;
+    // A plain container: screen readers see the controls on it, not the canvas itself.
+    struct Canvas : juce::Component
+    {
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return createIgnoredAccessibilityHandler (*this);
+        }
+    };
+    Canvas canvas;
     // Tips show once the mouse has rested on a control for a second.
     orvo::ui::DelayedTooltipWindow tooltipWindow { &canvas };
     EditorBackground background;
@@ -194,8 +212,9 @@ private:
     EQCurveComponent eqCurve;
     ResoRangeHandles resoHandles;
     EqBandPanel bandPanel;
+    EqHandleKeys eqKeys { processor.getParameterTree(), eqCurve };
 
-    juce::ComboBox qualityBox;
+    KeyboardAccess::TitledComboBox qualityBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;
 
     juce::TextButton switchButton { "SWITCH TO v2" };
@@ -221,6 +240,9 @@ private:
     // 0 matches no engine generation, so the first refresh always runs.
     int shownEngineGeneration = 0;
     int boundResonanceGeneration = 0;
+
+    // Space and Return on the framework's buttons and boxes (gone before them).
+    std::vector<std::unique_ptr<KeyboardAccess::Activation>> keyActivations;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalmoraAudioProcessorEditor)
 };

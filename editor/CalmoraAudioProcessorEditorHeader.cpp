@@ -121,6 +121,7 @@ void CalmoraAudioProcessorEditor::refreshHeaderButtons()
     {
         copySlotButton.setButtonText (copyText);
         copySlotButton.setTooltip (slot == 0 ? "Copy A to B" : "Copy B to A");
+        copySlotButton.setTitle (copySlotButton.getTooltip());
         copySlotButton.repaint();
     }
 
@@ -183,4 +184,86 @@ void CalmoraAudioProcessorEditor::showHelpMenu()
 {
     if (helpMenuShower != nullptr)
         helpMenuShower (header, header.getHelpArea().getSmallestIntegerContainer());
+}
+
+//==============================================================================
+void CalmoraAudioProcessorEditor::setUpKeyboardAccess()
+{
+    // The window's name for screen readers.
+    setTitle ("RQ-5");
+    // Tab stays inside the editor; the framework's traverser orders each parent's children by
+    // these numbers (the cards order their own controls the same way).
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+    for (auto* stop : std::initializer_list<juce::Component*> { &header, &slotAButton, &slotBButton, &copySlotButton, &undoButton,
+                                                                &redoButton, &qualityBox })
+        stop->setExplicitFocusOrder (++order);
+    eqKeys.addTo (canvas, order + 1);
+    eqKeys.onEnterPanel = [this] (int band)
+    {
+        eqCurve.selectBand (band);
+        if (bandPanel.isVisible())
+            bandPanel.getPowerButton().grabKeyboardFocus();
+    };
+    order += EqHandleKeys::numBands;
+    for (auto* stop :
+         std::initializer_list<juce::Component*> { &resoHandles, &dbScale, &noiseCard, &resonanceCard, &legacyCard, &bandPanel })
+        stop->setExplicitFocusOrder (++order);
+    order = 0;
+    for (auto* stop : std::initializer_list<juce::Component*> { &noisePower, &noiseDelta, &learnButton, &sourceBox, &amountKnob })
+        stop->setExplicitFocusOrder (++order);
+    order = 0;
+    for (auto* stop :
+         std::initializer_list<juce::Component*> { &resonancePower, &resonanceDelta, &resonanceKnob, &focusKnob, &sharpnessKnob })
+        stop->setExplicitFocusOrder (++order);
+
+    // Space as well as Return presses the framework's buttons and opens the boxes' menus.
+    for (auto* button : std::initializer_list<juce::Button*> { &slotAButton, &slotBButton, &copySlotButton, &undoButton,
+                                                               &redoButton, &switchButton })
+        keyActivations.push_back (
+            std::make_unique<KeyboardAccess::Activation> (*button, KeyboardAccess::Activation::clickOf (*button)));
+    for (auto* box : std::initializer_list<juce::ComboBox*> { &qualityBox, &sourceBox })
+        keyActivations.push_back (
+            std::make_unique<KeyboardAccess::Activation> (*box, KeyboardAccess::Activation::popupOf (*box)));
+
+    // The selected slot reads as checked.
+    slotAButton.setTitle ("Settings A");
+    slotBButton.setTitle ("Settings B");
+    for (auto* slot : { &slotAButton, &slotBButton })
+        slot->setToggleable (true);
+    copySlotButton.setTitle (copySlotButton.getTooltip());
+    legacyCard.setTitle ("Legacy engine");
+
+    // Pictures and texts with no action of their own are no elements for screen readers; the
+    // Source box carries its label's name.
+    for (auto* decoration :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &eqCurve, &abGroove,
+                                                   &historyGroove, &learnOverlay, &sourceLabel, &eqCurve.getHandleLayer() })
+        decoration->setAccessible (false);
+}
+
+std::vector<juce::Component*> CalmoraAudioProcessorEditor::getKeyboardFocusOrder()
+{
+    auto stops = juce::KeyboardFocusTraverser().getAllComponents (this);
+    stops.erase (std::remove_if (stops.begin(), stops.end(), [] (juce::Component* c) { return orvo::ui::isInOverlayDialog (c); }),
+                 stops.end());
+    return stops;
+}
+
+void CalmoraAudioProcessorEditor::moveKeyboardFocus (bool forwards)
+{
+    const auto stops = getKeyboardFocusOrder();
+    if (stops.empty())
+        return;
+
+    // From the editor itself (after a click) the first or last control; round from the ends.
+    const auto at = std::find (stops.begin(), stops.end(), getCurrentlyFocusedComponent());
+    juce::Component* next = nullptr;
+    if (at == stops.end())
+        next = forwards ? stops.front() : stops.back();
+    else if (forwards)
+        next = std::next (at) == stops.end() ? stops.front() : *std::next (at);
+    else
+        next = at == stops.begin() ? stops.back() : *std::prev (at);
+    next->grabKeyboardFocus();
 }

@@ -168,8 +168,9 @@ void CalmoraAudioProcessorEditor::refreshResonanceBinding()
 void CalmoraAudioProcessorEditor::refreshModuleCards()
 {
     syncSourceText();
-    noiseCard.stepFade (processor.isLearnBusy() || sourceBox.isPopupActive());
-    resonanceCard.stepFade (false);
+    // A card holding the keyboard focus stays lit, so the ring and its control can be seen.
+    noiseCard.stepFade (processor.isLearnBusy() || sourceBox.isPopupActive() || noiseCard.hasKeyboardFocus (true));
+    resonanceCard.stepFade (resonanceCard.hasKeyboardFocus (true));
     legacyCard.stepFade (true);
     // Hovering the RESONANCE card shows the range its knobs act on (the handles repaint only
     // when this changes).

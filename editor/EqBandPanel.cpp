@@ -18,7 +18,125 @@ EqBandPanel::EqBandPanel (juce::AudioProcessorValueTreeState& tree)
     power.setTooltip ("Turn this EQ band on or off");
     power.onStateChange = [this] (bool on) { setPowered (on); };
     addAndMakeVisible (power);
+    setUpKeyStops();
     setVisible (false);
+}
+
+void EqBandPanel::setUpKeyStops()
+{
+    power.setExplicitFocusOrder (1);
+    KeyboardAccess::KeyStop* rows[] = { &frequencyStop, &gainStop, &qStop };
+    for (int row = 0; row < 3; ++row)
+    {
+        auto& stop = *rows[row];
+        stop.setExplicitFocusOrder (2 + row);
+        stop.onKey = [this, row] (const juce::KeyPress& key) { return rowKey (row, key); };
+        stop.makeHandler = [this, row] (juce::Component& component)
+        {
+            // Every band's row has the same range.
+            auto* parameter = rowParameter (row);
+            const auto range =
+                parameter != nullptr ? parameter->getNormalisableRange() : juce::NormalisableRange<float> (0.0f, 1.0f);
+            KeyboardAccess::ValueCallbacks callbacks;
+            callbacks.text = [this, row] { return valueText ((Row) row, ParameterEdit::plainValue (rowParameter (row))); };
+            callbacks.value = [this, row] { return (double) ParameterEdit::plainValue (rowParameter (row)); };
+            callbacks.set = [this, row] (double plain)
+            {
+                ParameterEdit::setPlainAsGesture (rowParameter (row), (float) plain);
+                repaint();
+            };
+            callbacks.minimum = range.start;
+            callbacks.maximum = range.end;
+            callbacks.interval = range.interval;
+            return KeyboardAccess::makeSliderHandler (component, std::move (callbacks));
+        };
+        addAndMakeVisible (stop);
+    }
+
+    typeStop.setExplicitFocusOrder (5);
+    typeStop.onKey = [this] (const juce::KeyPress& key) { return typeKey (key); };
+    typeStop.makeHandler = [this] (juce::Component& component)
+    {
+        const auto flip = [this]
+        {
+            ParameterEdit::setPlainAsGesture (typeParameter(), ParameterEdit::isOn (typeParameter()) ? 0.0f : 1.0f);
+            repaint();
+        };
+        const auto name = [this]
+        { return juce::String (ParameterEdit::isOn (typeParameter()) ? "PEAK" : (shownBand == 0 ? "HPF" : "LPF")); };
+        return std::make_unique<juce::AccessibilityHandler> (
+            component, juce::AccessibilityRole::button,
+            juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, flip),
+            juce::AccessibilityHandler::Interfaces { KeyboardAccess::makeValueInterface (KeyboardAccess::readOnlyText (name)) });
+    };
+    addChildComponent (typeStop);
+}
+
+float EqBandPanel::steppedRow (int row, float steps) const
+{
+    auto* parameter = rowParameter (row);
+    if (parameter == nullptr)
+        return 0.0f;
+    const auto& range = parameter->getNormalisableRange();
+    const float plain =
+        row == gainRow ? range.convertFrom0to1 (parameter->getValue()) + steps * gainKeyStepDb
+                       : range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue() + steps * normalisedKeyStep));
+    return range.snapToLegalValue (juce::jlimit (range.start, range.end, plain));
+}
+
+bool EqBandPanel::rowKey (int row, const juce::KeyPress& key)
+{
+    auto* parameter = rowParameter (row);
+    if (parameter == nullptr || KeyboardAccess::hasShortcutModifier (key))
+        return false;
+
+    const auto& range = parameter->getNormalisableRange();
+    const int code = key.getKeyCode();
+    float plain = 0.0f;
+    if (code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey)
+        plain = steppedRow (row, 1.0f);
+    else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey)
+        plain = steppedRow (row, -1.0f);
+    else if (code == juce::KeyPress::pageUpKey)
+        plain = steppedRow (row, 10.0f);
+    else if (code == juce::KeyPress::pageDownKey)
+        plain = steppedRow (row, -10.0f);
+    else if (code == juce::KeyPress::homeKey)
+        plain = range.start;
+    else if (code == juce::KeyPress::endKey)
+        plain = range.end;
+    else if (code == juce::KeyPress::returnKey)
+        plain = range.convertFrom0to1 (parameter->getDefaultValue());
+    else
+        return false;
+
+    cancelRowDrag();
+    ParameterEdit::setPlainAsGesture (parameter, plain);
+    KeyboardAccess::announceValueChange (row == frequencyRow ? frequencyStop : row == gainRow ? gainStop : qStop);
+    repaint();
+    return true;
+}
+
+bool EqBandPanel::typeKey (const juce::KeyPress& key)
+{
+    auto* type = typeParameter();
+    if (type == nullptr || KeyboardAccess::hasShortcutModifier (key))
+        return false;
+    const int code = key.getKeyCode();
+    float target = 0.0f;
+    if (code == juce::KeyPress::leftKey)
+        target = 0.0f;
+    else if (code == juce::KeyPress::rightKey)
+        target = 1.0f;
+    else if (KeyboardAccess::isActivationKey (key))
+        target = ParameterEdit::isOn (type) ? 0.0f : 1.0f;
+    else
+        return false;
+    if (ParameterEdit::isOn (type) != (target > 0.5f))
+        ParameterEdit::setPlainAsGesture (type, target);
+    KeyboardAccess::announceValueChange (typeStop);
+    repaint();
+    return true;
 }
 
 juce::RangedAudioParameter* EqBandPanel::rowParameter (int row) const
@@ -66,6 +184,7 @@ void EqBandPanel::showBand (int index, juce::Rectangle<int> area)
         cancelRowDrag();
         shownBand = index;
         setCardTitle ("BAND " + juce::String (index + 1));
+        typeStop.setVisible (hasTypeChoice());
         if (auto* enabled = parameters.getParameter (EqBandIds::get (EqBandIds::enabled, index)))
             power.bind (*enabled);
     }
@@ -96,6 +215,11 @@ juce::String EqBandPanel::valueText (Row row, float value)
 void EqBandPanel::resized()
 {
     power.setBounds (8, 9, 18, 18);
+    const int w = getWidth();
+    KeyboardAccess::KeyStop* rows[] = { &frequencyStop, &gainStop, &qStop };
+    for (int row = 0; row < 3; ++row)
+        rows[row]->setBounds (2, juce::roundToInt (rowTop + rowHeight * (float) row), w - 4, juce::roundToInt (rowHeight));
+    typeStop.setBounds (6, juce::roundToInt (segmentTop) - 2, w - 12, juce::roundToInt (segmentHeight) + 4);
 }
 
 void EqBandPanel::paint (juce::Graphics& g)

@@ -28,6 +28,7 @@ const juce::Colour helpIdleColour { 0xFFA5A3A8 };
 HeaderComponent::HeaderComponent()
 {
     setInterceptsMouseClicks (true, false);
+    setMouseClickGrabsKeyboardFocus (false);
 
     productWidth = productFont().getStringWidthFloat (productText);
     nameWidth = nameFont().getStringWidthFloat (nameText);
@@ -42,7 +43,26 @@ void HeaderComponent::setHelpVisible (bool shouldBeVisible)
         return;
     helpVisible = shouldBeVisible;
     hoveredArea = pressedArea = none;
+    setWantsKeyboardFocus (helpVisible);
+    invalidateAccessibilityHandler();
     repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> HeaderComponent::createAccessibilityHandler()
+{
+    if (! helpVisible)
+        return createIgnoredAccessibilityHandler (*this);
+    struct HelpButton : juce::AccessibilityHandler
+    {
+        explicit HelpButton (HeaderComponent& h)
+            : juce::AccessibilityHandler (h, juce::AccessibilityRole::button,
+                                          juce::AccessibilityActions()
+                                              .addAction (juce::AccessibilityActionType::press, [&h] { h.pressHelp(); })
+                                              .addAction (juce::AccessibilityActionType::showMenu, [&h] { h.pressHelp(); }))
+        {}
+        juce::String getTitle() const override { return "Help"; }
+    };
+    return std::make_unique<HelpButton> (*this);
 }
 
 juce::Rectangle<float> HeaderComponent::getHelpArea() const
@@ -105,6 +125,9 @@ void HeaderComponent::paint (juce::Graphics& g)
     g.setColour (mark);
     g.setFont (LookAndFeel_RQ5::font (TypefaceSlot::bold, 0.78f * (area.getHeight() - 2.0f)));
     g.drawText ("?", area, juce::Justification::centred, false);
+
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusCircle (g, area.getCentre(), area.getWidth() / 2.0f + 3.0f);
 }
 
 int HeaderComponent::areaAt (juce::Point<float> position) const

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "editor/KeyboardAccess.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 // The top band of the editor: the product name and the help button. It takes the clicks on its
-// clickable areas itself and lets every other click fall through to what lies beneath.
+// clickable areas itself and lets every other click fall through to what lies beneath. While
+// the help button is shown the header takes the keyboard focus for it: Space or Return opens
+// the help menu, and a screen reader sees the header as the "Help" button.
 class HeaderComponent : public juce::Component
 {
 public:
@@ -41,8 +45,17 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void pressHelp()
+    {
+        if (helpVisible && onHelp != nullptr)
+            onHelp();
+    }
+
     int areaAt (juce::Point<float> position) const;
     void setAreas (int hovered, int pressed);
 
@@ -53,6 +66,7 @@ private:
 
     bool helpVisible = false;
     int hoveredArea = none, pressedArea = none;
+    KeyboardAccess::Activation keys { *this, [this] { pressHelp(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderComponent)
 };

@@ -28,13 +28,37 @@ constexpr double idleRenderInterval = 1.0 / 15.0;
 LearnButtonComponent::LearnButtonComponent (const SpectrumFeed& spectrumFeed) : feed (spectrumFeed)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTitle ("LEARN");
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 void LearnButtonComponent::mouseDown (const juce::MouseEvent& event)
 {
     // A double-click is one press: its second mouse-down must not disarm what the first armed.
-    if (event.getNumberOfClicks() == 1 && onClick != nullptr)
-        onClick();
+    if (event.getNumberOfClicks() == 1)
+        press();
+}
+
+juce::String LearnButtonComponent::getStateText() const
+{
+    const auto& learn = feed.learn;
+    if (learn.building)
+        return "Building the profile";
+    if (learn.isLearning)
+        return learn.result == LearnSnapshot::resultRunning && learn.progress <= 0.0f
+                   ? juce::String ("Armed")
+                   : "Learning " + juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, learn.progress) * 100.0f)) + " %";
+    return learn.hasProfile ? "Profile learned" : "No profile";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LearnButtonComponent::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::button,
+        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { press(); }),
+        juce::AccessibilityHandler::Interfaces {
+            KeyboardAccess::makeValueInterface (KeyboardAccess::readOnlyText ([this] { return getStateText(); })) });
 }
 
 //==============================================================================
@@ -164,6 +188,9 @@ void LearnButtonComponent::paint (juce::Graphics& g)
     g.drawLine (w - 4.2f, h - 13.7f, w - 4.2f, h - 4.2f, 1.0f);
 
     paintWord (g, t, liquidShown);
+
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusRing (g, getLocalBounds().toFloat(), cornerRadius);
 }
 
 void LearnButtonComponent::paintFlash (juce::Graphics& g, const juce::Path& shape, double t)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/KeyboardAccess.h"
 #include "editor/LearnTrace.h"
 #include "editor/SpectrumFeed.h"
 
@@ -12,7 +13,8 @@
 // progresses; when a profile exists the button stays filled and the liquid drifts slowly. The
 // end of a successful learn sweeps a flash across it and turns the liquid from the learning
 // blues to the finished ones. Everything it shows comes from the learn snapshot in the feed;
-// a press only runs the click callback.
+// a press (a click, or Space or Return while it has the keyboard focus) only runs the click
+// callback.
 class LearnButtonComponent : public juce::Component
 {
 public:
@@ -36,7 +38,13 @@ public:
     }
 
     void mouseDown (const juce::MouseEvent&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
     void paint (juce::Graphics&) override;
+
+    // The learn's state in words, for screen readers: "Armed", "Learning 40 %", "Building the
+    // profile", "Profile learned", "No profile".
+    juce::String getStateText() const;
 
     // The state the last paint left.
     float getShownLevel() const noexcept { return shown; }
@@ -47,6 +55,13 @@ public:
     int getLiquidRenderCount() const noexcept { return liquidRenders; }
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void press()
+    {
+        if (onClick != nullptr)
+            onClick();
+    }
+
     // The state machine of one paint at time t (seconds).
     void advance (double t);
     void paintLiquid (juce::Graphics&, const juce::Path& shape, double t, float pixelScale);
@@ -80,6 +95,8 @@ private:
     float tablesBlend = -1.0f, renderedBlend = -1.0f;
     double lastRenderTime = -1.0;
     int liquidRenders = 0;
+
+    KeyboardAccess::Activation keys { *this, [this] { press(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnButtonComponent)
 };

@@ -24,6 +24,8 @@ void LearnStatusOverlay::show (const juce::String& newText, juce::Colour newColo
     colour = newColour;
     shownAt = now();
     visible = true;
+    // The bar is a picture to screen readers; its message is read out once as it appears.
+    juce::AccessibilityHandler::postAnnouncement (text, juce::AccessibilityHandler::AnnouncementPriority::medium);
     repaint();
 }
 

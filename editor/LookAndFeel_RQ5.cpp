@@ -1,5 +1,7 @@
 #include "editor/LookAndFeel_RQ5.h"
 
+#include "editor/KeyboardAccess.h"
+
 #include <cmath>
 
 using orvo::ui::TypefaceSlot;
@@ -90,6 +92,8 @@ void LookAndFeel_RQ5::drawButtonBackground (juce::Graphics& g, juce::Button& but
         highlighted = down = false;
 
     drawPillBackground (g, button.getLocalBounds().toFloat(), button.getToggleState(), highlighted, down, 5.0f);
+    if (button.hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusRing (g, button.getLocalBounds().toFloat(), 5.0f);
 }
 
 juce::Font LookAndFeel_RQ5::getTextButtonFont (juce::TextButton&, int)
@@ -130,6 +134,9 @@ void LookAndFeel_RQ5::drawComboBox (juce::Graphics& g, int width, int height, bo
     chevron.lineTo (w - 9.5f, h / 2.0f - 2.0f);
     g.setColour (juce::Colour (0xD0AA75).withAlpha (arrowAlpha));
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    if (box.hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusRing (g, { 0.0f, 0.0f, w, h }, 5.0f);
 }
 
 juce::Font LookAndFeel_RQ5::getComboBoxFont (juce::ComboBox&)

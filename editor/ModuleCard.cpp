@@ -8,6 +8,22 @@ ModuleCard::ModuleCard (const juce::String& cardTitle, juce::Colour accentColour
     : title (cardTitle), accent (accentColour), titleIndent (indent)
 {
     setOpaque (false);
+    setFocusContainerType (FocusContainerType::focusContainer);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ModuleCard::createAccessibilityHandler()
+{
+    struct Group : juce::AccessibilityHandler
+    {
+        explicit Group (ModuleCard& c) : juce::AccessibilityHandler (c, juce::AccessibilityRole::group), card (c) {}
+        juce::String getTitle() const override
+        {
+            const auto own = card.getTitle();
+            return own.isNotEmpty() ? own : card.getCardTitle();
+        }
+        ModuleCard& card;
+    };
+    return std::make_unique<Group> (*this);
 }
 
 void ModuleCard::setPowered (bool shouldBePowered)

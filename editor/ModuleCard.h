@@ -14,6 +14,7 @@ struct HoverPassThrough
 // The dark panel of a module (NOISE, RESONANCE, the legacy notice, an EQ band): a rounded body
 // outlined in the module's accent, and, when titled, a title band that glows while the module
 // is powered. Cards the mouse is not over fade back so that the spectrum behind shows through.
+// For screen readers a card is a group holding its controls.
 class ModuleCard : public juce::Component
 {
 public:
@@ -51,6 +52,9 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    // A group a screen reader names by the card's title (the legacy card's by its own title).
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::String title;
     juce::Colour accent;
     int titleIndent;

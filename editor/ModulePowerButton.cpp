@@ -2,7 +2,8 @@
 
 ModulePowerButton::ModulePowerButton (juce::Colour accentColour) : accent (accentColour)
 {
-    setWantsKeyboardFocus (false);
+    // Reached with Tab; a click leaves the keyboard where it was.
+    setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -29,10 +30,24 @@ void ModulePowerButton::parameterChanged (float value)
 void ModulePowerButton::mouseDown (const juce::MouseEvent& event)
 {
     // The second mouse-down of a double-click does not switch back.
-    if (! event.mods.isLeftButtonDown() || ! isEnabled() || attachment == nullptr || event.getNumberOfClicks() > 1)
+    if (! event.mods.isLeftButtonDown() || event.getNumberOfClicks() > 1)
+        return;
+    toggle();
+}
+
+void ModulePowerButton::toggle()
+{
+    if (! isEnabled() || attachment == nullptr)
         return;
     attachment->setValueAsCompleteGesture (on ? 0.0f : 1.0f);
+    KeyboardAccess::announceValueChange (*this);
     repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ModulePowerButton::createAccessibilityHandler()
+{
+    return KeyboardAccess::makeToggleHandler (
+        *this, [this] { return on; }, [this] { toggle(); });
 }
 
 void ModulePowerButton::paint (juce::Graphics& g)
@@ -62,4 +77,7 @@ void ModulePowerButton::paint (juce::Graphics& g)
     {
         stroke (1.8f, (hovered ? 0.6f : 0.38f) * enabledFactor);
     }
+
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusCircle (g, { w / 2.0f, h / 2.0f }, juce::jmin (w, h) / 2.0f - 1.0f);
 }

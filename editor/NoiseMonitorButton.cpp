@@ -6,6 +6,8 @@ NoiseMonitorButton::NoiseMonitorButton (const juce::String& labelText, const juc
 {
     setTitle (accessibleTitle.isNotEmpty() ? accessibleTitle : labelText);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 void NoiseMonitorButton::setOn (bool shouldBeOn)
@@ -19,12 +21,26 @@ void NoiseMonitorButton::setOn (bool shouldBeOn)
 void NoiseMonitorButton::mouseDown (const juce::MouseEvent& event)
 {
     // The second mouse-down of a double-click does not toggle back.
-    if (! isEnabled() || event.getNumberOfClicks() > 1)
+    if (event.getNumberOfClicks() > 1)
+        return;
+    toggle();
+}
+
+void NoiseMonitorButton::toggle()
+{
+    if (! isEnabled())
         return;
     on = ! on;
     if (onToggle != nullptr)
         onToggle (on);
+    KeyboardAccess::announceValueChange (*this);
     repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> NoiseMonitorButton::createAccessibilityHandler()
+{
+    return KeyboardAccess::makeToggleHandler (
+        *this, [this] { return on; }, [this] { toggle(); });
 }
 
 void NoiseMonitorButton::paint (juce::Graphics& g)
@@ -65,4 +81,7 @@ void NoiseMonitorButton::paint (juce::Graphics& g)
         g.drawText (label, juce::Rectangle<float> (left + iconSize + gap, 0.0f, labelWidth + 1.0f, h),
                     juce::Justification::centredLeft, false);
     }
+
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusRing (g, getLocalBounds().toFloat(), 5.0f);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "editor/KeyboardAccess.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 // A delta monitor switch ("DELTA" with a headphone icon): while on, the module's output is only
 // what it removes. The button itself only toggles and reports; the editor writes the flags.
+// Space or Return toggles it while it has the keyboard focus.
 class NoiseMonitorButton : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -18,6 +21,8 @@ public:
     bool isOn() const noexcept { return on; }
     // Sets the state without calling onToggle.
     void setOn (bool shouldBeOn);
+    // What a press does: inverts the state and calls onToggle (nothing while disabled).
+    void toggle();
 
     const juce::String& getLabel() const noexcept { return label; }
 
@@ -25,11 +30,16 @@ public:
     void mouseUp (const juce::MouseEvent&) override { repaint(); }
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
     void paint (juce::Graphics&) override;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::String label;
     bool on = false;
+    KeyboardAccess::Activation keys { *this, [this] { toggle(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoiseMonitorButton)
 };

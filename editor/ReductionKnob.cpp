@@ -1,5 +1,6 @@
 #include "editor/ReductionKnob.h"
 
+#include "editor/KeyboardAccess.h"
 #include "editor/LiquidNoise.h"
 #include "editor/LookAndFeel_RQ5.h"
 
@@ -34,6 +35,11 @@ ReductionKnob::ReductionKnob (juce::AudioProcessorValueTreeState& parameterTree,
 {
     value = tree.getParameter (valueId);
     power = tree.getParameter (powerId);
+    // Tab reaches the knob; a click leaves the keyboard with the editor, as before.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    // A screen reader names the knob by its caption.
+    setTitle (caption);
 
     const auto& palette = resonanceColours ? resonancePalette : noisePalette;
     const auto deep = juce::Colour (palette.deep), mid = juce::Colour (palette.mid), light = juce::Colour (palette.light);
@@ -60,6 +66,8 @@ void ReductionKnob::rebind (const juce::String& valueId, const juce::String& pow
     power = tree.getParameter (powerId);
     textMode = mode;
     ringValue = -1.0f;
+    // A screen reader's range and text follow the new parameter.
+    invalidateAccessibilityHandler();
     repaint();
 }
 
@@ -68,6 +76,7 @@ void ReductionKnob::setCaption (const juce::String& newCaption)
     if (caption == newCaption)
         return;
     caption = newCaption;
+    setTitle (caption);
     repaint();
 }
 
@@ -94,7 +103,11 @@ void ReductionKnob::mouseDown (const juce::MouseEvent& event)
     dragging = true;
     pressY = event.position.y;
     valueAtPress = value->getValue();
+    beginEdit();
+}
 
+void ReductionKnob::beginEdit()
+{
     // The value's gesture opens first so that switching the module on joins it: one undo
     // takes back the whole grab.
     value->beginChangeGesture();
@@ -121,6 +134,95 @@ void ReductionKnob::mouseDrag (const juce::MouseEvent& event)
 void ReductionKnob::mouseUp (const juce::MouseEvent&)
 {
     endDrag();
+}
+
+void ReductionKnob::setAsGesture (float normalised)
+{
+    if (value == nullptr || ! isEnabled() || dragging)
+        return;
+    beginEdit();
+    if (normalised != value->getValue())
+        value->setValueNotifyingHost (normalised);
+    value->endChangeGesture();
+    KeyboardAccess::announceValueChange (*this);
+    repaint();
+}
+
+float ReductionKnob::keyStep() const
+{
+    if (value == nullptr)
+        return 0.0f;
+    const auto& range = value->getNormalisableRange();
+    const float hundredth = (range.end - range.start) / 100.0f;
+    if (range.interval <= 0.0f)
+        return hundredth;
+    return range.interval * juce::jmax (1.0f, std::round (hundredth / range.interval));
+}
+
+float ReductionKnob::valueForKey (const juce::KeyPress& key) const
+{
+    if (value == nullptr || KeyboardAccess::hasShortcutModifier (key))
+        return -1.0f;
+
+    const auto& range = value->getNormalisableRange();
+    const float plain = range.convertFrom0to1 (value->getValue());
+    const auto stepped = [&] (float steps)
+    { return range.convertTo0to1 (range.snapToLegalValue (juce::jlimit (range.start, range.end, plain + steps * keyStep()))); };
+
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        return stepped (1.0f);
+    if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        return stepped (-1.0f);
+    if (code == juce::KeyPress::pageUpKey)
+        return stepped (10.0f);
+    if (code == juce::KeyPress::pageDownKey)
+        return stepped (-10.0f);
+    if (code == juce::KeyPress::homeKey)
+        return 0.0f;
+    if (code == juce::KeyPress::endKey)
+        return 1.0f;
+    if (code == juce::KeyPress::returnKey)
+        return value->getDefaultValue();
+    return -1.0f;
+}
+
+bool ReductionKnob::keyPressed (const juce::KeyPress& key)
+{
+    const float target = valueForKey (key);
+    if (target < 0.0f || ! isEnabled())
+        return false;
+    setAsGesture (target);
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ReductionKnob::createAccessibilityHandler()
+{
+    const auto plainRange = [this]
+    { return value != nullptr ? value->getNormalisableRange() : juce::NormalisableRange<float> (0.0f, 1.0f); };
+    const auto range = plainRange();
+
+    KeyboardAccess::ValueCallbacks callbacks;
+    callbacks.text = [this]
+    {
+        if (value == nullptr)
+            return juce::String();
+        // Spoken with the unit apart ("70 %"), as the parameter's own texts write it.
+        return textMode == percentText ? juce::String (juce::roundToInt (value->getValue() * 100.0f)) + " %"
+                                       : value->getCurrentValueAsText();
+    };
+    callbacks.value = [this, plainRange]
+    { return value != nullptr ? (double) plainRange().convertFrom0to1 (value->getValue()) : 0.0; };
+    callbacks.set = [this, plainRange] (double plain)
+    {
+        const auto r = plainRange();
+        setAsGesture (r.convertTo0to1 (r.snapToLegalValue (juce::jlimit (r.start, r.end, (float) plain))));
+    };
+    callbacks.minimum = range.start;
+    callbacks.maximum = range.end;
+    callbacks.interval = keyStep();
+
+    return KeyboardAccess::makeSliderHandler (*this, std::move (callbacks));
 }
 
 void ReductionKnob::endDrag()
@@ -176,6 +278,9 @@ void ReductionKnob::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xC89B5A).withAlpha (powered ? 0.85f : 0.45f));
     g.drawText (caption, juce::Rectangle<float> (7.5f, h - 25.5f, w - 15.0f, 17.0f).toNearestInt(), juce::Justification::centred,
                 false);
+
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusCircle (g, { cx, cy }, juce::jmin (radius + 6.0f, cx - 1.0f));
 }
 
 void ReductionKnob::paintOrbLiquid (juce::Graphics& g, juce::Rectangle<float> orb, float pixelScale)

@@ -8,7 +8,8 @@
 // module is on, a 270° track with the value as a glowing arc, the value as text and a caption
 // below. Dragging up raises the value: the whole range takes 180 units of travel, and each drag
 // is one gesture on the value parameter. Grabbing the knob of a module that is off switches the
-// module on.
+// module on. With the keyboard focus, arrows step the value, Page Up/Down take ten steps,
+// Home/End go to the ends and Return to the default; each key is one gesture.
 class ReductionKnob : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -41,12 +42,27 @@ public:
     // The text the knob shows for its current value.
     juce::String getValueText() const;
 
+    // The value one arrow key moves, in the parameter's units: a hundredth of the range on a
+    // whole number of the parameter's steps.
+    float keyStep() const;
+    // The normalised value a key leads to, or a negative number for a key the knob does not use.
+    float valueForKey (const juce::KeyPress& key) const;
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
     void paint (juce::Graphics&) override;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // Opens the value's gesture, switching the module on inside it when it is off.
+    void beginEdit();
+    // One complete edit to a normalised value (a key press, a screen reader's set).
+    void setAsGesture (float normalised);
+
     struct Rgb
     {
         float r = 0.0f, g = 0.0f, b = 0.0f;

@@ -1,5 +1,6 @@
 #include "editor/ResoRangeHandles.h"
 
+#include "editor/KeyboardAccess.h"
 #include "editor/LookAndFeel_RQ5.h"
 #include "editor/ParameterEdit.h"
 #include "editor/SpectrumGeometry.h"
@@ -18,7 +19,82 @@ ResoRangeHandles::ResoRangeHandles (juce::AudioProcessorValueTreeState& tree) : 
     setTitle ("Resonance range");
     setTooltip ("Resonance range. Drag the handles to set where RESONANCE works. Double-click to reset.");
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    setUpKeyStop (low);
+    setUpKeyStop (high);
     setLegacyMode (false);
+}
+
+void ResoRangeHandles::placeKeyStops()
+{
+    // Around each handle's dot; hidden (so Tab passes by) while RESONANCE is off.
+    for (const auto handle : { low, high })
+    {
+        auto& stop = getKeyStop (handle);
+        stop.setBounds (juce::Rectangle<int> (20, 20).withCentre (
+            { juce::roundToInt (frequencyToX (frequencyOf (handle))), juce::roundToInt ((float) getHeight() - 25.5f) }));
+        stop.setVisible (active);
+    }
+}
+
+void ResoRangeHandles::moveHandleTo (Handle handle, float hz)
+{
+    if (handle == none || ! active)
+        return;
+    if (handle == high)
+        hz = juce::jmax (hz, lowHz * minimumRatio);
+    else
+        hz = juce::jmin (hz, highHz / minimumRatio);
+    ParameterEdit::setPlainAsGesture (parameterOf (handle), juce::jlimit (20.0f, 20000.0f, hz));
+    update();
+    KeyboardAccess::announceValueChange (getKeyStop (handle));
+}
+
+void ResoRangeHandles::setUpKeyStop (Handle handle)
+{
+    auto& stop = getKeyStop (handle);
+    stop.setExplicitFocusOrder (handle == low ? 1 : 2);
+    stop.onKey = [this, handle] (const juce::KeyPress& key) { return handleKey (handle, key); };
+    stop.onFocusChange = [this] (bool) { repaint(); };
+    stop.makeHandler = [this, handle] (juce::Component& component)
+    {
+        KeyboardAccess::ValueCallbacks callbacks;
+        callbacks.text = [this, handle]
+        { return labelText (handle, frequencyOf (handle)).fromFirstOccurrenceOf (" ", false, false); };
+        callbacks.value = [this, handle] { return (double) frequencyOf (handle); };
+        callbacks.set = [this, handle] (double hz) { moveHandleTo (handle, (float) hz); };
+        callbacks.minimum = 20.0;
+        callbacks.maximum = 20000.0;
+        callbacks.interval = 1.0;
+        return KeyboardAccess::makeSliderHandler (component, std::move (callbacks));
+    };
+    addChildComponent (stop);
+}
+
+bool ResoRangeHandles::handleKey (Handle handle, const juce::KeyPress& key)
+{
+    if (KeyboardAccess::hasShortcutModifier (key))
+        return false;
+
+    const float hz = frequencyOf (handle);
+    const int code = key.getKeyCode();
+    const auto octaves = [hz] (float n) { return hz * std::pow (2.0f, n); };
+    if (code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey)
+        moveHandleTo (handle, octaves (keyStepOctaves));
+    else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey)
+        moveHandleTo (handle, octaves (-keyStepOctaves));
+    else if (code == juce::KeyPress::pageUpKey)
+        moveHandleTo (handle, octaves (pageStepOctaves));
+    else if (code == juce::KeyPress::pageDownKey)
+        moveHandleTo (handle, octaves (-pageStepOctaves));
+    else if (code == juce::KeyPress::homeKey)
+        moveHandleTo (handle, 20.0f);
+    else if (code == juce::KeyPress::endKey)
+        moveHandleTo (handle, 20000.0f);
+    else if (code == juce::KeyPress::returnKey && parameterOf (handle) != nullptr)
+        moveHandleTo (handle, parameterOf (handle)->convertFrom0to1 (parameterOf (handle)->getDefaultValue()));
+    else
+        return false;
+    return true;
 }
 
 void ResoRangeHandles::setLegacyMode (bool legacy)
@@ -43,6 +119,7 @@ void ResoRangeHandles::update()
     highHz = nowHigh;
     if (! active)
         hoveredHandle = none;
+    placeKeyStops();
     repaint();
 }
 
@@ -219,7 +296,7 @@ void ResoRangeHandles::paint (juce::Graphics& g)
 void ResoRangeHandles::paintHandle (juce::Graphics& g, Handle handle, float b, bool emphasis) const
 {
     const float x = frequencyToX (frequencyOf (handle));
-    const bool e = handle == hoveredHandle || handle == draggedHandle;
+    const bool e = handle == hoveredHandle || handle == draggedHandle || handle == focusedHandle();
 
     if (emphasis)
     {

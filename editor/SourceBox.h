@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/KeyboardAccess.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -7,7 +9,7 @@
 // The Source selector: a combo box whose pop-up is a menu built on demand, so that its items
 // and tick always match the processor's list and current source. The box only shows the text it
 // is given; the choice goes to the result callback.
-class SourceBox : public juce::ComboBox
+class SourceBox : public KeyboardAccess::TitledComboBox
 {
 public:
     SourceBox();

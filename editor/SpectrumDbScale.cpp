@@ -1,5 +1,6 @@
 #include "editor/SpectrumDbScale.h"
 
+#include "editor/KeyboardAccess.h"
 #include "editor/LookAndFeel_RQ5.h"
 
 SpectrumDbScale::SpectrumDbScale (DisplayDbRange& displayRange) : range (displayRange)
@@ -7,6 +8,64 @@ SpectrumDbScale::SpectrumDbScale (DisplayDbRange& displayRange) : range (display
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setTitle ("Spectrum range");
     setTooltip ("Spectrum range. Drag to move, scroll to zoom, double-click to reset.");
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+bool SpectrumDbScale::keyPressed (const juce::KeyPress& key)
+{
+    if (KeyboardAccess::hasShortcutModifier (key))
+        return false;
+
+    const int code = key.getKeyCode();
+    const float middle = (range.top + range.bottom) / 2.0f;
+    DisplayDbRange next = range;
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+    {
+        const float shift = code == juce::KeyPress::upKey ? keyMoveDb : -keyMoveDb;
+        next = DisplayDbRange::fromStored (range.top + shift, range.bottom + shift);
+    }
+    else if (code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey)
+    {
+        // The span is held within its limits first, so a zoom at a limit leaves the window still.
+        const float span = juce::jlimit (DisplayDbRange::minSpan, DisplayDbRange::maxSpan,
+                                         range.span() + (code == juce::KeyPress::pageUpKey ? -keyZoomDb : keyZoomDb));
+        next = DisplayDbRange::fromStored (middle + span / 2.0f, middle - span / 2.0f);
+    }
+    else if (code == juce::KeyPress::returnKey || code == juce::KeyPress::homeKey)
+        next = DisplayDbRange {};
+    else
+        return false;
+
+    if (next != range)
+    {
+        range = next;
+        changed();
+    }
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SpectrumDbScale::createAccessibilityHandler()
+{
+    KeyboardAccess::ValueCallbacks callbacks;
+    callbacks.text = [this]
+    { return juce::String (juce::roundToInt (range.top)) + " dB to " + juce::String (juce::roundToInt (range.bottom)) + " dB"; };
+    callbacks.value = [this] { return (double) range.top; };
+    // A screen reader moves the window by its top; the span stays.
+    callbacks.set = [this] (double top)
+    {
+        const auto next = DisplayDbRange::fromStored (top, top - range.span());
+        if (next != range)
+        {
+            range = next;
+            changed();
+        }
+    };
+    callbacks.minimum = DisplayDbRange::minBottom + DisplayDbRange::minSpan;
+    callbacks.maximum = DisplayDbRange::maxTop;
+    callbacks.interval = keyMoveDb;
+
+    return KeyboardAccess::makeSliderHandler (*this, std::move (callbacks));
 }
 
 bool SpectrumDbScale::hitTest (int x, int y)
@@ -54,6 +113,7 @@ void SpectrumDbScale::mouseWheelMove (const juce::MouseEvent& event, const juce:
 void SpectrumDbScale::changed()
 {
     repaint();
+    KeyboardAccess::announceValueChange (*this);
     if (onRangeChange != nullptr)
         onRangeChange();
 }
@@ -98,4 +158,8 @@ void SpectrumDbScale::paint (juce::Graphics& g)
     g.setColour (textColour.withMultipliedAlpha (0.8f));
     g.drawText ("dB", juce::Rectangle<float> (w - 34.0f, plotTop - 14.0f, 28.0f, 12.0f), juce::Justification::centredRight,
                 false);
+
+    if (hasKeyboardFocus (false))
+        KeyboardAccess::drawFocusRing (
+            g, { w - (float) stripWidth, plotTop - 16.0f, (float) stripWidth, plotBottom - plotTop + 16.0f }, 4.0f);
 }

@@ -8,7 +8,9 @@
 
 // The dB scale along the right edge of the analyser. It shows the display range and changes
 // it: drag to move the window, scroll to zoom around the level under the mouse, double-click
-// to reset. Only its 34-unit strip between the plot's top and bottom takes the mouse.
+// to reset. Only its 34-unit strip between the plot's top and bottom takes the mouse. With the
+// keyboard focus, Up/Down move the window by 3 dB, Page Up/Down zoom in and out around its
+// middle, Return or Home resets it.
 class SpectrumDbScale : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -29,12 +31,18 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
     void paint (juce::Graphics&) override;
+
+    static constexpr float keyMoveDb = 3.0f, keyZoomDb = 12.0f;
 
     // The spacing of the labelled levels for a span shown over a height.
     static float labelStep (float spanDb, float height);
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void changed();
 
     DisplayDbRange& range;
