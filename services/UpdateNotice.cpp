@@ -20,7 +20,10 @@ UpdateNotice::UpdateNotice (juce::Component& parentComponent, std::shared_ptr<Up
     setColour (textColourId, juce::Colour (0xFFF0F0F0));
     setColour (closeCrossColourId, juce::Colour (0xFFB8C0C8));
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setWantsKeyboardFocus (false);
+    // A Tab stop for keyboard users, but a click leaves the focus where it was (with the host
+    // or the editor, whose shortcuts keep working).
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
     setName ("Update available");
 
     setVisible (false);
@@ -80,6 +83,8 @@ void UpdateNotice::timerCallback()
 void UpdateNotice::refresh()
 {
     notice = core->getNotice();
+    setTitle (getBannerText());
+    setHelpText ("Opens the download page. Escape dismisses the notice.");
     layOut();
     setVisible (notice.version.isNotEmpty());
     repaint();
@@ -115,6 +120,12 @@ void UpdateNotice::paint (juce::Graphics& g)
     g.setColour (findColour (closeCrossColourId));
     g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.5f);
     g.drawLine ({ cross.getBottomLeft(), cross.getTopRight() }, 1.5f);
+
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (findColour (textColourId));
+        g.drawRoundedRectangle (area.reduced (1.5f), 5.0f, 1.5f);
+    }
 }
 
 void UpdateNotice::mouseUp (const juce::MouseEvent& event)
@@ -128,6 +139,11 @@ void UpdateNotice::mouseUp (const juce::MouseEvent& event)
         return;
     }
 
+    openPage();
+}
+
+void UpdateNotice::openPage()
+{
     if (notice.version.isEmpty())
         return;
 
@@ -136,5 +152,29 @@ void UpdateNotice::mouseUp (const juce::MouseEvent& event)
     core->dismiss();
     if (config.browserOpener != nullptr && UpdateReply::isAcceptablePageUrl (page, config.baseUrl))
         config.browserOpener (page);
+}
+
+bool UpdateNotice::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return false;
+    if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+    {
+        openPage();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey || key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
+    {
+        core->dismiss();
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> UpdateNotice::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::button,
+        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { openPage(); }));
 }
 } // namespace orvo::update

@@ -10,7 +10,9 @@ namespace orvo::update
 {
 // The banner announcing a newer version, in the top-right corner of its parent or of the part
 // of it that the parent leaves free (the editor keeps it off its controls). A click opens the
-// version's page in the browser and dismisses it; its close cross only dismisses it.
+// version's page in the browser and dismisses it; its close cross only dismisses it. From the
+// keyboard (it is a Tab stop, though a click never takes the focus to it) Return or Space opens
+// the page and Escape or Delete dismisses it; screen readers see a button that opens it.
 class UpdateNotice : public juce::Component, private UpdateCore::Listener, private juce::ComponentListener, private juce::Timer
 {
 public:
@@ -36,6 +38,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     static constexpr int bannerWidth = 220;
     static constexpr int bannerHeight = 44;
@@ -47,6 +53,8 @@ private:
     void timerCallback() override;
     void refresh();
     void layOut();
+    // Opens the version's page (when the service's address for it is acceptable) and dismisses.
+    void openPage();
 
     juce::Component& parent;
     // The editor may take its canvas down before the banner.

@@ -10,6 +10,7 @@
 #include "services/Result.h"
 #include "services/UpdateCore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <typeinfo>
 
@@ -303,6 +304,8 @@ TEST_F (EditorUpdateNotice, CoversNoControlAtAnyWidthAndUndoTakesItsPress)
             editor->tick();
             WindowMouse mouse (*editor);
             ASSERT_TRUE (mouse.isOpen());
+            const auto stops = editor->getKeyboardFocusOrder();
+            EXPECT_NE (std::find (stops.begin(), stops.end(), &notice), stops.end()) << "Tab never reaches the banner";
             auto& undo = editor->getUndoButton();
             ASSERT_TRUE (undo.isEnabled());
             struct Presses : juce::MouseListener

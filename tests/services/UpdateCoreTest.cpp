@@ -427,7 +427,9 @@ TEST_F (UpdateNoticeTest, SitsInTheTopRightCornerAndFollowsTheParentsWidth)
     EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (945 - 8 - 220, 8, 220, 44));
     EXPECT_EQ (notice.getCloseBox(), juce::Rectangle<int> (220 - 4 - 20, 4, 20, 20));
     EXPECT_EQ (notice.getName(), "Update available");
-    EXPECT_FALSE (notice.getWantsKeyboardFocus());
+    // A Tab stop, but a click leaves the keyboard where it was.
+    EXPECT_TRUE (notice.getWantsKeyboardFocus());
+    EXPECT_FALSE (notice.getMouseClickGrabsKeyboardFocus());
 
     editor.setSize (1200, 700);
     EXPECT_EQ (notice.getBounds(), juce::Rectangle<int> (1200 - 8 - 220, 8, 220, 44));
@@ -490,6 +492,55 @@ TEST_F (UpdateNoticeTest, AClickOpensThePageOnceAndDismisses)
     // A second click on the hidden banner does nothing.
     notice.mouseUp (mouseUpAt (notice, { 40, 22 }));
     EXPECT_EQ (opened.size(), 1);
+}
+
+// From the keyboard and to a screen reader the banner is a button: it opens the page as a
+// click does; Escape or Delete dismiss it as the cross does; other keys pass on to the host.
+TEST_F (UpdateNoticeTest, KeysAndAScreenReaderOpenOrDismissIt)
+{
+    struct KeyCase
+    {
+        juce::KeyPress key;
+        bool consumed, opensPage, dismisses;
+    };
+    const KeyCase cases[] {
+        { juce::KeyPress (juce::KeyPress::returnKey), true, true, true },
+        { juce::KeyPress (juce::KeyPress::spaceKey), true, true, true },
+        { juce::KeyPress (juce::KeyPress::escapeKey), true, false, true },
+        { juce::KeyPress (juce::KeyPress::deleteKey), true, false, true },
+        { juce::KeyPress (juce::KeyPress::backspaceKey), true, false, true },
+        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0), false, false, false },
+        { juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0), false, false, false },
+        { juce::KeyPress (juce::KeyPress::tabKey), false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        folder.deleteRecursively();
+        opened.clear();
+        juce::Component editor;
+        editor.setSize (945, 560);
+        UpdateNotice notice (editor, coreAnnouncing (serviceReply ("2.0.1")));
+        ASSERT_TRUE (notice.isVisible());
+
+        EXPECT_EQ (notice.keyPressed (c.key), c.consumed);
+        EXPECT_EQ (opened, c.opensPage ? juce::StringArray (page) : juce::StringArray());
+        EXPECT_EQ (notice.isVisible(), ! c.dismisses);
+    }
+
+    juce::Component editor;
+    editor.setSize (945, 560);
+    folder.deleteRecursively();
+    opened.clear();
+    UpdateNotice notice (editor, coreAnnouncing (serviceReply ("2.0.1")));
+    // The framework asks for the handler once the banner is in a window; this one is not.
+    const auto handler = notice.createAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ (handler->getTitle(), "Update available - v2.0.1");
+    EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_EQ (opened, juce::StringArray (page));
+    EXPECT_FALSE (notice.isVisible());
 }
 
 TEST_F (UpdateNoticeTest, AReleaseOutsideTheBannerIsIgnored)
