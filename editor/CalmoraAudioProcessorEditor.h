@@ -89,7 +89,6 @@ public:
     // dialog is open already.
     void requestEngineSwitch();
 
-    HeaderSection& getHeaderSection() noexcept { return headerSection; }
     HeaderComponent& getHeader() noexcept { return headerSection.getHeader(); }
     juce::TextButton& getSlotAButton() noexcept { return headerSection.getSlotAButton(); }
     juce::TextButton& getSlotBButton() noexcept { return headerSection.getSlotBButton(); }
@@ -123,8 +122,6 @@ public:
         ButtonGroove &abGroove, &historyGroove;
     };
     ModuleControls getModuleControls() noexcept;
-    NoiseModule& getNoiseModule() noexcept { return noiseModule; }
-    ResonanceModule& getResonanceModule() noexcept { return resonanceModule; }
     // The Source menu as the box shows it, and the handling of a choice from it (item id).
     juce::PopupMenu buildSourceMenu() { return noiseModule.buildSourceMenu(); }
     void chooseSource (int itemId) { noiseModule.chooseSource (itemId); }
