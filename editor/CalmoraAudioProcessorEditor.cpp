@@ -1,7 +1,5 @@
 #include "editor/CalmoraAudioProcessorEditor.h"
 
-#include "plugin/ParameterTable.h"
-
 CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor& p, orvo::ui::UiSettingsOpener opener,
                                                           EditorServices::Options servicesOptions)
     : juce::AudioProcessorEditor (p), processor (p), eqCurve (p.getParameterTree()), resoHandles (p.getParameterTree()),
@@ -12,12 +10,12 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     addAndMakeVisible (canvas);
 
     // Bottom to top.
-    for (auto* child : std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale,
-                                                                 &header, &qualityBox })
+    for (auto* child :
+         std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale })
         canvas.addAndMakeVisible (child);
 
     // The static layers are drawn once into images, not at 30 Hz.
-    for (auto* buffered : std::initializer_list<juce::Component*> { &analyzerScale, &dbScale, &qualityBox })
+    for (auto* buffered : std::initializer_list<juce::Component*> { &analyzerScale, &dbScale })
         buffered->setBufferedToImage (true);
 
     dbScale.setPlotTop (69.0f);
@@ -38,31 +36,17 @@ CalmoraAudioProcessorEditor::CalmoraAudioProcessorEditor (CalmoraAudioProcessor&
     eqCurve.onBandSelected = [this] (int band) { bandPanel.showBand (band, eqCurve.getBounds()); };
     eqCurve.setSampleRate (processor.getStoredSampleRate());
 
-    if (auto* quality =
-            dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParameterIds::quality)))
-        qualityBox.addItemList (quality->choices, 1);
-    qualityAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (
-        *processor.getParameterTree().getParameter (ParameterIds::quality), qualityBox);
-    qualityBox.setTitle ("Quality");
-    qualityBox.setTooltip (
-        "High Quality removes noise more cleanly. Low Latency adds less delay for monitoring while recording.");
-
-    initialiseHeader();
-    setUpModules();
-
     // The top layers, bottom to top: the cards (the switch button on the legacy card), the
-    // header band, the message bar, the Quality box, the grooves and the header's buttons.
-    legacyCard.addAndMakeVisible (switchButton);
-    for (auto* child :
-         std::initializer_list<juce::Component*> { &header, &learnOverlay, &qualityBox, &abGroove, &historyGroove, &slotAButton,
-                                                   &slotBButton, &copySlotButton, &undoButton, &redoButton })
-        child->toFront (false);
+    // message bar, then the header section: its band, the Quality box, the grooves and the
+    // buttons.
+    setUpModules();
+    initialiseHeader();
 
     setWantsKeyboardFocus (true);
     canvas.addMouseListener (this, true);
     setUpKeyboardAccess();
 
-    refreshHeaderButtons();
+    headerSection.refresh();
     loadSpectrumRange();
     refreshResonanceBinding();
     refreshEngineMode();
@@ -122,10 +106,9 @@ void CalmoraAudioProcessorEditor::resized()
          std::initializer_list<juce::Component*> { &background, &backdrop, &postSpectrum, &analyzerScale, &dbScale })
         layer->setBounds (0, 0, designWidth, designHeight);
 
-    if (! isLegacy())
-        qualityBox.setBounds (811, 7, 118, 22);
-
-    layoutHeader();
+    headerSection.layOut (designWidth);
+    if (auto* dialog = overlay.current())
+        dialog->setBounds (0, 0, designWidth, designHeight);
     placeUpdateNotice();
     layOutModules();
     eqCurve.setBounds (0, 0, designWidth, designHeight);
@@ -155,7 +138,7 @@ bool CalmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     processor.undoOrRedo (code == 'Z' && ! shift);
-    refreshHeaderButtons();
+    headerSection.refresh();
     return true;
 }
 
@@ -173,8 +156,8 @@ void CalmoraAudioProcessorEditor::timerCallback()
 {
     refreshResonanceBinding();
     refreshEngineMode();
-    refreshHeaderButtons();
-    refreshModuleCards();
+    headerSection.refresh();
+    tickModules();
     updateSpectrumFeed();
     followLearn();
     postSpectrum.tick();
@@ -199,15 +182,10 @@ void CalmoraAudioProcessorEditor::refreshEngineMode()
         return;
     shownEngineGeneration = generation;
 
-    qualityBox.setVisible (generation != 1);
+    headerSection.setEngineMode (generation == 1);
     switchButton.setVisible (generation == 1);
     applyEngineModeToModules (generation == 1);
     resized();
-}
-
-bool CalmoraAudioProcessorEditor::isNoiseDeltaOn()
-{
-    return processor.isNoiseMonitorOn();
 }
 
 void CalmoraAudioProcessorEditor::updateSpectrumFeed()
@@ -220,7 +198,7 @@ void CalmoraAudioProcessorEditor::updateSpectrumFeed()
     processor.requestDisplayFrames();
     const bool copied = processor.copyDisplaySpectra (copiedSpectra);
     eqCurve.setSampleRate (rate);
-    feed.update (copied ? &copiedSpectra : nullptr, &eqParams.response (rate), isNoiseDeltaOn());
+    feed.update (copied ? &copiedSpectra : nullptr, &eqParams.response (rate), processor.isNoiseMonitorOn());
 }
 
 //==============================================================================

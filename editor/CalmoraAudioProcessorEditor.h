@@ -10,25 +10,21 @@
 #include "editor/EqHandleKeys.h"
 #include "editor/EqParamCache.h"
 #include "editor/EqResponse.h"
-#include "editor/HeaderComponent.h"
+#include "editor/HeaderSection.h"
 #include "editor/KeyboardAccess.h"
-#include "editor/LearnButtonComponent.h"
 #include "editor/LearnStatusOverlay.h"
 #include "editor/LookAndFeel_RQ5.h"
 #include "editor/ModuleCard.h"
-#include "editor/ModulePowerButton.h"
-#include "editor/NoiseMonitorButton.h"
+#include "editor/NoiseModule.h"
 #include "editor/PostSpectrumComponent.h"
-#include "editor/ReductionKnob.h"
 #include "editor/ResoRangeHandles.h"
-#include "editor/SourceBox.h"
+#include "editor/ResonanceModule.h"
 #include "editor/SpectrumBackdrop.h"
 #include "editor/SpectrumDbScale.h"
 #include "editor/SpectrumFeed.h"
 #include "plugin/CalmoraAudioProcessor.h"
 #include "services/EditorServices.h"
 #include "ui/DelayedTooltipWindow.h"
-#include "ui/HistoryButton.h"
 #include "ui/OverlaySlot.h"
 #include "ui/RQ5ConfirmDialog.h"
 #include "ui/UiSettingsOpener.h"
@@ -37,8 +33,11 @@
 
 // The plug-in window. Everything is laid out on one 945 × 560 design canvas, the editor's
 // only child besides the host's corner resizer, which one affine transform scales to the
-// window; nothing inside ever sees the real window size. A 33 ms timer polls the processor for
-// display data and for what is not a parameter (the engine generation).
+// window; nothing inside ever sees the real window size. The header and the NOISE and
+// RESONANCE cards are sections that own, bind and lay out their controls; the editor places
+// them with the spectrum display, the EQ and the dialogs, and hands each the timer's tick. A
+// 33 ms timer polls the processor for display data and for what is not a parameter (the engine
+// generation).
 class CalmoraAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -72,7 +71,7 @@ public:
     const DisplayDbRange& getDisplayRange() const noexcept { return displayRange; }
     PostSpectrumComponent& getPostSpectrum() noexcept { return postSpectrum; }
     SpectrumDbScale& getDbScale() noexcept { return dbScale; }
-    juce::ComboBox& getQualityBox() noexcept { return qualityBox; }
+    juce::ComboBox& getQualityBox() noexcept { return headerSection.getQualityBox(); }
     EQCurveComponent& getEqCurve() noexcept { return eqCurve; }
     EqBandPanel& getBandPanel() noexcept { return bandPanel; }
     ResoRangeHandles& getResoHandles() noexcept { return resoHandles; }
@@ -83,32 +82,33 @@ public:
 
     // Shows the help menu at the header's help button, given as the header and the button's
     // area in it. The online services install it; until something does, the button is not shown.
-    using HelpMenuShower = std::function<void (juce::Component& anchor, juce::Rectangle<int> area)>;
+    using HelpMenuShower = HeaderSection::HelpMenuShower;
     void setHelpMenuShower (HelpMenuShower shower);
 
     // What the "SWITCH TO v2" button does: asks for confirmation in the overlay, unless a
     // dialog is open already.
     void requestEngineSwitch();
 
-    HeaderComponent& getHeader() noexcept { return header; }
-    juce::TextButton& getSlotAButton() noexcept { return slotAButton; }
-    juce::TextButton& getSlotBButton() noexcept { return slotBButton; }
-    juce::TextButton& getCopySlotButton() noexcept { return copySlotButton; }
-    orvo::ui::HistoryButton& getUndoButton() noexcept { return undoButton; }
-    orvo::ui::HistoryButton& getRedoButton() noexcept { return redoButton; }
+    HeaderComponent& getHeader() noexcept { return headerSection.getHeader(); }
+    juce::TextButton& getSlotAButton() noexcept { return headerSection.getSlotAButton(); }
+    juce::TextButton& getSlotBButton() noexcept { return headerSection.getSlotBButton(); }
+    juce::TextButton& getCopySlotButton() noexcept { return headerSection.getCopySlotButton(); }
+    orvo::ui::HistoryButton& getUndoButton() noexcept { return headerSection.getUndoButton(); }
+    orvo::ui::HistoryButton& getRedoButton() noexcept { return headerSection.getRedoButton(); }
     juce::TextButton& getSwitchButton() noexcept { return switchButton; }
     // The dialog in the overlay, or null.
     RQ5ConfirmDialog* getOverlayDialog() const noexcept { return overlay.current(); }
     // Where the grooves behind the two header button groups go.
-    juce::Rectangle<int> getSlotGrooveBounds() const noexcept { return slotGrooveBounds; }
-    juce::Rectangle<int> getHistoryGrooveBounds() const noexcept { return historyGrooveBounds; }
+    juce::Rectangle<int> getSlotGrooveBounds() const noexcept { return headerSection.getSlotGrooveBounds(); }
+    juce::Rectangle<int> getHistoryGrooveBounds() const noexcept { return headerSection.getHistoryGrooveBounds(); }
 
     static constexpr const char* switchTitle = "Switch to the v2 engine?";
     static constexpr const char* switchMessage =
         "This project was saved with RQ-5 v1. The v2 engine sounds different. Your noise profile and RESONANCE "
         "settings are carried over. To go back, press UNDO (Ctrl+Z).";
 
-    // The module cards and their controls.
+    // The module cards and their controls (the NOISE and RESONANCE cards are the sections
+    // themselves), and the grooves behind the header's button groups.
     struct ModuleControls
     {
         ModuleCard &noiseCard, &resonanceCard, &legacyCard;
@@ -123,8 +123,8 @@ public:
     };
     ModuleControls getModuleControls() noexcept;
     // The Source menu as the box shows it, and the handling of a choice from it (item id).
-    juce::PopupMenu buildSourceMenu();
-    void chooseSource (int itemId);
+    juce::PopupMenu buildSourceMenu() { return noiseModule.buildSourceMenu(); }
+    void chooseSource (int itemId) { noiseModule.chooseSource (itemId); }
 
     EditorServices& getServices() noexcept { return *services; }
 
@@ -139,27 +139,18 @@ private:
     void loadSpectrumRange();
     void saveSpectrumRange();
     bool isLegacy() const { return processor.getDspVersion() == 1; }
-    bool isNoiseDeltaOn();
 
+    // The header section's wiring and the engine switch (CalmoraAudioProcessorEditorHeader.cpp).
     void initialiseHeader();
-    void layoutHeader();
     void placeUpdateNotice();
-    void refreshHeaderButtons();
     void answerEngineSwitch (RQ5ConfirmDialog& dialog, bool confirmed);
-    void showHelpMenu();
     // The module cards (CalmoraAudioProcessorEditorModules.cpp).
     void setUpModules();
     void layOutModules();
     void refreshResonanceBinding();
     void applyEngineModeToModules (bool legacy);
-    void refreshModuleCards();
+    void tickModules();
     void followLearn();
-    void syncSourceText();
-    void setNoiseDelta (bool on);
-    void setResonanceDelta (bool on);
-    void writeNoiseMonitor (bool on);
-    void writeResonanceMonitor (bool on);
-    int currentSourceIndex();
     void setUpKeyboardAccess();
     void moveKeyboardFocus (bool forwards);
 
@@ -186,43 +177,20 @@ private:
     SpectrumDbScale dbScale { displayRange };
     int rangeSaveCountdown = 0;
 
-    // The module cards: LEARN and its messages, the knobs, power and delta switches, the Source
-    // choice and the legacy notice; the grooves behind the header's button groups.
-    LearnButtonComponent learnButton { feed };
+    // The learn messages over the spectrum, the two module sections, and the legacy card with
+    // its notice and the offer to switch engines.
     LearnStatusOverlay learnOverlay;
-    ReductionKnob amountKnob { processor.getParameterTree(), ParameterIds::calmoAmount, ParameterIds::nrEnabled, "AMOUNT",
-                               false };
-    ReductionKnob resonanceKnob { processor.getParameterTree(), ParameterIds::rsDepth, ParameterIds::rsOn, "DEPTH", true,
-                                  ReductionKnob::parameterText };
-    ReductionKnob focusKnob { processor.getParameterTree(), ParameterIds::rsFocus, ParameterIds::rsOn, "FOCUS", true,
-                              ReductionKnob::parameterText };
-    ReductionKnob sharpnessKnob { processor.getParameterTree(), ParameterIds::rsSharp, ParameterIds::rsOn, "SHARPNESS", true,
-                                  ReductionKnob::parameterText };
-    NoiseMonitorButton noiseDelta { "DELTA", "Noise delta" }, resonanceDelta { "DELTA", "Resonance delta" };
-    ModulePowerButton noisePower { juce::Colour (LookAndFeel_RQ5::Palette::noiseAccent) };
-    ModulePowerButton resonancePower { juce::Colour (LookAndFeel_RQ5::Palette::resonanceAccent) };
-    juce::Label sourceLabel { {}, "SOURCE" };
-    SourceBox sourceBox;
-    juce::String shownSourceName;
+    NoiseModule noiseModule { processor, feed };
+    ResonanceModule resonanceModule { processor };
     juce::Label legacyLabel { {}, "Legacy engine (v1.0 sound)" };
-    ButtonGroove abGroove, historyGroove;
-    ModuleCard noiseCard { "NOISE", juce::Colour (LookAndFeel_RQ5::Palette::noiseAccent), 34 };
-    ModuleCard resonanceCard { "RESONANCE", juce::Colour (LookAndFeel_RQ5::Palette::resonanceAccent), 34 };
     ModuleCard legacyCard { {}, juce::Colour (LookAndFeel_RQ5::Palette::goldAccent), 0 };
     EQCurveComponent eqCurve;
     ResoRangeHandles resoHandles;
     EqBandPanel bandPanel;
     EqHandleKeys eqKeys { processor.getParameterTree(), eqCurve };
 
-    KeyboardAccess::TitledComboBox qualityBox;
-    std::unique_ptr<juce::ComboBoxParameterAttachment> qualityAttachment;
-
     juce::TextButton switchButton { "SWITCH TO v2" };
-    juce::TextButton slotAButton { "A" }, slotBButton { "B" }, copySlotButton { "A>B" };
-    orvo::ui::HistoryButton undoButton { orvo::ui::HistoryButton::undo }, redoButton { orvo::ui::HistoryButton::redo };
-    juce::Rectangle<int> slotGrooveBounds, historyGrooveBounds;
-    HeaderComponent header;
-    HelpMenuShower helpMenuShower;
+    HeaderSection headerSection { processor };
 
     EqParamCache eqParams;
     DisplaySpectra copiedSpectra;
@@ -239,10 +207,9 @@ private:
 
     // 0 matches no engine generation, so the first refresh always runs.
     int shownEngineGeneration = 0;
-    int boundResonanceGeneration = 0;
 
-    // Space and Return on the framework's buttons and boxes (gone before them).
-    std::vector<std::unique_ptr<KeyboardAccess::Activation>> keyActivations;
+    // Space as well as Return presses the switch button (gone before it).
+    KeyboardAccess::Activation switchKeys { switchButton, KeyboardAccess::Activation::clickOf (switchButton) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalmoraAudioProcessorEditor)
 };

@@ -30,11 +30,22 @@ void NoiseMonitorButton::toggle()
 {
     if (! isEnabled())
         return;
+    if (! on && onTurningOn != nullptr)
+        onTurningOn();
     on = ! on;
     if (onToggle != nullptr)
         onToggle (on);
     KeyboardAccess::announceValueChange (*this);
     repaint();
+}
+
+void NoiseMonitorButton::switchOff()
+{
+    if (! on)
+        return;
+    setOn (false);
+    if (onToggle != nullptr)
+        onToggle (false);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> NoiseMonitorButton::createAccessibilityHandler()

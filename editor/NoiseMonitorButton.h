@@ -7,7 +7,7 @@
 #include <functional>
 
 // A delta monitor switch ("DELTA" with a headphone icon): while on, the module's output is only
-// what it removes. The button itself only toggles and reports; the editor writes the flags.
+// what it removes. The button itself only toggles and reports; its module writes the flag.
 // Space or Return toggles it while it has the keyboard focus.
 class NoiseMonitorButton : public juce::Component, public juce::SettableTooltipClient
 {
@@ -17,12 +17,17 @@ public:
 
     // Called with the new state after a press.
     std::function<void (bool)> onToggle;
+    // Called before a press turns the switch on: one delta is heard at a time, so the other
+    // module's switch goes off first.
+    std::function<void()> onTurningOn;
 
     bool isOn() const noexcept { return on; }
     // Sets the state without calling onToggle.
     void setOn (bool shouldBeOn);
     // What a press does: inverts the state and calls onToggle (nothing while disabled).
     void toggle();
+    // Turns the switch off and calls onToggle, if it is on (also while disabled).
+    void switchOff();
 
     const juce::String& getLabel() const noexcept { return label; }
 
