@@ -1,7 +1,29 @@
 #include "ui/UiSettingsOpener.h"
 
+#include <string_view>
+
 namespace orvo::ui
 {
+namespace
+{
+// A file the framework's XML reader cannot take: not valid UTF-8 or holding a zero byte (it
+// steps past the end of a broken sequence at the end, and past a zero inside an entity), or with
+// a processing instruction after the declaration (one followed by text inside an element makes
+// it loop for ever). Such a file holds no key anyone wrote. A missing file reads fine.
+bool isUnreadable (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return false;
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (text.find ('\0') != std::string_view::npos || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return true;
+    const auto first = text.find ("<?");
+    const bool leadsAsDeclaration = first == text.find_first_not_of (" \t\r\n\xef\xbb\xbf");
+    return first != std::string_view::npos && (! leadsAsDeclaration || text.find ("<?", first + 2) != std::string_view::npos);
+}
+} // namespace
+
 UiSettingsOpener::UiSettingsOpener (juce::String name) : applicationName (std::move (name)) {}
 
 UiSettingsOpener UiSettingsOpener::inDirectory (const juce::File& base, juce::String name)
@@ -49,7 +71,19 @@ juce::File UiSettingsOpener::getFile() const
 std::unique_ptr<juce::PropertiesFile> UiSettingsOpener::open() const
 {
     // A file that cannot be read or parsed leaves the object empty: every read gives its default.
-    return std::make_unique<juce::PropertiesFile> (getFile(), options (applicationName));
+    // One that is not even text is not handed to the framework: the object stands for no file.
+    const auto file = getFile();
+    return std::make_unique<juce::PropertiesFile> (isUnreadable (file) ? juce::File() : file, options (applicationName));
+}
+
+std::unique_ptr<juce::PropertiesFile> UiSettingsOpener::openForWriting() const
+{
+    // A write replaces the whole file with the keys read from it, which from a file that is not
+    // text are none, as from a file that does not parse.
+    const auto file = getFile();
+    if (isUnreadable (file))
+        file.deleteFile();
+    return open();
 }
 
 std::unique_ptr<juce::PropertiesFile> openUiSettings()

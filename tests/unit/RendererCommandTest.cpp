@@ -282,7 +282,24 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
     const auto badProfile = folder.getChildFile ("bad-profile.xml");
     badProfile.replaceWithText (
         "<NoiseProfileV2L ready=\"1\" numBins=\"2\" fftSize=\"2048\" sampleRate=\"48000.0\" profile=\"\"/>");
+    // Text the framework's XML reader cannot take: it loops for ever on a processing instruction
+    // followed by text, and steps past the end of a broken UTF-8 sequence at the end.
+    const auto damaged = folder.getChildFile ("damaged");
+    ASSERT_TRUE (damaged.createDirectory());
+    const auto loopingProfile = damaged.getChildFile ("instruction.xml");
+    loopingProfile.replaceWithText ("<NoiseProfileV2L ready=\"1\" numBins=\"2\"><??>x</NoiseProfileV2L>");
+    const auto brokenProfile = damaged.getChildFile ("broken-utf8.xml");
+    const char brokenBytes[] = "<NoiseProfileV2L ready=\"1\" numBins=\"2\"/>\n\xf0";
+    brokenProfile.replaceWithData (brokenBytes, sizeof (brokenBytes) - 1);
     const BadInvocation profileCases[] = {
+        { "profile the XML reader would loop on",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (loopingProfile) }; },
+          "not an XML" },
+        { "profile ending in a broken UTF-8 sequence",
+          [&] (auto& g, auto& o, auto&)
+          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (brokenProfile) }; },
+          "not an XML" },
         { "profile not XML",
           [&] (auto& g, auto& o, auto&)
           { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (notAudio) }; },
