@@ -2,6 +2,7 @@
 
 #include "plugin/CalmoraAudioProcessor.h"
 #include "plugin/StateFormat.h"
+#include "textguard/XmlTextGuard.h"
 
 namespace rq5
 {
@@ -65,8 +66,8 @@ bool loadNoiseProfile (const juce::File& file, CalmoraAudioProcessor& processor,
     }
 
     juce::MemoryBlock bytes;
-    const bool isText = file.loadFileAsData (bytes)
-                        && StateFormat::isSafeXmlText (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const bool isText =
+        file.loadFileAsData (bytes) && orvo::text::isSafeXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
     // A zero after the text: the framework's conversion looks at the byte after a leading
     // byte-order mark, which in a file of nothing else lies past the end.
     const int textBytes = (int) bytes.getSize();

@@ -6,8 +6,9 @@
 #
 #   engine    DSP only: juce_core and FFTW
 #   instances the module-wide count of live processors (a single atomic)
-#   plugin    the processor: engine + instances + JUCE's audio and plug-in modules
-#   ui        the reusable dialog kit: JUCE's GUI modules
+#   textguard the check of outside text before the framework's XML reader takes it: juce_core
+#   plugin    the processor: engine + instances + textguard + JUCE's audio and plug-in modules
+#   ui        the reusable dialog kit: textguard + JUCE's GUI modules
 #   services  network, update check, feedback: instances + ui
 #   editor    the editor window: plugin + ui + services (it hosts the update notice and the
 #             feedback form); services never sees the editor

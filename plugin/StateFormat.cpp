@@ -1,12 +1,11 @@
 #include "plugin/StateFormat.h"
 
 #include "plugin/ParameterTable.h"
+#include "textguard/XmlTextGuard.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <map>
-#include <string_view>
 
 namespace StateFormat
 {
@@ -71,18 +70,6 @@ void removeLearnSwitch (juce::XmlElement& document)
     }
 }
 
-bool isSafeXmlText (const char* text, int numBytes)
-{
-    if (numBytes > 0
-        && (std::memchr (text, 0, (size_t) numBytes) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, numBytes)))
-        return false;
-    const std::string_view view (text, (size_t) juce::jmax (0, numBytes));
-    auto instruction = view.find ("<?");
-    if (instruction != std::string_view::npos && instruction == view.find_first_not_of (" \t\r\n\xef\xbb\xbf"))
-        instruction = view.find ("<?", instruction + 2); // the declaration
-    return instruction == std::string_view::npos;
-}
-
 bool containerTextIsSafe (const void* data, int sizeInBytes)
 {
     // The same text the framework's reader takes: what the length field names, within the block.
@@ -93,7 +80,7 @@ bool containerTextIsSafe (const void* data, int sizeInBytes)
     int textBytes = juce::jmin (sizeInBytes - 8, length);
     if (textBytes > 0 && text[textBytes - 1] == 0)
         --textBytes; // the container's own terminator
-    return isSafeXmlText (text, textBytes);
+    return orvo::text::isSafeXmlText (text, (size_t) juce::jmax (0, textBytes));
 }
 
 void removeBinaryAttributes (juce::XmlElement& element)

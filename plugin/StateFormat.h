@@ -51,14 +51,9 @@ void removeLearnSwitch (juce::XmlElement& document);
 // their text claims; none of our formats use them.
 void removeBinaryAttributes (juce::XmlElement& element);
 
-// Text the framework's XML reader can take: valid UTF-8 without a zero byte (it steps past the
-// end of a text whose last bytes are a broken sequence, and past a zero inside an entity), with
-// no processing instruction but a leading declaration (one followed by text inside an element
-// makes it loop for ever). Ours never hold any of these.
-bool isSafeXmlText (const char* text, int numBytes);
-
-// Whether the text in the framework's binary container (magic, length, text) is safe to parse;
-// a block whose text is not holds no document.
+// Whether the text in the framework's binary container (magic, length, text) is one the
+// framework's XML reader can safely take (orvo::text::isSafeXmlText); a block whose text is not
+// holds no document.
 bool containerTextIsSafe (const void* data, int sizeInBytes);
 
 // Restore: replaces the document's children and attributes by one clean "PARAM" per parameter

@@ -1,26 +1,18 @@
 #include "ui/UiSettingsOpener.h"
 
-#include <string_view>
+#include "textguard/XmlTextGuard.h"
 
 namespace orvo::ui
 {
 namespace
 {
-// A file the framework's XML reader cannot take: not valid UTF-8 or holding a zero byte (it
-// steps past the end of a broken sequence at the end, and past a zero inside an entity), or with
-// a processing instruction after the declaration (one followed by text inside an element makes
-// it loop for ever). Such a file holds no key anyone wrote. A missing file reads fine.
+// A file the framework's XML reader cannot take (orvo::text::isSafeXmlText) holds no key anyone
+// wrote. A missing file reads fine.
 bool isUnreadable (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
-        return false;
-    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    if (text.find ('\0') != std::string_view::npos || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
-        return true;
-    const auto first = text.find ("<?");
-    const bool leadsAsDeclaration = first == text.find_first_not_of (" \t\r\n\xef\xbb\xbf");
-    return first != std::string_view::npos && (! leadsAsDeclaration || text.find ("<?", first + 2) != std::string_view::npos);
+    return file.existsAsFile() && file.loadFileAsData (bytes)
+           && ! orvo::text::isSafeXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 } // namespace
 

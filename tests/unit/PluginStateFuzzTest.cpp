@@ -1406,7 +1406,7 @@ TEST (PluginStateFuzz, ALegacyProfileWithTextBeforeNestedChildrenCanBeSavedAgain
 
 // Regression: the framework's XML reader loops for ever on a processing instruction followed by
 // text inside an element, and steps past the end of a text whose last bytes are a broken UTF-8
-// sequence. A project holding either would hang the host or read beyond the block; it is
+// sequence or of one whose character reference is cut short. A project holding either would hang the host or read beyond the block; it is
 // refused as holding no document, and nothing changes.
 TEST (PluginStateFuzz, TextTheFrameworksXmlReaderCannotTakeIsRefused)
 {
@@ -1414,6 +1414,7 @@ TEST (PluginStateFuzz, TextTheFrameworksXmlReaderCannotTakeIsRefused)
     const auto& profile = seedNamed ("profile").state;
     target.run (containerOf (insertedBefore (profile, "</Parameters>", "<?x?>text")), Expect::refused, "instruction then text");
     target.run (containerOf ("<Parameters stateVersion=\"1\"><??>I</Parameters>"), Expect::refused, "bare instruction");
+    target.run (containerOf (insertedBefore (profile, "</Parameters>", "&<S>&#x;")), Expect::refused, "reference cut short");
     // The declaration itself is what every saved state starts with.
     target.run (containerOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters stateVersion=\"1\"/>"), Expect::accepted,
                 "declaration");
@@ -1427,5 +1428,5 @@ TEST (PluginStateFuzz, TextTheFrameworksXmlReaderCannotTakeIsRefused)
     raw.writeByte ((char) 0xf0);
     raw.writeByte (0);
     target.run (raw.getMemoryBlock(), Expect::refused, "broken sequence at the end");
-    EXPECT_EQ (target.numCases, 4);
+    EXPECT_EQ (target.numCases, 5);
 }
