@@ -2,6 +2,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstring>
+
 namespace rq5
 {
 namespace
@@ -37,6 +39,33 @@ private:
     std::unique_ptr<juce::InputStream> source;
     bool watching = false, shortRead = false;
 };
+
+// The channel count the "fmt " chunk of a WAV file declares, or -1 when it is not a WAV file or
+// has none. The framework's WAV reader lays out every channel a header declares, up to 65535,
+// before anything else is checked.
+int declaredWavChannels (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char id[4] {};
+    const auto is = [&id] (const char* name) { return std::memcmp (id, name, 4) == 0; };
+    if (! in.openedOk() || in.read (id, 4) != 4 || ! (is ("RIFF") || is ("RF64")) || ! in.setPosition (8) || in.read (id, 4) != 4
+        || ! is ("WAVE"))
+        return -1;
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
+        if (is ("fmt "))
+            return in.setPosition (in.getPosition() + 2) ? (int) static_cast<juce::uint16> (in.readShort()) : -1;
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return -1;
+    }
+    return -1;
+}
+
+juce::String channelsMessage (int channels)
+{
+    return "input has " + juce::String (channels) + " channels; only mono and stereo are supported";
+}
 
 juce::String truncatedMessage (const juce::File& file)
 {
@@ -96,6 +125,12 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
     }
     stream.reset();
 
+    if (const int channels = declaredWavChannels (file); channels > 2)
+    {
+        error = channelsMessage (channels);
+        return false;
+    }
+
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
@@ -122,9 +157,16 @@ bool readAudioFile (const juce::File& file, LoadedAudio& result, juce::String& e
         return false;
     }
 
+    // A sample size the readers do not handle: the AIFF reader divides by the frame size.
+    if (reader->bitsPerSample < 8 || reader->bitsPerSample > 32)
+    {
+        error = "unsupported or corrupt audio file (WAV, AIFF or FLAC expected): " + file.getFullPathName();
+        return false;
+    }
+
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {
-        error = "input has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported";
+        error = channelsMessage ((int) reader->numChannels);
         return false;
     }
 

@@ -194,6 +194,20 @@ INSTANTIATE_TEST_SUITE_P (
                                           bytes.setSize (data + 8 + 64);
                                       },
                                       "input is truncated (its audio data ends early)" },
+                       // Sample data first, then a COMM chunk whose sample size is 0: the reader divided by the
+                       // frame size of 0 bytes.
+                       DamagedInput { "zero-bit.aiff",
+                                      [] (juce::MemoryBlock& bytes)
+                                      {
+                                          const unsigned char aiff[] = { 'F',  'O', 'R', 'M', 0,   0,   0,   58, 'A',  'I',  'F',
+                                                                         'F',  'S', 'S', 'N', 'D', 0,   0,   0,  16,   0,    0,
+                                                                         0,    0,   0,   0,   0,   0,   1,   2,  3,    4,    5,
+                                                                         6,    7,   8,   'C', 'O', 'M', 'M', 0,  0,    0,    18,
+                                                                         0,    2,   0,   0,   0,   4,   0,   0,  0x40, 0x0e, 0xac,
+                                                                         0x44, 0,   0,   0,   0,   0,   0 };
+                                          bytes.replaceAll (aiff, sizeof (aiff));
+                                      },
+                                      "unsupported or corrupt audio file" },
                        DamagedInput { "short.flac", cutBy (2000), "input is damaged or truncated" },
                        DamagedInput { "flipped.flac",
                                       [] (juce::MemoryBlock& bytes)
