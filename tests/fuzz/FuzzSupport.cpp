@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace fuzz
@@ -31,15 +32,29 @@ struct ScratchFolder
 
 void initialiseJuce()
 {
-    // Never shut down: the framework's own statics go before a static of ours made after them,
-    // and shutting down after them frees their memory twice.
-    static SilentLogger logger;
-    static const auto* initialiser = []
+    // Torn down at exit, after every static of the targets made later. The framework's list of
+    // objects to delete at shutdown is made first, so that it outlives this: made later (by the
+    // first such object of some input), it would be gone before the shutdown deletes through it.
+    struct Framework
     {
-        juce::Logger::setCurrentLogger (&logger);
-        return new juce::ScopedJuceInitialiser_GUI();
-    }();
-    juce::ignoreUnused (initialiser);
+        Framework()
+        {
+            struct Probe : juce::DeletedAtShutdown
+            {};
+            delete new Probe();
+            juce::Logger::setCurrentLogger (&logger);
+            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        }
+        ~Framework()
+        {
+            gui.reset();
+            juce::Logger::setCurrentLogger (nullptr);
+        }
+
+        SilentLogger logger;
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    };
+    static Framework framework;
 }
 
 juce::File scratchFileWith (const uint8_t* data, size_t size, const juce::String& name)
