@@ -6,13 +6,39 @@ namespace orvo::ui
 {
 namespace
 {
+// An element holding an element after text, here or further down.
+bool hasMixedContent (const juce::XmlElement& element)
+{
+    bool afterText = false;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            afterText = true;
+        else if (afterText || hasMixedContent (*child))
+            return true;
+    }
+    return false;
+}
+
 // A file the framework's XML reader cannot take (orvo::text::isSafeXmlText) holds no key anyone
-// wrote. A missing file reads fine.
+// wrote; nor does one with a value held as elements that mix text and elements: the properties
+// file turns such a value into one-line text, which writes a null line break there and crashes.
+// (It stores a value that parses as XML as elements itself, so elements alone are fine.) A
+// missing file reads fine.
 bool isUnreadable (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    return file.existsAsFile() && file.loadFileAsData (bytes)
-           && ! orvo::text::isSafeXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return false;
+    const auto* text = static_cast<const char*> (bytes.getData());
+    if (! orvo::text::isSafeXmlText (text, bytes.getSize()))
+        return true;
+    if (const auto document = juce::parseXML (juce::String::fromUTF8 (text, (int) bytes.getSize())))
+        for (auto* value : document->getChildIterator())
+            for (auto* content : value->getChildIterator())
+                if (hasMixedContent (*content))
+                    return true;
+    return false;
 }
 } // namespace
 

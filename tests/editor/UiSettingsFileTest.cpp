@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P (UiSettingsFile, StoredSettings, ::testing::Values (
     // The framework's XML reader loops for ever on an instruction followed by text, and steps
     // past the end of a broken UTF-8 sequence at the end of the file.
     StoredCase { "InstructionThenText", {},                                    "<PROPERTIES><??>I", 945, 8.0f, -90.0f },
+    // A value held as elements that mix text and elements: the framework's one-line text of it
+    // wrote a null line break.
+    StoredCase { "ValueHeldAsElements", {}, "<PROPERTIES><VALUE name=\"editorWidth\" val=\"1000\"/><VALUE name=\"x\"><a>t<b c=\"0123456789012345678901234567890123456789\" d=\"0123456789012345678901234567890123456789\" e=\"0\"/></a></VALUE></PROPERTIES>", 945, 8.0f, -90.0f },
     StoredCase { "BrokenUtf8AtTheEnd", {}, "<PROPERTIES><VALUE name=\"editorWidth\" val=\"1000\"/></PROPERTIES>\xf0", 945, 8.0f, -90.0f },
     StoredCase { "Wide",             { { "editorWidth", "2000" } },                         nullptr, 1280, 8.0f, -90.0f },
     StoredCase { "Narrow",           { { "editorWidth", "100" } },                          nullptr, 756, 8.0f, -90.0f },

@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto& key : before->getAllProperties().getAllKeys())
         if (! after->containsKey (key))
         {
-            std::fprintf (stderr, "lost key: %s\n", key.toRawUTF8());
+            std::fprintf (stderr, "lost key: %s\nbefore: %s\nafter: %s\n", key.toRawUTF8(),
+                          before->getAllProperties().getDescription().toRawUTF8(),
+                          after->getAllProperties().getDescription().toRawUTF8());
             fuzz::fail ("writing the width loses another key");
         }
     for (const auto* key : { Editor::spectrumTopKey, Editor::spectrumBottomKey })
