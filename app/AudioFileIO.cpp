@@ -40,9 +40,9 @@ private:
     bool watching = false, shortRead = false;
 };
 
-// The channel count the "fmt " chunk of a WAV file declares, or -1 when it is not a WAV file or
-// has none. The framework's WAV reader lays out every channel a header declares, up to 65535,
-// before anything else is checked.
+// The most channels any "fmt " chunk of a WAV file declares (the reader takes each it meets), or
+// -1 when it is not a WAV file or has none. The framework's WAV reader lays out every channel a
+// header declares, up to 65535, before anything else is checked.
 int declaredWavChannels (const juce::File& file)
 {
     juce::FileInputStream in (file);
@@ -51,15 +51,17 @@ int declaredWavChannels (const juce::File& file)
     if (! in.openedOk() || in.read (id, 4) != 4 || ! (is ("RIFF") || is ("RF64")) || ! in.setPosition (8) || in.read (id, 4) != 4
         || ! is ("WAVE"))
         return -1;
+    int channels = -1;
     while (in.read (id, 4) == 4)
     {
         const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
-        if (is ("fmt "))
-            return in.setPosition (in.getPosition() + 2) ? (int) static_cast<juce::uint16> (in.readShort()) : -1;
-        if (! in.setPosition (in.getPosition() + size + (size & 1)))
-            return -1;
+        const auto next = in.getPosition() + size + (size & 1);
+        if (is ("fmt ") && in.setPosition (in.getPosition() + 2))
+            channels = juce::jmax (channels, (int) static_cast<juce::uint16> (in.readShort()));
+        if (! in.setPosition (next))
+            break;
     }
-    return -1;
+    return channels;
 }
 
 juce::String channelsMessage (int channels)
