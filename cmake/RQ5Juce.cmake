@@ -27,8 +27,9 @@ target_compile_definitions(rq5_juce_config INTERFACE
 # logger instead of straight to stderr, so that tests can count them (AssertionCounter).
 target_compile_definitions(rq5_juce_config INTERFACE $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>)
 # JUCE's recommended flags put -O0 on Debug builds after every flag of ours; the ASan build is a
-# Debug build (assertions on) that scripts/build.sh optimises at -O1, so it goes without them.
-if(NOT RQ5_SANITIZER STREQUAL "address")
+# Debug build (assertions on) that scripts/build.sh optimises at -O1, so it goes without them; so
+# does the fuzzing build.
+if(NOT RQ5_SANITIZER MATCHES "^(address|fuzzer)$")
     target_link_libraries(rq5_juce_config INTERFACE juce::juce_recommended_config_flags)
 endif()
 # We never enable floating-point exceptions, so the compiler may evaluate both sides of a select;
@@ -48,3 +49,9 @@ endfunction()
 
 rq5_prebuild_juce_module(juce_core rq5_juce_core PkgConfig::RQ5_CORE_LIBS Threads::Threads ${CMAKE_DL_LIBS})
 rq5_prebuild_juce_module(juce_audio_basics rq5_juce_audio_basics rq5_juce_core)
+# A WAV header may claim hundreds of channels; the framework's AudioChannelSet then numbers its
+# discrete channels past the range of its enum, which the enum check reports. Not our code to
+# change (like the FLAC reader's shifts, RQ5Sanitizers.cmake).
+if(RQ5_SANITIZER MATCHES "^(address|fuzzer)$")
+    target_compile_options(rq5_juce_audio_basics PRIVATE -fno-sanitize=enum)
+endif()

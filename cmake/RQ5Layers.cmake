@@ -9,9 +9,10 @@
 #   realtime  the real-time entry point marker (headers only), seen by every layer's code
 #   engine    DSP only: juce_core and FFTW
 #   instances the module-wide count of live processors (a single atomic)
-#   plugin    the processor: instances + JUCE's audio and plug-in modules, with the engine
-#             private to it (its users see only plugin-level types)
-#   ui        the reusable dialog kit: JUCE's GUI modules
+#   textguard the check of outside text before the framework's XML reader takes it: juce_core
+#   plugin    the processor: instances + textguard + JUCE's audio and plug-in modules, with the
+#             engine private to it (its users see only plugin-level types)
+#   ui        the reusable dialog kit: textguard + JUCE's GUI modules
 #   services  network, update check, feedback: instances + ui
 #   editor    the editor window: plugin + ui + services (it hosts the update notice and the
 #             feedback form); it never sees the engine, and services never sees the editor

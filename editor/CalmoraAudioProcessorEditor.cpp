@@ -202,11 +202,15 @@ void CalmoraAudioProcessorEditor::updateSpectrumFeed()
 }
 
 //==============================================================================
+DisplayDbRange CalmoraAudioProcessorEditor::readSpectrumRange (const juce::PropertiesFile& file)
+{
+    return DisplayDbRange::fromStored (file.getDoubleValue (spectrumTopKey, DisplayDbRange::defaultTop),
+                                       file.getDoubleValue (spectrumBottomKey, DisplayDbRange::defaultBottom));
+}
+
 void CalmoraAudioProcessorEditor::loadSpectrumRange()
 {
-    auto file = settings.open();
-    displayRange = DisplayDbRange::fromStored (file->getDoubleValue (spectrumTopKey, DisplayDbRange::defaultTop),
-                                               file->getDoubleValue (spectrumBottomKey, DisplayDbRange::defaultBottom));
+    displayRange = readSpectrumRange (*settings.open());
 }
 
 void CalmoraAudioProcessorEditor::saveSpectrumRange()

@@ -50,6 +50,9 @@ public:
     static constexpr const char* spectrumTopKey = "spectrumTopDb";
     static constexpr const char* spectrumBottomKey = "spectrumBottomDb";
 
+    // The spectrum range the settings hold, as a newly opened editor shows it.
+    static DisplayDbRange readSpectrumRange (const juce::PropertiesFile& file);
+
     // `settings` is where the window width and spectrum range are kept between openings;
     // `services` replaces parts of the online services (tests and snapshots stay offline).
     explicit CalmoraAudioProcessorEditor (CalmoraAudioProcessor& processor,

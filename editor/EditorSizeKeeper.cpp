@@ -14,11 +14,16 @@ void EditorSizeKeeper::attach (juce::AudioProcessorEditor& editor)
     if (auto* constrainer = editor.getConstrainer())
         constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
+    savedWidth = readStoredWidth();
+    editor.setSize (savedWidth, heightForWidth (savedWidth));
+}
+
+int EditorSizeKeeper::readStoredWidth() const
+{
     // Read as a double and clamped there: an integer read of a huge number overflows into any
     // width at all. Text that is not a number (NaN included) reads as 0, the narrowest width.
     const double stored = settings.open()->getDoubleValue (widthKey, designWidth);
-    savedWidth = std::isnan (stored) ? minWidth : (int) juce::jlimit ((double) minWidth, (double) maxWidth, std::round (stored));
-    editor.setSize (savedWidth, heightForWidth (savedWidth));
+    return std::isnan (stored) ? minWidth : (int) juce::jlimit ((double) minWidth, (double) maxWidth, std::round (stored));
 }
 
 void EditorSizeKeeper::saveWidth (int currentWidth) const

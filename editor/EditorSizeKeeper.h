@@ -17,6 +17,9 @@ public:
     // sized to the stored width.
     void attach (juce::AudioProcessorEditor& editor);
 
+    // The width the settings hold, clamped to the limits (the design width when none is stored).
+    int readStoredWidth() const;
+
     // Writes the width if it differs from the one read at attach.
     void saveWidth (int currentWidth) const;
 

@@ -68,7 +68,8 @@ CalmoraAudioProcessor::StateRestoreResult CalmoraAudioProcessor::restoreState (c
     std::unique_ptr<juce::XmlElement> document;
     try
     {
-        document = getXmlFromBinary (data, sizeInBytes);
+        if (StateFormat::containerTextIsSafe (data, sizeInBytes))
+            document = getXmlFromBinary (data, sizeInBytes);
     }
     catch (const std::exception& e)
     {

@@ -1,6 +1,7 @@
 #include "plugin/StateFormat.h"
 
 #include "plugin/ParameterTable.h"
+#include "textguard/XmlTextGuard.h"
 
 #include <cmath>
 #include <limits>
@@ -67,6 +68,19 @@ void removeLearnSwitch (juce::XmlElement& document)
             document.removeChildElement (child, true);
         child = next;
     }
+}
+
+bool containerTextIsSafe (const void* data, int sizeInBytes)
+{
+    // The same text the framework's reader takes: what the length field names, within the block.
+    if (sizeInBytes <= 8)
+        return true;
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto* text = static_cast<const char*> (data) + 8;
+    int textBytes = juce::jmin (sizeInBytes - 8, length);
+    if (textBytes > 0 && text[textBytes - 1] == 0)
+        --textBytes; // the container's own terminator
+    return orvo::text::isSafeXmlText (text, (size_t) juce::jmax (0, textBytes));
 }
 
 void removeBinaryAttributes (juce::XmlElement& element)

@@ -51,6 +51,11 @@ void removeLearnSwitch (juce::XmlElement& document);
 // their text claims; none of our formats use them.
 void removeBinaryAttributes (juce::XmlElement& element);
 
+// Whether the text in the framework's binary container (magic, length, text) is one the
+// framework's XML reader can safely take (orvo::text::isSafeXmlText); a block whose text is not
+// holds no document.
+bool containerTextIsSafe (const void* data, int sizeInBytes);
+
 // Restore: replaces the document's children and attributes by one clean "PARAM" per parameter
 // of the tree, in the tree's order, with a finite value in range: the last "PARAM" of an id
 // wins; a parameter without a readable value keeps its present value; the learn switch keeps

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration.
-#   scripts/build.sh [release|asan|tsan|rtsan] [target...]   (default: release, all targets)
-# Build trees: build/release, build/asan, build/tsan, build/rtsan.
+#   scripts/build.sh [release|asan|tsan|rtsan|fuzz] [target...]   (default: release, all targets)
+# Build trees: build/release, build/asan, build/tsan, build/rtsan, build/fuzz.
 # With RQ5_TIMING_FILE set, the configure and build seconds are appended to that file as
 # "<config> configure|build <seconds>" lines (scripts/test.sh prints them as a table).
 set -euo pipefail
@@ -40,8 +40,15 @@ case "$config" in
     cmake -S . -B build/rtsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DRQ5_SANITIZER=realtime \
           -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
           -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF ;;
+  fuzz)
+    # libFuzzer (clang 22) with ASan + UBSan: the fuzz targets of tests/fuzz and the code they
+    # reach, instrumented for coverage. No test suite: scripts/fuzz.sh runs the targets.
+    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRQ5_SANITIZER=fuzzer \
+          -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+          -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+          -DRQ5_PLUGIN_FORMATS=OFF -DRQ5_HOST_TESTS=OFF -DRQ5_BENCHMARKS=OFF -DRQ5_TESTS=OFF ;;
   *)
-    phase=""; echo "usage: $0 [release|asan|tsan|rtsan]" >&2; exit 2 ;;
+    phase=""; echo "usage: $0 [release|asan|tsan|rtsan|fuzz]" >&2; exit 2 ;;
 esac
 
 record_phase

@@ -166,8 +166,7 @@ Result perform (const HttpRequest& request, const HttpOptions& options)
         result.status = statusAfterWatchdog (watchdog.outcome(), stream.isError() ? Result::connectionFailed : Result::ok);
 
     if (result.status == Result::ok && buffer.getDataSize() > 0)
-        result.body =
-            juce::String::fromUTF8 (static_cast<const char*> (buffer.getData()), static_cast<int> (buffer.getDataSize()));
+        result.body = Result::bodyText (buffer.getData(), buffer.getDataSize());
 
     return result;
 }

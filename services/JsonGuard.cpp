@@ -15,11 +15,31 @@ bool isShallowJsonObject (const juce::String& body, int maxNesting, size_t maxBy
     if (*p != '{')
         return false;
 
-    int depth = 0;
+    int depth = 0, digits = 0, digitLimit = maxNumberDigits;
     bool inString = false;
+    juce::juce_wchar before = 0, twoBefore = 0;
     for (; ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+        // Counted inside strings too: the parser takes a number where a string was meant to begin
+        // (after a minus sign, for one).
+        if (juce::CharacterFunctions::isDigit (c))
+        {
+            // An exponent's digits go into a 32-bit integer.
+            const bool exponent =
+                before == 'e' || before == 'E' || ((before == '+' || before == '-') && (twoBefore == 'e' || twoBefore == 'E'));
+            if (digits++ == 0)
+                digitLimit = exponent ? maxExponentDigits : maxNumberDigits;
+            if (digits > digitLimit)
+                return false;
+        }
+        else
+        {
+            digits = 0;
+        }
+        twoBefore = before;
+        before = c;
+
         if (inString)
         {
             if (c == '\\')

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace orvo::net
 {
@@ -21,5 +23,18 @@ struct Result
     std::int32_t status = connectionFailed;
     std::int32_t httpCode = 0; // 0 until a response arrived
     juce::String body;         // the response as UTF-8; empty unless status is ok
+
+    // A response's bytes as the body. Bytes that are not valid UTF-8, or hold a zero byte, give
+    // an empty body, which every reader refuses: the framework's strings assume valid UTF-8 and
+    // end at the first zero, and its parsers step past a broken sequence or a zero at the end.
+    static juce::String bodyText (const void* bytes, size_t numBytes)
+    {
+        const auto* text = static_cast<const char*> (bytes);
+        if (text == nullptr || numBytes == 0 || numBytes > (size_t) std::numeric_limits<int>::max()
+            || std::memchr (text, 0, numBytes) != nullptr
+            || ! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (numBytes)))
+            return {};
+        return juce::String::fromUTF8 (text, static_cast<int> (numBytes));
+    }
 };
 } // namespace orvo::net

@@ -1,5 +1,7 @@
 #include "services/UpdateStateFile.h"
 
+#include "services/JsonGuard.h"
+#include "services/Result.h"
 #include "services/VersionNumber.h"
 
 namespace orvo::update
@@ -21,7 +23,17 @@ juce::String UpdateStateFile::readDismissedVersion() const
     if (file == juce::File() || ! file.existsAsFile() || file.getSize() > maxFileBytes)
         return {};
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    // Read as a reply is: text the framework's readers cannot step out of (valid UTF-8, no zero
+    // byte; empty otherwise), and a small, shallow object, since its JSON parser recurses once
+    // per bracket. The guard and the parser's front door skip a byte-order mark.
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+    const auto text = net::Result::bodyText (bytes.getData(), bytes.getSize());
+    if (! net::isShallowJsonObject (text, maxNesting, (size_t) maxFileBytes))
+        return {};
+
+    const auto parsed = juce::JSON::parse (net::withoutByteOrderMark (text));
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || parsed.isArray())
         return {};

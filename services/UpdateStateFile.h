@@ -17,8 +17,8 @@ public:
     static juce::File defaultLocation (const juce::String& productName);
 
     // The stored version, trimmed; empty when the file is missing, a folder, larger than
-    // 4096 bytes, not a JSON object, has no "dismissedVersion" string, or holds an invalid
-    // version.
+    // 4096 bytes, not valid UTF-8, not a JSON object (or one nested deeper than four levels),
+    // has no "dismissedVersion" string, or holds an invalid version.
     juce::String readDismissedVersion() const;
 
     // Creates the folder if needed and replaces the file through a temporary one. Keeps a
@@ -28,6 +28,7 @@ public:
     const juce::File& getFile() const noexcept { return file; }
 
     static constexpr juce::int64 maxFileBytes = 4096;
+    static constexpr int maxNesting = 4;
 
 private:
     juce::File file;

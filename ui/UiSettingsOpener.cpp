@@ -1,7 +1,47 @@
 #include "ui/UiSettingsOpener.h"
 
+#include "textguard/XmlTextGuard.h"
+
 namespace orvo::ui
 {
+namespace
+{
+// An element holding an element after text, here or further down.
+bool hasMixedContent (const juce::XmlElement& element)
+{
+    bool afterText = false;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            afterText = true;
+        else if (afterText || hasMixedContent (*child))
+            return true;
+    }
+    return false;
+}
+
+// A file the framework's XML reader cannot take (orvo::text::isSafeXmlText) holds no key anyone
+// wrote; nor does one with a value held as elements that mix text and elements: the properties
+// file turns such a value into one-line text, which writes a null line break there and crashes.
+// (It stores a value that parses as XML as elements itself, so elements alone are fine.) A
+// missing file reads fine.
+bool isUnreadable (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return false;
+    const auto* text = static_cast<const char*> (bytes.getData());
+    if (! orvo::text::isSafeXmlText (text, bytes.getSize()))
+        return true;
+    if (const auto document = juce::parseXML (juce::String::fromUTF8 (text, (int) bytes.getSize())))
+        for (auto* value : document->getChildIterator())
+            for (auto* content : value->getChildIterator())
+                if (hasMixedContent (*content))
+                    return true;
+    return false;
+}
+} // namespace
+
 UiSettingsOpener::UiSettingsOpener (juce::String name) : applicationName (std::move (name)) {}
 
 UiSettingsOpener UiSettingsOpener::inDirectory (const juce::File& base, juce::String name)
@@ -49,7 +89,19 @@ juce::File UiSettingsOpener::getFile() const
 std::unique_ptr<juce::PropertiesFile> UiSettingsOpener::open() const
 {
     // A file that cannot be read or parsed leaves the object empty: every read gives its default.
-    return std::make_unique<juce::PropertiesFile> (getFile(), options (applicationName));
+    // One that is not even text is not handed to the framework: the object stands for no file.
+    const auto file = getFile();
+    return std::make_unique<juce::PropertiesFile> (isUnreadable (file) ? juce::File() : file, options (applicationName));
+}
+
+std::unique_ptr<juce::PropertiesFile> UiSettingsOpener::openForWriting() const
+{
+    // A write replaces the whole file with the keys read from it, which from a file that is not
+    // text are none, as from a file that does not parse.
+    const auto file = getFile();
+    if (isUnreadable (file))
+        file.deleteFile();
+    return open();
 }
 
 std::unique_ptr<juce::PropertiesFile> openUiSettings()

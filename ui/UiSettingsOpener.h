@@ -29,14 +29,15 @@ public:
 
     juce::File getFile() const;
 
-    // A properties object holding every key stored in the file now (none when it cannot be read).
+    // A properties object holding every key stored in the file now (none when it cannot be read;
+    // one the framework's reader cannot take gives an object for no file at all, which only reads).
     std::unique_ptr<juce::PropertiesFile> open() const;
 
     // Sets values through `set`, then saves at once if anything changed. A failed save is dropped.
     template <typename Setter>
     void write (Setter&& set) const
     {
-        auto settings = open();
+        auto settings = openForWriting();
         set (*settings);
         const juce::ScopedLock lock (settings->getLock());
         settings->saveIfNeeded();
@@ -45,6 +46,8 @@ public:
     static juce::PropertiesFile::Options options (const juce::String& applicationName);
 
 private:
+    std::unique_ptr<juce::PropertiesFile> openForWriting() const;
+
     juce::String applicationName;
     juce::File baseDirectory, explicitFile;
 };

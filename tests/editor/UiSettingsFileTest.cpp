@@ -5,6 +5,7 @@
 #include "support/MouseEvents.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace editor_testing;
 
@@ -32,7 +33,7 @@ TEST_P (StoredSettings, OpenTheEditorAtClampedOrDefaultValues)
     if (c.rawContent != nullptr)
     {
         settings.file().getParentDirectory().createDirectory();
-        ASSERT_TRUE (settings.file().replaceWithText (c.rawContent));
+        ASSERT_TRUE (settings.file().replaceWithData (c.rawContent, std::strlen (c.rawContent)));
     }
     else if (! c.values.empty())
     {
@@ -59,6 +60,13 @@ INSTANTIATE_TEST_SUITE_P (UiSettingsFile, StoredSettings, ::testing::Values (
     StoredCase { "NoFile",           {},                                                     nullptr, 945, 8.0f, -90.0f },
     StoredCase { "Garbage",          {},                                 "\x01\x02 not <xml at all", 945, 8.0f, -90.0f },
     StoredCase { "EmptyFile",        {},                                                          "", 945, 8.0f, -90.0f },
+    // The framework's XML reader loops for ever on an instruction followed by text, and steps
+    // past the end of a broken UTF-8 sequence at the end of the file.
+    StoredCase { "InstructionThenText", {},                                    "<PROPERTIES><??>I", 945, 8.0f, -90.0f },
+    // A value held as elements that mix text and elements: the framework's one-line text of it
+    // wrote a null line break.
+    StoredCase { "ValueHeldAsElements", {}, "<PROPERTIES><VALUE name=\"editorWidth\" val=\"1000\"/><VALUE name=\"x\"><a>t<b c=\"0123456789012345678901234567890123456789\" d=\"0123456789012345678901234567890123456789\" e=\"0\"/></a></VALUE></PROPERTIES>", 945, 8.0f, -90.0f },
+    StoredCase { "BrokenUtf8AtTheEnd", {}, "<PROPERTIES><VALUE name=\"editorWidth\" val=\"1000\"/></PROPERTIES>\xf0", 945, 8.0f, -90.0f },
     StoredCase { "Wide",             { { "editorWidth", "2000" } },                         nullptr, 1280, 8.0f, -90.0f },
     StoredCase { "Narrow",           { { "editorWidth", "100" } },                          nullptr, 756, 8.0f, -90.0f },
     StoredCase { "NegativeWidth",    { { "editorWidth", "-1000" } },                        nullptr, 756, 8.0f, -90.0f },
@@ -90,6 +98,20 @@ TEST_F (UiSettingsFile, LiesInTheOrvoAudioFolderOfTheUsersApplicationData)
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     EXPECT_EQ (orvo::ui::UiSettingsOpener().getFile(), appData.getChildFile ("ORVO AUDIO/RQ-5.ui.settings"));
     EXPECT_EQ (settings.opener().getFile(), settings.file());
+}
+
+TEST_F (UiSettingsFile, AFileTheReaderCannotTakeIsReplacedByTheNextWrite)
+{
+    settings.file().getParentDirectory().createDirectory();
+    const char broken[] = "<PROPERTIES><VALUE name=\"spectrumTopDb\" val=\"0\"/></PROPERTIES>\xf0";
+    ASSERT_TRUE (settings.file().replaceWithData (broken, sizeof (broken) - 1));
+    {
+        auto editor = openEditor (*harness.processor, settings);
+        EXPECT_EQ (editor->getWidth(), 945);
+        editor->setSize (1000, 593);
+    }
+    EXPECT_EQ (settings.storedText ("editorWidth"), "1000");
+    EXPECT_EQ (openEditor (*harness.processor, settings)->getWidth(), 1000);
 }
 
 TEST_F (UiSettingsFile, ClosingWithoutResizingWritesNothing)

@@ -96,6 +96,18 @@ const std::vector<ServerCase>& serverCases()
           1000, Result::ok, 200,
           "gr\xc3\xbc\xc3\x9f"
           "e \xe2\x9c\x93" },
+        // A broken sequence at the very end would make every reader of the text step past it.
+        { "BodyThatIsNotUtf8IsDropped", [] (auto&) { return Reply::json (200, "{\"status\":\"ok\",\"a\":\"\xf8\"}"); }, 1000,
+          Result::ok, 200, "" },
+        // The framework's JSON parser reads on past a zero byte.
+        { "BodyWithAZeroByteIsDropped",
+          [] (auto&)
+          {
+              return Reply::json (200, std::string ("{\"m\":-\0"
+                                                    "66666666666666666666}",
+                                                    28));
+          },
+          1000, Result::ok, 200, "" },
         { "NeverAnswers", [] (auto&) { return Reply::of (Kind::silent); }, 1000, Result::timedOut, 0, "" },
         { "TrickleWithinTheDeadline",
           [] (auto&)

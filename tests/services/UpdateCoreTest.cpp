@@ -330,24 +330,33 @@ std::function<void (const juce::File&)> text (const juce::String& content)
 {
     return [content] (const juce::File& file) { file.replaceWithText (content); };
 }
+
+std::function<void (const juce::File&)> bytes (const std::string& content)
+{
+    return [content] (const juce::File& file) { file.replaceWithData (content.data(), content.size()); };
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (
     Table, UpdateStateFiles,
-    ::testing::Values (StateFileCase { "Valid", text ("{\"dismissedVersion\": \" 2.0.1 \"}"), "2.0.1" },
-                       StateFileCase { "Missing", [] (const juce::File&) {}, "" },
-                       StateFileCase { "Folder", [] (const juce::File& f) { f.createDirectory(); }, "" },
-                       StateFileCase { "TooLarge",
-                                       text ("{\"dismissedVersion\": \"2.0.1\"" + juce::String::repeatedString (" ", 4100) + "}"),
-                                       "" },
-                       StateFileCase { "JustUnderTheLimit",
-                                       text ("{\"dismissedVersion\": \"2.0.1\"" + juce::String::repeatedString (" ", 4000) + "}"),
-                                       "2.0.1" },
-                       StateFileCase { "Array", text ("[\"2.0.1\"]"), "" }, StateFileCase { "String", text ("\"2.0.1\""), "" },
-                       StateFileCase { "Garbage", text ("dismissedVersion=2.0.1"), "" },
-                       StateFileCase { "OtherKey", text ("{\"version\": \"2.0.1\"}"), "" },
-                       StateFileCase { "Number", text ("{\"dismissedVersion\": 2.1}"), "" },
-                       StateFileCase { "InvalidVersion", text ("{\"dismissedVersion\": \"2.x\"}"), "" }),
+    ::testing::Values (
+        StateFileCase { "Valid", text ("{\"dismissedVersion\": \" 2.0.1 \"}"), "2.0.1" },
+        StateFileCase { "Missing", [] (const juce::File&) {}, "" },
+        StateFileCase { "Folder", [] (const juce::File& f) { f.createDirectory(); }, "" },
+        StateFileCase { "TooLarge", text ("{\"dismissedVersion\": \"2.0.1\"" + juce::String::repeatedString (" ", 4100) + "}"),
+                        "" },
+        StateFileCase { "JustUnderTheLimit",
+                        text ("{\"dismissedVersion\": \"2.0.1\"" + juce::String::repeatedString (" ", 4000) + "}"), "2.0.1" },
+        StateFileCase { "Array", text ("[\"2.0.1\"]"), "" }, StateFileCase { "String", text ("\"2.0.1\""), "" },
+        StateFileCase { "Garbage", text ("dismissedVersion=2.0.1"), "" },
+        StateFileCase { "OtherKey", text ("{\"version\": \"2.0.1\"}"), "" },
+        StateFileCase { "Number", text ("{\"dismissedVersion\": 2.1}"), "" },
+        StateFileCase { "InvalidVersion", text ("{\"dismissedVersion\": \"2.x\"}"), "" },
+        // What the framework's readers would step past the end of, or recurse into.
+        StateFileCase { "OnlyAByteOrderMark", bytes ("\xef\xbb\xbf"), "" },
+        StateFileCase { "ByteOrderMarkFirst", bytes ("\xef\xbb\xbf{\"dismissedVersion\": \"2.0.1\"}"), "2.0.1" },
+        StateFileCase { "BrokenUtf8AtTheEnd", bytes ("{\"dismissedVersion\": \"2.0.1\"}\xf0"), "" },
+        StateFileCase { "TwentyDigitNumber", text ("{\"dismissedVersion\": \"2.0.1\", \"n\": 66666666666666666666}"), "" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (UpdateStateFileLocation, IsTheProductFileInTheOrvoAudioFolder)

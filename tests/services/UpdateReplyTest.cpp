@@ -100,5 +100,16 @@ INSTANTIATE_TEST_SUITE_P (
         ReplyCase { "PageWithSpace", ok (reply ("ok", "RQ-5", "2.0.1", page + "/a b")), false, "" },
         ReplyCase { "MissingPage", ok ("{\"status\":\"ok\",\"product\":\"RQ-5\",\"latest_version\":\"2.0.1\"}"), false, "" },
         ReplyCase { "Array", ok ("[" + reply ("ok", "RQ-5", "2.0.1", page) + "]"), false, "" },
-        ReplyCase { "NotJson", ok ("<html>2.0.1</html>"), false, "" }, ReplyCase { "Empty", ok (""), false, "" }),
+        ReplyCase { "NotJson", ok ("<html>2.0.1</html>"), false, "" }, ReplyCase { "Empty", ok (""), false, "" },
+        // Numbers whose digits overflow the parser's integers.
+        ReplyCase { "TwentyDigitNumber", ok ("{\"n\":66666666666666666666," + reply ("ok", "RQ-5", "2.0.1", page).substring (1)),
+                    false, "" },
+        ReplyCase { "TenDigitExponent", ok ("{\"n\":0.1e2999999999," + reply ("ok", "RQ-5", "2.0.1", page).substring (1)), false,
+                    "" },
+        ReplyCase { "AStringWhereTheParserTakesANumber",
+                    ok ("{\"n\":-\"66666666666666666666\"," + reply ("ok", "RQ-5", "2.0.1", page).substring (1)), false, "" },
+        ReplyCase { "ShortNumbersAreFine",
+                    ok ("{\"t\":1735689600,\"x\":-1.5e-300,\"y\":123456789012345678,"
+                        + reply ("ok", "RQ-5", "2.0.1", page).substring (1)),
+                    true, "2.0.1" }),
     [] (const auto& info) { return std::string (info.param.name); });

@@ -267,16 +267,22 @@ TEST_F (HumCommandTest, DamagedContentIsReportedNeverCrashes)
     const auto truncated = folder.getChildFile ("truncated-data.wav");
     ASSERT_TRUE (truncated.replaceWithData (bytes.getData(), bytes.getSize() / 4));
 
-    for (const auto& file : { randomData, truncated })
+    const auto out = folder.getChildFile ("out.wav");
     {
-        SCOPED_TRACE (file.getFileName().toStdString());
-        const auto out = folder.getChildFile ("out.wav");
-        const auto result = runRq5 ({ "hum", "--in", file.getFullPathName(), "--out", out.getFullPathName(), "--float" });
+        const auto result = runRq5 ({ "hum", "--in", randomData.getFullPathName(), "--out", out.getFullPathName(), "--float" });
         ASSERT_EQ (result.exitCode, 0) << result.err;
-        const auto input = read (file);
+        const auto input = read (randomData);
         EXPECT_EQ ((int) fundamentalsInText (result.out).size(), input.samples.getNumChannels()) << result.out;
         EXPECT_EQ (read (out).samples.getNumSamples(), input.samples.getNumSamples());
     }
+
+    // The missing 3 s would be analysed and written as silence: the file is refused instead.
+    ASSERT_TRUE (out.deleteFile());
+    const auto result = runRq5 ({ "hum", "--in", truncated.getFullPathName(), "--out", out.getFullPathName(), "--float" });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.err,
+               "rq5: input is truncated (its audio data ends early): " + truncated.getFullPathName().toStdString() + "\n");
+    EXPECT_FALSE (out.exists());
 }
 
 TEST_F (HumCommandTest, BadInputsAndOptionsFailWithOneLine)

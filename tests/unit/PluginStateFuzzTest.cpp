@@ -1404,3 +1404,30 @@ TEST (PluginStateFuzz, ALegacyProfileWithTextBeforeNestedChildrenCanBeSavedAgain
         },
         ::testing::ExitedWithCode (0), "");
 }
+
+// Regression: the framework's XML reader loops for ever on a processing instruction followed by
+// text inside an element, and steps past the end of a text whose last bytes are a broken UTF-8
+// sequence or of one whose character reference is cut short. A project holding either would hang the host or read beyond the block; it is
+// refused as holding no document, and nothing changes.
+TEST (PluginStateFuzz, TextTheFrameworksXmlReaderCannotTakeIsRefused)
+{
+    FuzzTarget target;
+    const auto& profile = seedNamed ("profile").state;
+    target.run (containerOf (insertedBefore (profile, "</Parameters>", "<?x?>text")), Expect::refused, "instruction then text");
+    target.run (containerOf ("<Parameters stateVersion=\"1\"><??>I</Parameters>"), Expect::refused, "bare instruction");
+    target.run (containerOf (insertedBefore (profile, "</Parameters>", "&<S>&#x;")), Expect::refused, "reference cut short");
+    // The declaration itself is what every saved state starts with.
+    target.run (containerOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Parameters stateVersion=\"1\"/>"), Expect::accepted,
+                "declaration");
+
+    // The text's bytes as they are, with a lead byte that promises three more at its very end.
+    const auto text = textOf (profile);
+    juce::MemoryOutputStream raw;
+    raw.writeInt ((int) containerMagic);
+    raw.writeInt ((int) text.getNumBytesAsUTF8() + 2);
+    raw.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    raw.writeByte ((char) 0xf0);
+    raw.writeByte (0);
+    target.run (raw.getMemoryBlock(), Expect::refused, "broken sequence at the end");
+    EXPECT_EQ (target.numCases, 5);
+}

@@ -11,6 +11,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace
@@ -83,17 +85,20 @@ struct FormatCase
 class RendererFormatTest : public RendererCommandTest, public ::testing::WithParamInterface<FormatCase>
 {};
 
+// The file format of a test file, by its name's extension.
+std::unique_ptr<juce::AudioFormat> formatForName (const juce::String& name)
+{
+    if (name.endsWith (".flac"))
+        return std::make_unique<juce::FlacAudioFormat>();
+    if (name.endsWith (".aiff"))
+        return std::make_unique<juce::AiffAudioFormat>();
+    return std::make_unique<juce::WavAudioFormat>();
+}
+
 TEST_P (RendererFormatTest, ReadsWavAiffAndFlacAndWrites24BitWav)
 {
     const auto c = GetParam();
-    std::unique_ptr<juce::AudioFormat> format;
-    const juce::String name (c.name);
-    if (name.endsWith (".flac"))
-        format = std::make_unique<juce::FlacAudioFormat>();
-    else if (name.endsWith (".aiff"))
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else
-        format = std::make_unique<juce::WavAudioFormat>();
+    const auto format = formatForName (c.name);
 
     const auto in = writeInput (c.name, c.channels, c.rate, 9000, *format);
     const auto out = folder.getChildFile ("out.wav");
@@ -113,6 +118,99 @@ TEST_P (RendererFormatTest, ReadsWavAiffAndFlacAndWrites24BitWav)
 INSTANTIATE_TEST_SUITE_P (Formats, RendererFormatTest,
                           ::testing::Values (FormatCase { "mono.wav", 1, 48000.0 }, FormatCase { "stereo.aiff", 2, 96000.0 },
                                              FormatCase { "stereo.flac", 2, 44100.0 }, FormatCase { "mono.flac", 1, 8000.0 }));
+
+namespace
+{
+// A damaged input is refused, never read with silence where its audio is missing or broken.
+struct DamagedInput
+{
+    const char* name;
+    std::function<void (juce::MemoryBlock&)> damage;
+    const char* messagePart;
+};
+
+void setLittleEndian32 (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char> ((value >> (8 * i)) & 0xff);
+}
+
+size_t offsetOfChunk (const juce::MemoryBlock& bytes, const char* id)
+{
+    for (size_t i = 0; i + 4 <= juce::jmin ((size_t) 256, bytes.getSize()); ++i)
+        if (std::memcmp (static_cast<const char*> (bytes.getData()) + i, id, 4) == 0)
+            return i;
+    ADD_FAILURE() << "no " << id << " chunk";
+    return 0;
+}
+
+class RendererDamagedInputTest : public RendererCommandTest, public ::testing::WithParamInterface<DamagedInput>
+{};
+
+std::function<void (juce::MemoryBlock&)> cutBy (size_t bytesOff)
+{
+    return [bytesOff] (juce::MemoryBlock& bytes) { bytes.setSize (bytes.getSize() - bytesOff); };
+}
+} // namespace
+
+TEST_P (RendererDamagedInputTest, IsRefusedAndNothingIsWritten)
+{
+    const auto c = GetParam();
+    const juce::String name (c.name);
+    const auto format = formatForName (c.name);
+
+    const auto in = writeInput (c.name, 2, 48000.0, 20000, *format, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (in.loadFileAsData (bytes));
+    c.damage (bytes);
+    ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    rq5::LoadedAudio audio;
+    juce::String error;
+    EXPECT_FALSE (rq5::readAudioFile (in, audio, error));
+    EXPECT_TRUE (error.contains (c.messagePart)) << error;
+
+    const auto out = folder.getChildFile ("out.wav");
+    const auto result = runRq5 ({ "render", "--in", in.getFullPathName(), "--out", out.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_NE (result.err.find (c.messagePart), std::string::npos) << result.err;
+    EXPECT_FALSE (out.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Inputs, RendererDamagedInputTest,
+    ::testing::Values (DamagedInput { "short.wav", cutBy (1000), "input is truncated (its audio data ends early)" },
+                       DamagedInput { "last-frame-short.wav", cutBy (1), "input is truncated (its audio data ends early)" },
+                       DamagedInput { "short.aiff", cutBy (1000), "input is truncated (its audio data ends early)" },
+                       // A tiny file whose data chunk claims two gigabytes: refused before any buffer is made.
+                       DamagedInput { "claims-two-gigabytes.wav",
+                                      [] (juce::MemoryBlock& bytes)
+                                      {
+                                          const auto data = offsetOfChunk (bytes, "data");
+                                          setLittleEndian32 (bytes, data + 4, 0x7ffffff0u);
+                                          bytes.setSize (data + 8 + 64);
+                                      },
+                                      "input is truncated (its audio data ends early)" },
+                       // Sample data first, then a COMM chunk whose sample size is 0: the reader divided by the
+                       // frame size of 0 bytes.
+                       DamagedInput { "zero-bit.aiff",
+                                      [] (juce::MemoryBlock& bytes)
+                                      {
+                                          const unsigned char aiff[] = { 'F',  'O', 'R', 'M', 0,   0,   0,   58, 'A',  'I',  'F',
+                                                                         'F',  'S', 'S', 'N', 'D', 0,   0,   0,  16,   0,    0,
+                                                                         0,    0,   0,   0,   0,   0,   1,   2,  3,    4,    5,
+                                                                         6,    7,   8,   'C', 'O', 'M', 'M', 0,  0,    0,    18,
+                                                                         0,    2,   0,   0,   0,   4,   0,   0,  0x40, 0x0e, 0xac,
+                                                                         0x44, 0,   0,   0,   0,   0,   0 };
+                                          bytes.replaceAll (aiff, sizeof (aiff));
+                                      },
+                                      "unsupported or corrupt audio file" },
+                       DamagedInput { "short.flac", cutBy (2000), "input is damaged or truncated" },
+                       DamagedInput { "flipped.flac",
+                                      [] (juce::MemoryBlock& bytes)
+                                      { bytes[bytes.getSize() / 2] = static_cast<char> (bytes[bytes.getSize() / 2] ^ 0x5a); },
+                                      "input is damaged or truncated" }),
+    [] (const auto& info) { return juce::String (info.param.name).replaceCharacters (".-", "__").toStdString(); });
 
 struct BadInvocation
 {
@@ -195,15 +293,26 @@ TEST_F (RendererCommandTest, BadInvocationsFailWithOneLineAndLeaveTheOutputUntou
     const auto badProfile = folder.getChildFile ("bad-profile.xml");
     badProfile.replaceWithText (
         "<NoiseProfileV2L ready=\"1\" numBins=\"2\" fftSize=\"2048\" sampleRate=\"48000.0\" profile=\"\"/>");
+    // Text the framework's XML reader cannot take: it loops for ever on a processing instruction
+    // followed by text, and steps past the end of a broken UTF-8 sequence at the end.
+    const auto damaged = folder.getChildFile ("damaged");
+    ASSERT_TRUE (damaged.createDirectory());
+    const auto loopingProfile = damaged.getChildFile ("instruction.xml");
+    loopingProfile.replaceWithText ("<NoiseProfileV2L ready=\"1\" numBins=\"2\"><??>x</NoiseProfileV2L>");
+    const auto brokenProfile = damaged.getChildFile ("broken-utf8.xml");
+    const char brokenBytes[] = "<NoiseProfileV2L ready=\"1\" numBins=\"2\"/>\n\xf0";
+    brokenProfile.replaceWithData (brokenBytes, sizeof (brokenBytes) - 1);
+    // A render of the good input with FILE as its noise profile.
+    const auto renderWithProfile = [path] (const juce::File& profile)
+    {
+        return [path, profile] (const juce::File& g, const juce::File& o, const juce::File&)
+        { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (profile) }; };
+    };
     const BadInvocation profileCases[] = {
-        { "profile not XML",
-          [&] (auto& g, auto& o, auto&)
-          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (notAudio) }; },
-          "not an XML" },
-        { "profile refused",
-          [&] (auto& g, auto& o, auto&)
-          { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--profile", path (badProfile) }; },
-          "invalid header" },
+        { "profile the XML reader would loop on", renderWithProfile (loopingProfile), "not an XML" },
+        { "profile ending in a broken UTF-8 sequence", renderWithProfile (brokenProfile), "not an XML" },
+        { "profile not XML", renderWithProfile (notAudio), "not an XML" },
+        { "profile refused", renderWithProfile (badProfile), "invalid header" },
         { "bad quality",
           [&] (auto& g, auto& o, auto&)
           { return juce::StringArray { "render", "--in", path (g), "--out", path (o), "--quality", "best" }; },
