@@ -27,9 +27,11 @@ constexpr float hintFontHeight = 10.5f;
 constexpr float statusFontHeight = 11.5f;
 constexpr int maxHintLines = 3;
 
-void makeClickOnly (juce::Component& component)
+// A Tab stop, but a click on it leaves the keyboard where it was: picking a category with the
+// mouse keeps the typing in the message field.
+void makeKeyboardStop (juce::Component& component)
 {
-    component.setWantsKeyboardFocus (false);
+    component.setWantsKeyboardFocus (true);
     component.setMouseClickGrabsKeyboardFocus (false);
 }
 } // namespace
@@ -44,7 +46,7 @@ FeedbackDialog::FeedbackDialog (help::FeedbackSender senderToUse, std::function<
     {
         auto& button = categoryButtons[(size_t) i];
         button = std::make_unique<DialogButton> (theme, categoryLabels[i]);
-        makeClickOnly (*button);
+        makeKeyboardStop (*button);
         button->onClick = [this, i] { selectCategory (i); };
         addAndMakeVisible (*button);
     }
@@ -64,7 +66,7 @@ FeedbackDialog::FeedbackDialog (help::FeedbackSender senderToUse, std::function<
     closeButton.onClick = [this] { close(); };
     for (auto* button : { &sendButton, &cancelButton, &closeButton })
     {
-        makeClickOnly (*button);
+        makeKeyboardStop (*button);
         addAndMakeVisible (*button);
     }
 

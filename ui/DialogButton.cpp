@@ -43,6 +43,24 @@ void DialogButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         paintFieldButton (g, highlighted, down);
     else
         paintPushButton (g, highlighted, down);
+
+    // The keyboard's place, only while the keyboard is there (a click never puts it there).
+    if (hasKeyboardFocus (false) && isEnabled())
+    {
+        const auto s = theme.scale();
+        g.setColour (theme.focusAccent);
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f * s), 6.0f * s, 1.5f * s);
+    }
+}
+
+bool DialogButton::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::spaceKey && isEnabled())
+    {
+        triggerClick();
+        return true;
+    }
+    return juce::Button::keyPressed (key);
 }
 
 void DialogButton::paintPushButton (juce::Graphics& g, bool highlighted, bool down)

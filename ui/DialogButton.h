@@ -29,6 +29,10 @@ public:
     bool isPrimary() const noexcept { return primary; }
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    // Space presses a focused button as Return does.
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
 
 private:
     void paintPushButton (juce::Graphics&, bool highlighted, bool down);

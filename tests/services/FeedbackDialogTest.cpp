@@ -138,6 +138,50 @@ TEST (FeedbackDialog, TheChosenCategoryIsTheOnlyOneToggledAndIsWhatIsSent)
     EXPECT_TRUE (form.dialog->getCategoryButton (0).getToggleState()) << "a feature request until told otherwise";
 }
 
+// A keyboard user reaches the categories and the buttons with Tab and presses them with Space
+// or Return; a click on one still leaves the typing in the message field.
+TEST (FeedbackDialog, ItsCategoriesAndButtonsAreKeyboardStopsThatSpaceAndReturnPress)
+{
+    HeldSender held;
+    DialogFixture form (held.sender());
+    auto& dialog = *form.dialog;
+    // Key presses and the field's change notice take effect with the next turns of the loop.
+    const auto settle = []
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {}
+    };
+    const auto press = [&settle] (orvo::ui::DialogButton& button, int key)
+    {
+        const bool consumed = button.keyPressed (juce::KeyPress (key));
+        settle();
+        return consumed;
+    };
+
+    form.type ("hello");
+    settle();
+    ASSERT_TRUE (dialog.getSendButton().isEnabled());
+    for (auto* button : { &dialog.getCategoryButton (0), &dialog.getCategoryButton (1), &dialog.getCategoryButton (2),
+                          &dialog.getSendButton(), &dialog.getCancelButton(), &dialog.getCloseButton() })
+    {
+        SCOPED_TRACE (button->getLabel());
+        EXPECT_TRUE (button->getWantsKeyboardFocus());
+        EXPECT_FALSE (button->getMouseClickGrabsKeyboardFocus());
+    }
+
+    EXPECT_TRUE (press (dialog.getCategoryButton (1), juce::KeyPress::spaceKey));
+    EXPECT_TRUE (dialog.getCategoryButton (1).getToggleState());
+    EXPECT_TRUE (press (dialog.getCategoryButton (2), juce::KeyPress::returnKey));
+    EXPECT_TRUE (dialog.getCategoryButton (2).getToggleState());
+
+    EXPECT_TRUE (press (dialog.getSendButton(), juce::KeyPress::spaceKey));
+    ASSERT_EQ (held.calls.size(), 1u);
+    EXPECT_EQ (held.calls[0].category, "other");
+    EXPECT_EQ (form.closeRequests, 0);
+    EXPECT_TRUE (press (dialog.getCancelButton(), juce::KeyPress::returnKey));
+    EXPECT_EQ (form.closeRequests, 1);
+}
+
 TEST (FeedbackDialog, AnotherPressWhileSendingOrAfterASuccessSendsNothing)
 {
     HeldSender held;
