@@ -190,7 +190,7 @@ private:
     EQCurveComponent eqCurve;
     ResoRangeHandles resoHandles;
     EqBandPanel bandPanel;
-    EqHandleKeys eqKeys { processor.getParameterTree(), eqCurve };
+    EqHandleKeys eqKeys { eqCurve };
 
     juce::TextButton switchButton { "SWITCH TO v2" };
     HeaderSection headerSection { processor };

@@ -108,12 +108,14 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
-private:
-    void endBandDrag();
     struct BandParameters
     {
         juce::RangedAudioParameter *frequency = nullptr, *gain = nullptr, *q = nullptr, *enabled = nullptr;
     };
+    const BandParameters& getBandParameters (int band) const { return bands[(size_t) band]; }
+
+private:
+    void endBandDrag();
 
     void refreshCurve();
     float gainToY (float gainDb) const noexcept;

@@ -1,19 +1,12 @@
 #include "editor/EqHandleKeys.h"
 
-#include "editor/EqBandIds.h"
 #include "editor/EqBandPanel.h"
 #include "editor/ParameterEdit.h"
 
-EqHandleKeys::EqHandleKeys (juce::AudioProcessorValueTreeState& parameters, EQCurveComponent& eqCurve) : curve (eqCurve)
+EqHandleKeys::EqHandleKeys (EQCurveComponent& eqCurve) : curve (eqCurve)
 {
     for (int band = 0; band < numBands; ++band)
     {
-        auto& b = bands[(size_t) band];
-        b.frequency = parameters.getParameter (EqBandIds::get (EqBandIds::frequency, band));
-        b.gain = parameters.getParameter (EqBandIds::get (EqBandIds::gain, band));
-        b.q = parameters.getParameter (EqBandIds::get (EqBandIds::q, band));
-        b.enabled = parameters.getParameter (EqBandIds::get (EqBandIds::enabled, band));
-
         auto stop = std::make_unique<KeyboardAccess::KeyStop> ("EQ band " + juce::String (band + 1),
                                                                KeyboardAccess::KeyStop::Ring::circle);
         stop->onKey = [this, band] (const juce::KeyPress& key) { return handleKey (band, key); };
@@ -85,7 +78,7 @@ void EqHandleKeys::endBurst()
 
 bool EqHandleKeys::handleKey (int band, const juce::KeyPress& key)
 {
-    const auto& b = bands[(size_t) band];
+    const auto& b = curve.getBandParameters (band);
     const auto mods = key.getModifiers();
     // Command is Ctrl except on macOS.
     if (mods.isAltDown() || (mods.isCommandDown() && ! mods.isCtrlDown()))
@@ -130,7 +123,7 @@ bool EqHandleKeys::handleKey (int band, const juce::KeyPress& key)
 
 juce::String EqHandleKeys::describe (int band) const
 {
-    const auto& b = bands[(size_t) band];
+    const auto& b = curve.getBandParameters (band);
     auto text = EqBandPanel::valueText (EqBandPanel::frequencyRow, ParameterEdit::plainValue (b.frequency)) + ", "
                 + EqBandPanel::valueText (EqBandPanel::gainRow, ParameterEdit::plainValue (b.gain)) + ", Q "
                 + EqBandPanel::valueText (EqBandPanel::qRow, ParameterEdit::plainValue (b.q));
@@ -139,8 +132,8 @@ juce::String EqHandleKeys::describe (int band) const
 
 std::unique_ptr<juce::AccessibilityHandler> EqHandleKeys::makeHandler (int band, juce::Component& stop)
 {
-    auto* frequency = bands[(size_t) band].frequency;
-    auto* enabled = bands[(size_t) band].enabled;
+    auto* frequency = curve.getBandParameters (band).frequency;
+    auto* enabled = curve.getBandParameters (band).enabled;
     KeyboardAccess::ValueCallbacks callbacks;
     callbacks.text = [this, band] { return describe (band); };
     callbacks.value = [frequency] { return (double) ParameterEdit::plainValue (frequency); };

@@ -23,7 +23,7 @@ public:
     // A pause this long ends a burst.
     static constexpr int burstPauseMs = 700;
 
-    EqHandleKeys (juce::AudioProcessorValueTreeState& parameters, EQCurveComponent& curve);
+    explicit EqHandleKeys (EQCurveComponent& curve);
     // Ends a burst still open, so its gestures end.
     ~EqHandleKeys() override;
 
@@ -40,11 +40,6 @@ public:
     void endBurst();
 
 private:
-    struct Band
-    {
-        juce::RangedAudioParameter *frequency = nullptr, *gain = nullptr, *q = nullptr, *enabled = nullptr;
-    };
-
     bool handleKey (int band, const juce::KeyPress& key);
     // Moves one value within the burst, opening its gesture on the first key.
     void nudge (juce::RangedAudioParameter* parameter, float normalised);
@@ -53,7 +48,6 @@ private:
     void timerCallback() override { endBurst(); }
 
     EQCurveComponent& curve;
-    std::array<Band, numBands> bands;
     std::array<std::unique_ptr<KeyboardAccess::KeyStop>, numBands> stops;
     std::vector<juce::RangedAudioParameter*> open;
 
