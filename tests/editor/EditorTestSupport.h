@@ -105,4 +105,29 @@ inline std::unique_ptr<CalmoraAudioProcessorEditor> openEditor (CalmoraAudioProc
 {
     return std::make_unique<CalmoraAudioProcessorEditor> (processor, settings.opener());
 }
+
+// An editor on a processor harness whose undo history runs on a test clock, ticked by hand.
+class ClockedEditorTest : public ::testing::Test
+{
+protected:
+    ClockedEditorTest()
+    {
+        processor().getParameterUndo().setClock ([this] { return nowMs; });
+    }
+
+    CalmoraAudioProcessor& processor() { return *harness.processor; }
+
+    // One message-thread tick of both timers, 33 ms later.
+    void tick()
+    {
+        nowMs += 33;
+        processor().timerCallback();
+        editor->tick();
+    }
+
+    testing_support::ProcessorHarness harness;
+    ScratchSettings settings;
+    std::unique_ptr<CalmoraAudioProcessorEditor> editor;
+    juce::uint32 nowMs = 1000;
+};
 } // namespace editor_testing

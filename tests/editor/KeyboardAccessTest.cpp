@@ -436,30 +436,16 @@ TEST_F (KeyboardOnly, SpaceHeldDownActsOnce)
 namespace
 {
 // A knob's keys, given to the knob itself (no window needed).
-class KnobKeys : public ::testing::Test
+class KnobKeys : public ClockedEditorTest
 {
 protected:
     KnobKeys()
     {
-        processor().getParameterUndo().setClock ([this] { return nowMs; });
         harness.setParameter ("rsOn", 1.0f);
         harness.setParameter ("nrEnabled", 1.0f);
         editor = openEditor (processor(), settings);
         tick();
     }
-
-    CalmoraAudioProcessor& processor() { return *harness.processor; }
-    void tick()
-    {
-        nowMs += 33;
-        processor().timerCallback();
-        editor->tick();
-    }
-
-    testing_support::ProcessorHarness harness;
-    ScratchSettings settings;
-    std::unique_ptr<CalmoraAudioProcessorEditor> editor;
-    juce::uint32 nowMs = 1000;
 };
 
 struct KnobKey

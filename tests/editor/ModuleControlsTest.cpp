@@ -18,16 +18,9 @@ namespace
 {
 using Values = std::map<juce::String, float>;
 
-class ModuleControls : public ::testing::Test
+class ModuleControls : public ClockedEditorTest
 {
 protected:
-    ModuleControls()
-    {
-        processor().getParameterUndo().setClock ([this] { return nowMs; });
-    }
-
-    CalmoraAudioProcessor& processor() { return *harness.processor; }
-
     void open()
     {
         editor = openEditor (processor(), settings);
@@ -46,19 +39,6 @@ protected:
         auto* parameter = processor().getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
-
-    // One message-thread tick of both timers, 33 ms later.
-    void tick()
-    {
-        nowMs += 33;
-        processor().timerCallback();
-        editor->tick();
-    }
-
-    testing_support::ProcessorHarness harness;
-    ScratchSettings settings;
-    std::unique_ptr<CalmoraAudioProcessorEditor> editor;
-    juce::uint32 nowMs = 1000;
 };
 
 struct Interaction
