@@ -2,6 +2,7 @@
 // events and checked on the parameters and the undo history; and the drawn EQ curve against
 // the processor's measured response.
 
+#include "CanvasAxes.h"
 #include "EditorTestSupport.h"
 #include "support/MouseEvents.h"
 #include "support/TestSignals.h"
@@ -14,19 +15,6 @@ using namespace editor_testing;
 
 namespace
 {
-constexpr float canvasWidth = 945.0f, canvasHeight = 560.0f;
-
-// The analyser's axis and the EQ's ±18 dB over the canvas height, as the design draws them.
-float xOf (float hz)
-{
-    return canvasWidth * std::log (hz / 20.0f) / 6.90776f;
-}
-
-float yOf (float gainDb)
-{
-    return canvasHeight / 2.0f - gainDb / 18.0f * canvasHeight / 2.0f + 0.5f;
-}
-
 // The resonance handles' dots sit 25.5 units above the canvas bottom.
 constexpr float resoHandleY = canvasHeight - 18.0f - 7.5f;
 

@@ -4,6 +4,7 @@
 // reaches it, it is drawn on top, and the controls around it keep the rest of their area.
 // Events go through the window's peer, as a user's do.
 
+#include "CanvasAxes.h"
 #include "EditorTestSupport.h"
 #include "WindowMouse.h"
 
@@ -14,26 +15,6 @@ using namespace editor_testing;
 
 namespace
 {
-constexpr float canvasWidth = 945.0f, canvasHeight = 560.0f;
-
-// The analyser's frequency axis and the EQ's ±18 dB over the canvas height, both ways.
-float xOf (float hz)
-{
-    return canvasWidth * std::log (hz / 20.0f) / 6.90776f;
-}
-float yOf (float gainDb)
-{
-    return canvasHeight / 2.0f - gainDb / 18.0f * canvasHeight / 2.0f + 0.5f;
-}
-float hzAt (float x)
-{
-    return 20.0f * std::exp (x / canvasWidth * 6.90776f);
-}
-float gainAt (float y)
-{
-    return (canvasHeight / 2.0f + 0.5f - y) * 18.0f / (canvasHeight / 2.0f);
-}
-
 float plain (CalmoraAudioProcessor& processor, const juce::String& id)
 {
     auto* parameter = processor.getParameterTree().getParameter (id);
